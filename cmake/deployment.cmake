@@ -1,0 +1,17 @@
+# Deployment settings, fixed at build time and compiled into the App through a generated header.
+# The default build points at the embedded deployment on this machine.
+set(KORVANA_DEPLOYMENT_NAME "Korvana" CACHE STRING "Name of the deployment shown to users")
+set(KORVANA_EMAIL_DOMAIN "korvana.local" CACHE STRING "Domain appended to telephone numbers to form sign-in addresses")
+set(KORVANA_API_BASE_URL "https://api.korvana.local/" CACHE STRING "Base address of the account HTTP API")
+set(KORVANA_API_KEY "embedded" CACHE STRING "Client option: API key")
+set(KORVANA_APP_ID "korvana-embedded" CACHE STRING "Client option: application id")
+set(KORVANA_SENDER_ID "0" CACHE STRING "Client option: sender id")
+set(KORVANA_PROJECT_ID "korvana" CACHE STRING "Client option: project id")
+set(KORVANA_DATABASE_URL "" CACHE STRING "Client option: database address")
+set(KORVANA_STORAGE_BUCKET "" CACHE STRING "Client option: storage bucket")
+set(KORVANA_BUNDLE_ID "local.korvana" CACHE STRING "Client option: bundle id")
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/deployment_settings.h.in
+               ${CMAKE_BINARY_DIR}/generated/deployment_settings.h @ONLY)
+add_library(deployment_settings INTERFACE)
+target_include_directories(deployment_settings INTERFACE ${CMAKE_BINARY_DIR}/generated)
