@@ -1,0 +1,269 @@
+#include "platform/kvstore/store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kvstore {
+
+namespace {
+
+using json = nlohmann::json;
+
+const char* const kFormat = "korvana-kvstore";
+constexpr int kVersion = 1;
+const QString kTempInfix = QStringLiteral(".tmp-");
+
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+json toJson(const QString& key, const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return static_cast<std::int64_t>(value.toLongLong());
+    case QMetaType::ULong:
+    case QMetaType::ULongLong: {
+        const qulonglong u = value.toULongLong();
+        if (u > static_cast<qulonglong>(std::numeric_limits<qint64>::max()))
+            break;
+        return static_cast<std::int64_t>(u);
+    }
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = value.toDouble();
+        if (!std::isfinite(d))
+            throw Error(QStringLiteral("unsupported"), QStringLiteral("Non-finite number under \"%1\"").arg(key));
+        return d;
+    }
+    case QMetaType::QString:
+        return value.toString().toStdString();
+    case QMetaType::QStringList: {
+        json list = json::array();
+        for (const QString& s : value.toStringList())
+            list.push_back(s.toStdString());
+        return list;
+    }
+    default:
+        break;
+    }
+    throw Error(QStringLiteral("unsupported"),
+        QStringLiteral("Unsupported value of type %1 under \"%2\"").arg(QString::fromLatin1(value.typeName()), key));
+}
+
+QVariant fromJson(const json& value)
+{
+    switch (value.type()) {
+    case json::value_t::boolean:
+        return value.get<bool>();
+    case json::value_t::number_integer:
+        return QVariant::fromValue<qint64>(value.get<std::int64_t>());
+    case json::value_t::number_unsigned: {
+        const std::uint64_t u = value.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
+            return {};
+        return QVariant::fromValue<qint64>(static_cast<qint64>(u));
+    }
+    case json::value_t::number_float:
+        return value.get<double>();
+    case json::value_t::string:
+        return QString::fromStdString(value.get<std::string>());
+    case json::value_t::array: {
+        QStringList list;
+        for (const json& item : value) {
+            if (!item.is_string())
+                return {};
+            list.append(QString::fromStdString(item.get<std::string>()));
+        }
+        return list;
+    }
+    default:
+        return {};
+    }
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) { }
+    ~Fd() { close(); }
+    int get() const { return m_fd; }
+    int close()
+    {
+        int rc = 0;
+        if (m_fd >= 0)
+            rc = ::close(m_fd);
+        m_fd = -1;
+        return rc;
+    }
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+Error::Error(QString code, QString message) :
+    m_code(std::move(code)),
+    m_message(std::move(message)),
+    m_what((m_code + QStringLiteral(": ") + m_message).toStdString())
+{
+}
+
+Store::Store(QString filePath) : m_filePath(std::move(filePath)) { }
+
+Store::~Store() = default;
+
+std::unique_ptr<Store> Store::open(const QString& filePath)
+{
+    const QFileInfo info(filePath);
+    const QString dirPath = info.absolutePath();
+    if (!QDir().mkpath(dirPath))
+        throw Error(QStringLiteral("io"), QStringLiteral("Cannot create the directory %1").arg(dirPath));
+    if (!info.exists())
+        QFile::setPermissions(dirPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    std::unique_ptr<Store> store(new Store(info.absoluteFilePath()));
+
+    // Leftovers of a write interrupted before its rename.
+    const QDir dir(dirPath);
+    const QStringList stale = dir.entryList({ info.fileName() + kTempInfix + QStringLiteral("??????") }, QDir::Files);
+    for (const QString& name : stale)
+        QFile::remove(dir.filePath(name));
+
+    QFile file(store->m_filePath);
+    if (!file.exists())
+        return store;
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(
+            QStringLiteral("io"), QStringLiteral("Cannot read %1: %2").arg(store->m_filePath, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw Error(
+            QStringLiteral("io"), QStringLiteral("Cannot read %1: %2").arg(store->m_filePath, file.errorString()));
+    file.close();
+    ::chmod(QFile::encodeName(store->m_filePath).constData(), S_IRUSR | S_IWUSR);
+
+    const json root = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    const auto corrupt = [&] {
+        return Error(QStringLiteral("corrupt"), QStringLiteral("%1 is not a key-value store").arg(store->m_filePath));
+    };
+    if (root.is_discarded() || !root.is_object() || root.value("format", json()) != kFormat)
+        throw corrupt();
+    const auto values = root.find("values");
+    if (values == root.end() || !values->is_object())
+        throw corrupt();
+    for (auto it = values->begin(); it != values->end(); ++it) {
+        QVariant value = fromJson(it.value());
+        if (!value.isValid())
+            throw corrupt();
+        store->m_values.emplace(QString::fromStdString(it.key()), std::move(value));
+    }
+    return store;
+}
+
+QVariant Store::get(const QString& key) const
+{
+    const auto it = m_values.find(key);
+    return it == m_values.end() ? QVariant() : it->second;
+}
+
+bool Store::contains(const QString& key) const
+{
+    return m_values.count(key) != 0;
+}
+
+QStringList Store::keys() const
+{
+    QStringList result;
+    result.reserve(static_cast<qsizetype>(m_values.size()));
+    for (const auto& entry : m_values)
+        result.append(entry.first);
+    return result;
+}
+
+void Store::put(const QString& key, const QVariant& value)
+{
+    // Normalise the kind now so that memory holds what a reopen gives back.
+    QVariant stored = fromJson(toJson(key, value));
+    auto next = m_values;
+    next[key] = stored;
+    persist(next);
+    m_values = std::move(next);
+}
+
+void Store::remove(const QString& key)
+{
+    if (!contains(key))
+        return;
+    auto next = m_values;
+    next.erase(key);
+    persist(next);
+    m_values = std::move(next);
+}
+
+void Store::persist(const std::map<QString, QVariant>& values) const
+{
+    json entries = json::object();
+    for (const auto& [key, value] : values)
+        entries[key.toStdString()] = toJson(key, value);
+    const json root = { { "format", kFormat }, { "version", kVersion }, { "values", std::move(entries) } };
+    const std::string text = root.dump(1);
+
+    const QByteArray target = QFile::encodeName(m_filePath);
+    QByteArray tempPath = QFile::encodeName(m_filePath + kTempInfix + QStringLiteral("XXXXXX"));
+    const auto fail = [&](const QString& what) {
+        const QString reason = errnoText();
+        ::unlink(tempPath.constData());
+        return Error(QStringLiteral("io"), QStringLiteral("%1 %2: %3").arg(what, m_filePath, reason));
+    };
+
+    // mkstemp creates the file with mode 0600.
+    Fd fd(::mkstemp(tempPath.data()));
+    if (fd.get() < 0)
+        throw Error(
+            QStringLiteral("io"), QStringLiteral("Cannot create a file beside %1: %2").arg(m_filePath, errnoText()));
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd.get(), data, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw fail(QStringLiteral("Cannot write"));
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd.get()) != 0)
+        throw fail(QStringLiteral("Cannot sync"));
+    if (fd.close() != 0)
+        throw fail(QStringLiteral("Cannot write"));
+    if (::rename(tempPath.constData(), target.constData()) != 0)
+        throw fail(QStringLiteral("Cannot replace"));
+
+    const QByteArray dirPath = QFile::encodeName(QFileInfo(m_filePath).absolutePath());
+    Fd dir(::open(dirPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0 || ::fsync(dir.get()) != 0)
+        throw Error(
+            QStringLiteral("io"), QStringLiteral("Cannot sync the directory of %1: %2").arg(m_filePath, errnoText()));
+}
+
+} // namespace kvstore

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <exception>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace kvstore {
+
+// A failure of the store. code() is one of "io" (the file could not be read or written),
+// "corrupt" (the file is not a store) or "unsupported" (a value of a kind the store can't keep).
+class Error : public std::exception {
+public:
+    Error(QString code, QString message);
+    const QString& code() const { return m_code; }
+    const QString& message() const { return m_message; }
+    const char* what() const noexcept override { return m_what.c_str(); }
+
+private:
+    QString m_code;
+    QString m_message;
+    std::string m_what;
+};
+
+// The local key-value container: every value lives in memory for synchronous reads, and the
+// whole container is one JSON file that each write replaces atomically and syncs to disk before
+// it returns. Kinds survive a reopen: bool, 64-bit integer (int and qint64 read back as qint64),
+// double, text and list of texts (a one-element or empty list stays a list).
+class Store {
+public:
+    // Opens the store at filePath, creating its directory (mode 0700) if needed; a missing file is
+    // an empty store. Throws Error when the file can't be read or isn't a store.
+    static std::unique_ptr<Store> open(const QString& filePath);
+
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+    ~Store();
+
+    const QString& filePath() const { return m_filePath; }
+
+    // Invalid QVariant when absent.
+    QVariant get(const QString& key) const;
+    bool contains(const QString& key) const;
+    // In the order of the keys' text.
+    QStringList keys() const;
+
+    // Persisted before they return; on failure they throw Error and the value in memory is unchanged.
+    void put(const QString& key, const QVariant& value);
+    // Removing an absent key does nothing and writes nothing.
+    void remove(const QString& key);
+
+private:
+    explicit Store(QString filePath);
+    void persist(const std::map<QString, QVariant>& values) const;
+
+    QString m_filePath;
+    std::map<QString, QVariant> m_values;
+};
+
+} // namespace kvstore
