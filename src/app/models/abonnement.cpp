@@ -1,0 +1,271 @@
+#include "models/abonnement.h"
+
+#include <algorithm>
+
+#include "engine/clock.h"
+#include "models/async_tools.h"
+#include "models/document_fields.h"
+#include "models/model_support.h"
+
+namespace {
+
+const QString kEndDateOnly = QStringLiteral("endDateOnly");
+const QString kCardPath = QStringLiteral("membre.card_uuid");
+
+QString textOf(const docdb::Map& map, const QString& key)
+{
+    const docdb::Value* v = map.find(key);
+    return v && v->isText() ? v->toText() : QString();
+}
+
+std::optional<Abonnement> firstOf(const docdb::QuerySnapshot& snapshot)
+{
+    if (snapshot.empty())
+        return std::nullopt;
+    const docdb::DocumentSnapshot& doc = snapshot.docs().front();
+    return Abonnement::fromJson(doc.id(), doc.data());
+}
+
+docdb::Query byCard(const QString& cardUuid)
+{
+    return modelsupport::db()->collection(Abonnement::kCollection).where(kCardPath, docdb::Operator::Equal, cardUuid);
+}
+
+} // namespace
+
+Encaissement Encaissement::fromJson(const docdb::Map& map)
+{
+    Encaissement e;
+    e.date = fields::requiredTimestamp(map, QStringLiteral("date"));
+    e.montantTotal = fields::integerOr(map, QStringLiteral("montantTotal"), 0);
+    e.montantAbonnement = fields::integerOr(map, QStringLiteral("montantAbonnement"), 0);
+    e.reduction = fields::integerOr(map, QStringLiteral("reduction"), 0);
+    e.remiseMontant = fields::integerOr(map, QStringLiteral("remiseMontant"), 0);
+    e.moyenPaiement = fields::textOr(map, QStringLiteral("moyenPaiement"), QString());
+    e.dureeUnites = fields::integerOr(map, QStringLiteral("dureeUnites"), 0);
+    e.typePeriode = fields::textOr(map, QStringLiteral("typePeriode"), QString());
+    e.programme = fields::textOr(map, QStringLiteral("programme"), QString());
+    e.dateFin = fields::requiredTimestamp(map, QStringLiteral("dateFin"));
+    return e;
+}
+
+docdb::Map Encaissement::toJson() const
+{
+    return {
+        { QStringLiteral("date"), date },
+        { QStringLiteral("montantTotal"), montantTotal },
+        { QStringLiteral("montantAbonnement"), montantAbonnement },
+        { QStringLiteral("reduction"), reduction },
+        { QStringLiteral("remiseMontant"), remiseMontant },
+        { QStringLiteral("moyenPaiement"), moyenPaiement },
+        { QStringLiteral("dureeUnites"), dureeUnites },
+        { QStringLiteral("typePeriode"), typePeriode },
+        { QStringLiteral("programme"), programme },
+        { QStringLiteral("dateFin"), dateFin },
+    };
+}
+
+Abonnement Abonnement::fromJson(const QString& id, const docdb::Map& map)
+{
+    Abonnement a;
+    a.id = id;
+    a.prixMensuel = fields::integerOr(map, QStringLiteral("prixMensuel"), 0);
+    a.reduction = fields::integerOr(map, QStringLiteral("reduction"), 0);
+    const docdb::Map& membre = fields::requiredMap(map, QStringLiteral("membre"));
+    a.membre = Membre::fromJson(fields::requiredText(membre, QStringLiteral("id")), membre);
+    const docdb::Map& programme = fields::requiredMap(map, QStringLiteral("programme"));
+    a.programme = Programme::fromJson(fields::requiredText(programme, QStringLiteral("id")), programme);
+    a.startDate = fields::requiredTimestamp(map, QStringLiteral("startDate"));
+    a.endDate = fields::requiredTimestamp(map, QStringLiteral("endDate"));
+    a.createdAt = fields::requiredTimestamp(map, QStringLiteral("createdAt"));
+    a.updatedAt = fields::requiredTimestamp(map, QStringLiteral("updatedAt"));
+    a.moyenPaiement = fields::textOr(map, QStringLiteral("moyenPaiement"), QString());
+    a.montantAbonnement = fields::optionalInteger(map, QStringLiteral("montantAbonnement"));
+    a.montantTotal = fields::optionalInteger(map, QStringLiteral("montantTotal"));
+    a.fraisInscription = fields::optionalInteger(map, QStringLiteral("fraisInscription"));
+    a.dureeUnites = fields::optionalInteger(map, QStringLiteral("dureeUnites"));
+    a.typePeriode = fields::optionalText(map, QStringLiteral("typePeriode"));
+    return a;
+}
+
+docdb::Map Abonnement::toJson() const
+{
+    return {
+        { QStringLiteral("id"), id },
+        { QStringLiteral("membre"), membre.toJson() },
+        { QStringLiteral("prixMensuel"), prixMensuel },
+        { QStringLiteral("reduction"), reduction },
+        { QStringLiteral("startDate"), startDate },
+        { QStringLiteral("endDate"), endDate },
+        { QStringLiteral("createdAt"), createdAt },
+        { QStringLiteral("updatedAt"), updatedAt },
+        { QStringLiteral("programme"), programme.toJson() },
+        { QStringLiteral("moyenPaiement"), moyenPaiement },
+        { QStringLiteral("montantAbonnement"), fields::orNull(montantAbonnement) },
+        { QStringLiteral("montantTotal"), fields::orNull(montantTotal) },
+        { QStringLiteral("fraisInscription"), fields::orNull(fraisInscription) },
+        { QStringLiteral("dureeUnites"), fields::orNull(dureeUnites) },
+        { QStringLiteral("typePeriode"), fields::orNull(typePeriode) },
+    };
+}
+
+bool Abonnement::isValid() const
+{
+    return engine::Clock::instance().nowUs() < endDate.micros();
+}
+
+bool Abonnement::canDelete() const
+{
+    constexpr qint64 kHourUs = 3600LL * 1000 * 1000;
+    const qint64 hours = (engine::Clock::instance().nowUs() - startDate.micros()) / kHourUs;
+    return hours < 48;
+}
+
+QCoro::Task<docdb::QuerySnapshot> Abonnement::_firestoreGetFast(docdb::Query query)
+{
+    std::optional<docdb::QuerySnapshot> cached;
+    try {
+        docdb::QuerySnapshot snapshot = co_await query.get(docdb::Source::cache);
+        if (!snapshot.empty())
+            cached = std::move(snapshot);
+    } catch (...) {
+    }
+    if (cached) {
+        asynctools::detach(query.get(docdb::Source::server));
+        co_return *cached;
+    }
+    co_return co_await query.get();
+}
+
+QCoro::Task<std::optional<Abonnement>> Abonnement::checkCardNumber(const QString& cardUuid)
+{
+    const docdb::Query query
+        = byCard(cardUuid)
+              .where(QStringLiteral("endDate"), docdb::Operator::GreaterOrEqual, modelsupport::nowTimestamp())
+              .orderBy(QStringLiteral("endDate"))
+              .limit(1);
+    co_return firstOf(co_await _firestoreGetFast(query));
+}
+
+QCoro::Task<std::optional<Abonnement>> Abonnement::findLatestByCardUuid(const QString& cardUuid)
+{
+    if (cardUuid.isEmpty())
+        co_return std::nullopt;
+    const docdb::Query query = byCard(cardUuid).orderBy(QStringLiteral("endDate"), true).limit(1);
+    std::optional<Abonnement> cached;
+    try {
+        cached = firstOf(co_await query.get(docdb::Source::cache));
+    } catch (...) {
+        cached.reset();
+    }
+    if (cached && cached->isValid()) {
+        asynctools::detach(query.get(docdb::Source::server));
+        co_return cached;
+    }
+    co_return firstOf(co_await query.get());
+}
+
+qint64 Abonnement::dayKeyToday()
+{
+    return modelsupport::dayKey(modelsupport::now().date());
+}
+
+qint64 Abonnement::dayKeyIn7Days()
+{
+    return modelsupport::dayKey(modelsupport::now().addSecs(604800).date());
+}
+
+docdb::Query Abonnement::filtre(
+    const std::optional<Periode>& periode, const QString& moyenPaiement, const QString& statut, const QString& search)
+{
+    docdb::Query query = modelsupport::db()->collection(kCollection);
+    const QString terme = search.trimmed().toLower();
+    if (!terme.isEmpty())
+        query = query.where(QStringLiteral("search_terme"), docdb::Operator::ArrayContains, terme);
+    if (!moyenPaiement.isEmpty() && moyenPaiement != kTout)
+        query = query.where(QStringLiteral("moyenPaiement"), docdb::Operator::Equal, moyenPaiement);
+
+    const qint64 t = dayKeyToday();
+    const qint64 t7 = dayKeyIn7Days();
+    const std::optional<qint64> s = periode ? std::optional(modelsupport::dayKey(periode->debut)) : std::nullopt;
+    using Op = docdb::Operator;
+    if (statut == kActif) {
+        query = query.where(kEndDateOnly, Op::GreaterOrEqual, s ? std::max(*s, t) : t);
+    } else if (statut == kExpire) {
+        if (s)
+            query = query.where(kEndDateOnly, Op::GreaterOrEqual, *s);
+        query = query.where(kEndDateOnly, Op::Less, t);
+    } else if (statut == kFinissantBientot) {
+        query = query.where(kEndDateOnly, Op::GreaterOrEqual, s ? std::max(*s, t) : t)
+                    .where(kEndDateOnly, Op::LessOrEqual, t7);
+    } else if (s) {
+        query = query.where(kEndDateOnly, Op::GreaterOrEqual, *s);
+    }
+    return query;
+}
+
+docdb::Query Abonnement::paginate(
+    const std::optional<Periode>& periode, const QString& moyenPaiement, const QString& statut, const QString& search)
+{
+    const docdb::Query query = filtre(periode, moyenPaiement, statut, search);
+    const bool parFin = periode || statut == kActif || statut == kExpire || statut == kFinissantBientot;
+    return query.orderBy(parFin ? kEndDateOnly : QStringLiteral("createdAt"), true);
+}
+
+bool Abonnement::chevauchePeriode(const docdb::Map& document, const Periode& periode)
+{
+    const docdb::Value* debut = document.find(QStringLiteral("startDateOnly"));
+    const docdb::Value* fin = document.find(kEndDateOnly);
+    if (!debut || !fin || !debut->isNumber() || !fin->isNumber())
+        return true;
+    const double startDay = debut->toNumber();
+    const double endDay = fin->toNumber();
+    return !(
+        double(modelsupport::dayKey(periode.fin)) < startDay || endDay < double(modelsupport::dayKey(periode.debut)));
+}
+
+docdb::Array Abonnement::searchTermsFromMembre(const docdb::Map& membre)
+{
+    const QString texte = (textOf(membre, QStringLiteral("prenom")) + u' ' + textOf(membre, QStringLiteral("nom"))
+        + u' ' + textOf(membre, QStringLiteral("telephone")))
+                              .trimmed()
+                              .toLower();
+    if (texte.isEmpty())
+        return {};
+    return modelsupport::searchTerms(texte);
+}
+
+QCoro::Task<docdb::DocumentReference> Abonnement::create(docdb::Map map)
+{
+    std::optional<QString> membreId;
+    const docdb::Value membre = map.value(QStringLiteral("membre"));
+    if (membre.isMap()) {
+        map.insert(QStringLiteral("search_terme"), searchTermsFromMembre(membre.toMap()));
+        const docdb::Value id = membre.toMap().value(QStringLiteral("id"));
+        if (id.isText())
+            membreId = id.toText();
+    }
+    modelsupport::mergeInto(map, modelsupport::enterpriseStamp());
+    docdb::DocumentReference ref = co_await modelsupport::db()->collection(kCollection).add(std::move(map));
+    asynctools::detach(Membre::ajusterNombreAbonnements(membreId, +1));
+    co_return ref;
+}
+
+QCoro::Task<> Abonnement::update(docdb::Map map) const
+{
+    if (const docdb::Value* nom = map.find(QStringLiteral("nom")); nom && nom->isText())
+        map.insert(QStringLiteral("search_terme"), modelsupport::searchTerms(nom->toText()));
+    co_await find(id).update(std::move(map));
+}
+
+QCoro::Task<> Abonnement::remove() const
+{
+    const QString membreId = membre.id;
+    co_await find(id).remove();
+    co_await Membre::ajusterNombreAbonnements(membreId, -1);
+}
+
+docdb::DocumentReference Abonnement::find(const QString& id)
+{
+    return modelsupport::db()->collection(kCollection).doc(id);
+}

@@ -1,0 +1,276 @@
+#include "models/membre.h"
+
+#include <QHash>
+#include <cmath>
+#include <limits>
+
+#include "models/async_tools.h"
+#include "models/document_fields.h"
+#include "models/model_support.h"
+
+namespace {
+
+const QString kAbonnements = QStringLiteral("abonnements");
+const QString kPresences = QStringLiteral("presences");
+const QString kNombreAbonnements = QStringLiteral("nombreAbonnements");
+
+QString textOf(const docdb::Map& map, const QString& key)
+{
+    const docdb::Value* v = map.find(key);
+    return v && v->isText() ? v->toText() : QString();
+}
+
+// Counts per member id, pending or done, for the whole run.
+QHash<QString, std::shared_ptr<asynctools::SharedResult<qint64>>>& comptesAbonnements()
+{
+    static QHash<QString, std::shared_ptr<asynctools::SharedResult<qint64>>> memo;
+    return memo;
+}
+
+// Serialises the read-modify-write of one member's counter.
+asynctools::KeyedMutex& compteurLocks()
+{
+    static asynctools::KeyedMutex locks;
+    return locks;
+}
+
+QCoro::Task<qint64> compterAbonnements(const QString& membreId)
+{
+    co_return co_await modelsupport::db()
+        ->collection(kAbonnements)
+        .where(QStringLiteral("membre.id"), docdb::Operator::Equal, membreId)
+        .count();
+}
+
+QCoro::Task<> calculerCompte(QString membreId, std::shared_ptr<asynctools::SharedResult<qint64>> result)
+{
+    try {
+        auto guard = co_await compteurLocks().lock(membreId);
+        const qint64 count = co_await compterAbonnements(membreId);
+        docdb::Map champs;
+        champs.insert(kNombreAbonnements, count);
+        co_await Membre::find(membreId).update(std::move(champs));
+        result->setValue(count);
+    } catch (...) {
+        result->setError(std::current_exception());
+    }
+}
+
+} // namespace
+
+Membre Membre::fromJson(const QString& id, const docdb::Map& map)
+{
+    Membre m;
+    m.id = id;
+    m.nom = fields::requiredText(map, QStringLiteral("nom"));
+    m.prenom = fields::requiredText(map, QStringLiteral("prenom"));
+    m.email = fields::optionalText(map, QStringLiteral("email"));
+    m.telephone = fields::optionalText(map, QStringLiteral("telephone"));
+    m.adresse = fields::optionalText(map, QStringLiteral("adresse"));
+    m.cardUuid = fields::optionalText(map, QStringLiteral("card_uuid"));
+    m.mysqlId = fields::optionalText(map, QStringLiteral("id_membre"));
+    m.fraisInscription = fields::integerOr(map, QStringLiteral("frais_inscription"), kFraisInscriptionDefaut);
+    m.nombreAbonnements = lireNombre(map.value(kNombreAbonnements));
+    return m;
+}
+
+docdb::Map Membre::toJson() const
+{
+    return {
+        { QStringLiteral("id"), id },
+        { QStringLiteral("mysql_id"), fields::orNull(mysqlId) },
+        { QStringLiteral("prenom"), prenom },
+        { QStringLiteral("nom"), nom },
+        { QStringLiteral("email"), fields::orNull(email) },
+        { QStringLiteral("telephone"), fields::orNull(telephone) },
+        { QStringLiteral("adresse"), fields::orNull(adresse) },
+        { QStringLiteral("card_uuid"), fields::orNull(cardUuid) },
+        { QStringLiteral("frais_inscription"), fraisInscription },
+    };
+}
+
+QString Membre::getFullName() const
+{
+    return prenom.toUpper() + u' ' + nom.toUpper();
+}
+
+std::optional<qint64> Membre::lireNombre(const docdb::Value& value)
+{
+    if (value.isInteger())
+        return value.toInteger();
+    if (value.isDouble()) {
+        const double d = std::trunc(value.toDouble());
+        // Out of range or not a number: no usable counter.
+        if (!std::isfinite(d) || d < -9.2e18 || d > 9.2e18)
+            return std::nullopt;
+        return static_cast<qint64>(d);
+    }
+    return std::nullopt;
+}
+
+QString Membre::normaliserTelephone(const std::optional<QString>& telephone)
+{
+    if (!telephone)
+        return {};
+    QString digits;
+    for (QChar c : *telephone) {
+        if (c >= u'0' && c <= u'9')
+            digits.append(c);
+    }
+    if (digits.startsWith(QLatin1String("00")))
+        digits.remove(0, 2);
+    if (digits.startsWith(QLatin1String("224")) && digits.size() > 9)
+        digits.remove(0, 3);
+    if (digits.startsWith(u'0') && digits.size() > 8)
+        digits.remove(0, 1);
+    return digits;
+}
+
+QCoro::Task<docdb::DocumentReference> Membre::create(docdb::Map map)
+{
+    const QString prenom = textOf(map, QStringLiteral("prenom"));
+    const QString nom = textOf(map, QStringLiteral("nom"));
+    const QString telephone = textOf(map, QStringLiteral("telephone"));
+    const QString texte = (prenom + u' ' + nom + u' ' + telephone).trimmed().toLower();
+    map.insert(QStringLiteral("search_terme"), modelsupport::searchTerms(texte));
+    map.insert(QStringLiteral("telephone_normalise"), normaliserTelephone(telephone));
+    modelsupport::mergeInto(map, modelsupport::enterpriseStamp());
+    co_return co_await modelsupport::db()->collection(kCollection).add(std::move(map));
+}
+
+QCoro::Task<> Membre::update(docdb::Map map) const
+{
+    if (map.contains(QStringLiteral("nom")) && !map.contains(QStringLiteral("search_terme")))
+        map.insert(QStringLiteral("search_terme"), modelsupport::searchTerms(textOf(map, QStringLiteral("nom"))));
+    if (map.contains(QStringLiteral("telephone")) && !map.contains(QStringLiteral("telephone_normalise")))
+        map.insert(
+            QStringLiteral("telephone_normalise"), normaliserTelephone(textOf(map, QStringLiteral("telephone"))));
+    // Waited for, so that the sale learns when the member could not be written.
+    co_await find(id).update(std::move(map));
+}
+
+QCoro::Task<std::optional<Membre>> Membre::checkCardNumber(const QString& cardUuid)
+{
+    const docdb::Query query = modelsupport::db()
+                                   ->collection(kCollection)
+                                   .where(QStringLiteral("card_uuid"), docdb::Operator::Equal, cardUuid)
+                                   .limit(1);
+    std::optional<Membre> cached;
+    try {
+        const docdb::QuerySnapshot snapshot = co_await query.get(docdb::Source::cache);
+        if (!snapshot.empty()) {
+            const docdb::DocumentSnapshot& doc = snapshot.docs().front();
+            cached = fromJson(doc.id(), doc.data());
+        }
+    } catch (...) {
+        cached.reset();
+    }
+    if (cached) {
+        asynctools::detach(query.get(docdb::Source::server));
+        co_return cached;
+    }
+    const docdb::QuerySnapshot snapshot = co_await query.get();
+    if (snapshot.empty())
+        co_return std::nullopt;
+    const docdb::DocumentSnapshot& doc = snapshot.docs().front();
+    co_return fromJson(doc.id(), doc.data());
+}
+
+QCoro::Task<> Membre::marquerPresence() const
+{
+    const docdb::Map copie = toJson();
+    const docdb::Timestamp arrivee = modelsupport::nowTimestamp();
+    const QDateTime midnight = modelsupport::startOfLocalDay(modelsupport::toLocal(arrivee).date());
+    const docdb::Timestamp day = modelsupport::toTimestamp(midnight);
+    auto presences = modelsupport::db()->collection(kPresences);
+    const docdb::QuerySnapshot existing
+        = co_await presences.where(QStringLiteral("membre.id"), docdb::Operator::Equal, id)
+              .where(QStringLiteral("date"), docdb::Operator::Equal, day)
+              .limit(1)
+              .get();
+    if (!existing.empty())
+        co_return;
+    docdb::Map presence;
+    presence.insert(QStringLiteral("date"), day);
+    presence.insert(QStringLiteral("heureArrivee"), arrivee);
+    presence.insert(QStringLiteral("membre"), copie);
+    co_await presences.add(std::move(presence));
+}
+
+QCoro::Task<QList<QDateTime>> Membre::getPresencesForMonth(const QDate& month) const
+{
+    const QDate first(month.year(), month.month(), 1);
+    const QDate last = first.addMonths(1).addDays(-1);
+    const docdb::QuerySnapshot snapshot = co_await modelsupport::db()
+                                              ->collection(kPresences)
+                                              .where(QStringLiteral("membre.id"), docdb::Operator::Equal, id)
+                                              .where(QStringLiteral("date"), docdb::Operator::GreaterOrEqual,
+                                                  modelsupport::toTimestamp(modelsupport::startOfLocalDay(first)))
+                                              .where(QStringLiteral("date"), docdb::Operator::LessOrEqual,
+                                                  modelsupport::toTimestamp(modelsupport::startOfLocalDay(last)))
+                                              .orderBy(QStringLiteral("date"))
+                                              .get();
+    QList<QDateTime> dates;
+    dates.reserve(snapshot.size());
+    for (const docdb::DocumentSnapshot& doc : snapshot.docs())
+        dates.append(modelsupport::toLocal(fields::requiredTimestamp(doc.data(), QStringLiteral("date"))));
+    co_return dates;
+}
+
+QCoro::Task<qint64> Membre::nombreEnregistreOuCompte(const Membre& membre)
+{
+    if (membre.nombreAbonnements)
+        co_return *membre.nombreAbonnements;
+    if (membre.id.isEmpty())
+        co_return 0;
+    auto& memo = comptesAbonnements();
+    auto it = memo.find(membre.id);
+    if (it == memo.end()) {
+        auto result = std::make_shared<asynctools::SharedResult<qint64>>();
+        it = memo.insert(membre.id, result);
+        calculerCompte(membre.id, result);
+    }
+    std::shared_ptr<asynctools::SharedResult<qint64>> result = it.value();
+    co_return co_await result->get();
+}
+
+QCoro::Task<> Membre::ajusterNombreAbonnements(const std::optional<QString>& membreId, qint64 delta)
+{
+    if (!membreId || membreId->isEmpty() || delta == 0)
+        co_return;
+    const QString id = *membreId;
+    auto guard = co_await compteurLocks().lock(id);
+    const docdb::DocumentSnapshot doc = co_await find(id).get();
+    if (!doc.exists())
+        co_return;
+    qint64 value = 0;
+    if (const std::optional<qint64> stored = lireNombre(doc.data().value(kNombreAbonnements))) {
+        value = *stored + delta;
+        if (value < 0)
+            value = 0;
+    } else {
+        // The count already reflects the creation or deletion that called us.
+        value = co_await compterAbonnements(id);
+    }
+    docdb::Map champs;
+    champs.insert(kNombreAbonnements, value);
+    co_await find(id).update(std::move(champs));
+}
+
+docdb::Query Membre::paginate(const QString& search)
+{
+    docdb::Query query = modelsupport::db()->collection(kCollection);
+    if (!search.isEmpty())
+        query = query.where(QStringLiteral("search_terme"), docdb::Operator::ArrayContains, search.toLower());
+    return query.orderBy(QStringLiteral("nom"));
+}
+
+docdb::DocumentReference Membre::find(const QString& id)
+{
+    return modelsupport::db()->collection(kCollection).doc(id);
+}
+
+docdb::Query Membre::getAbonnements() const
+{
+    return modelsupport::db()->collection(kAbonnements).where(QStringLiteral("membre.id"), docdb::Operator::Equal, id);
+}
