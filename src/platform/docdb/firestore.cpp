@@ -1,0 +1,334 @@
+#include "platform/docdb/firestore.h"
+
+#include "platform/docdb/error.h"
+#include "platform/docdb/listener_hub.h"
+#include "platform/docdb/store.h"
+#include "platform/docdb/worker.h"
+
+#include "engine/clock.h"
+
+#include <QFile>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace docdb {
+
+// An exclusive lock on "<file>.lock", held while the database is open, so that a second
+// running Korvana can't write the same file.
+struct Firestore::Lock {
+    int fd = -1;
+    ~Lock()
+    {
+        if (fd >= 0)
+            ::close(fd); // releases the flock
+    }
+};
+
+namespace {
+
+bool isUnavailable(const Error& e)
+{
+    return e.code() == codes::kUnavailable;
+}
+
+QuerySnapshot toSnapshot(const QString& collection, QueryResult&& r, bool fromCache)
+{
+    std::vector<DocumentSnapshot> docs;
+    docs.reserve(r.docs.size());
+    for (auto& d : r.docs)
+        docs.emplace_back(collection, std::move(d.id), std::move(d.data), fromCache);
+    return QuerySnapshot(std::move(docs), fromCache);
+}
+
+AggregateQuerySnapshot toAggregate(std::vector<AggregateField> fields, std::vector<Value> values)
+{
+    const qint64 count = values.empty() ? 0 : values.front().toInteger();
+    values.erase(values.begin());
+    AggregateQuerySnapshot snap(std::move(fields), std::move(values));
+    snap.setCount(count);
+    return snap;
+}
+
+std::vector<Write> cacheRefresh(const QuerySnapshot& snap)
+{
+    std::vector<Write> writes;
+    for (const auto& d : snap.docs()) {
+        Write w;
+        w.collection = d.collection();
+        w.id = d.id();
+        if (d.exists()) {
+            w.type = Write::Type::Set;
+            w.data = d.data();
+        } else {
+            w.type = Write::Type::Delete;
+        }
+        writes.push_back(std::move(w));
+    }
+    return writes;
+}
+
+} // namespace
+
+std::unique_ptr<Firestore::Lock> Firestore::acquireLock(const QString& filePath)
+{
+    auto lock = std::make_unique<Lock>();
+    const QByteArray path = QFile::encodeName(filePath + QStringLiteral(".lock"));
+    lock->fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock->fd < 0)
+        throw Error(codes::kFailedPrecondition,
+            QStringLiteral("Impossible d'ouvrir la base de données %1 : %2").arg(filePath, qt_error_string(errno)));
+    if (::flock(lock->fd, LOCK_EX | LOCK_NB) != 0)
+        throw Error(codes::kFailedPrecondition,
+            QStringLiteral("La base de données est déjà utilisée par une autre instance de Korvana."));
+    return lock;
+}
+
+std::shared_ptr<Firestore> Firestore::open(const QString& filePath)
+{
+    auto lock = acquireLock(filePath);
+    auto store = std::make_unique<Store>(filePath);
+    auto worker = std::make_unique<Worker>(std::move(store));
+    return std::shared_ptr<Firestore>(new Firestore(filePath, std::move(lock), std::move(worker)));
+}
+
+Firestore::Firestore(QString filePath, std::unique_ptr<Lock> lock, std::unique_ptr<Worker> worker) :
+    m_filePath(std::move(filePath)),
+    m_lock(std::move(lock)),
+    m_worker(std::move(worker)),
+    m_listeners(std::make_shared<ListenerHub>(m_worker.get()))
+{
+}
+
+Firestore::~Firestore()
+{
+    m_listeners->detach();
+    m_worker.reset(); // finishes the posted work, closes the file
+    m_lock.reset();
+}
+
+CollectionReference Firestore::collection(const QString& path)
+{
+    return CollectionReference(shared_from_this(), path);
+}
+
+DocumentReference Firestore::doc(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash <= 0)
+        throw Error(codes::kInvalidArgument, QStringLiteral("\"%1\" is not a document path").arg(path));
+    return DocumentReference(shared_from_this(), path.left(slash), path.mid(slash + 1));
+}
+
+WriteBatch Firestore::batch()
+{
+    return WriteBatch(shared_from_this());
+}
+
+QCoro::Task<> Firestore::enableNetwork()
+{
+    auto self = shared_from_this();
+    m_networkEnabled = true;
+    if (m_upstream) {
+        auto flush = flushPending();
+        co_await flush;
+    }
+}
+
+QCoro::Task<> Firestore::disableNetwork()
+{
+    m_networkEnabled = false;
+    co_return;
+}
+
+void Firestore::setSettings(const Settings& settings)
+{
+    if (settings.cacheSizeBytes != Settings::kCacheSizeUnlimited
+        && settings.cacheSizeBytes < Settings::kMinimumCacheSizeBytes)
+        throw Error(codes::kInvalidArgument,
+            QStringLiteral("Cache size must be kCacheSizeUnlimited or at least 1 MB, not %1")
+                .arg(settings.cacheSizeBytes));
+    m_settings = settings;
+}
+
+void Firestore::setUpstream(std::shared_ptr<Upstream> upstream)
+{
+    m_upstream = std::move(upstream);
+}
+
+QCoro::Task<DocumentSnapshot> Firestore::getLocal(QString collection, QString id)
+{
+    return readLocal(std::move(collection), std::move(id), true);
+}
+
+QCoro::Task<QuerySnapshot> Firestore::runLocal(QuerySpec spec)
+{
+    return queryLocal(std::move(spec), true);
+}
+
+QCoro::Task<DocumentSnapshot> Firestore::readLocal(QString collection, QString id, bool fromCache)
+{
+    auto self = shared_from_this();
+    validateCollectionPath(collection);
+    validateDocumentId(id);
+    auto job = m_worker->run<DocumentSnapshot>([collection, id, fromCache](Store& s) {
+        return DocumentSnapshot(collection, id, s.get(collection, id), fromCache);
+    });
+    DocumentSnapshot snap = co_await job;
+    co_return snap;
+}
+
+QCoro::Task<QuerySnapshot> Firestore::queryLocal(QuerySpec spec, bool fromCache)
+{
+    auto self = shared_from_this();
+    validateCollectionPath(spec.collection);
+    auto job = m_worker->run<QuerySnapshot>(
+        [spec, fromCache](Store& s) { return toSnapshot(spec.collection, s.query(spec), fromCache); });
+    QuerySnapshot snap = co_await job;
+    co_return snap;
+}
+
+QCoro::Task<AggregateQuerySnapshot> Firestore::aggregateLocal(QuerySpec spec, std::vector<AggregateField> fields)
+{
+    auto self = shared_from_this();
+    auto job = m_worker->run<std::vector<Value>>([spec, fields](Store& s) { return s.aggregate(spec, fields); });
+    std::vector<Value> values = co_await job;
+    co_return toAggregate(std::move(fields), std::move(values));
+}
+
+QCoro::Task<> Firestore::commitLocal(std::vector<Write> writes)
+{
+    auto self = shared_from_this();
+    const qint64 nowUs = engine::Clock::instance().nowUs();
+    auto shared = std::make_shared<const std::vector<Write>>(std::move(writes));
+    auto job = m_worker->run<ChangeSet>([shared, nowUs](Store& s) { return s.commit(*shared, nowUs); });
+    ChangeSet changes = co_await job;
+    m_listeners->changed(changes);
+}
+
+QCoro::Task<DocumentSnapshot> Firestore::getDocument(QString collection, QString id, Source source)
+{
+    auto self = shared_from_this();
+    auto upstream = m_upstream;
+    if (!upstream || source == Source::cache) {
+        auto local = readLocal(collection, id, upstream != nullptr);
+        DocumentSnapshot snap = co_await local;
+        co_return snap;
+    }
+    if (m_networkEnabled) {
+        try {
+            auto remote = upstream->getDocument(collection, id);
+            DocumentSnapshot snap = co_await remote;
+            std::vector<DocumentSnapshot> one;
+            one.push_back(snap);
+            auto refresh = commitLocal(cacheRefresh(QuerySnapshot(std::move(one))));
+            co_await refresh;
+            co_return snap;
+        } catch (const Error& e) {
+            if (source == Source::server || !isUnavailable(e))
+                throw;
+        }
+    } else if (source == Source::server) {
+        throw Error(codes::kUnavailable, QStringLiteral("Le réseau est désactivé"));
+    }
+    auto local = getLocal(collection, id);
+    DocumentSnapshot snap = co_await local;
+    co_return snap;
+}
+
+QCoro::Task<QuerySnapshot> Firestore::runQuery(QuerySpec spec, Source source)
+{
+    auto self = shared_from_this();
+    auto upstream = m_upstream;
+    if (!upstream || source == Source::cache) {
+        auto local = queryLocal(std::move(spec), upstream != nullptr);
+        QuerySnapshot snap = co_await local;
+        co_return snap;
+    }
+    if (m_networkEnabled) {
+        try {
+            auto remote = upstream->runQuery(spec);
+            QuerySnapshot snap = co_await remote;
+            auto refresh = commitLocal(cacheRefresh(snap));
+            co_await refresh;
+            co_return snap;
+        } catch (const Error& e) {
+            if (source == Source::server || !isUnavailable(e))
+                throw;
+        }
+    } else if (source == Source::server) {
+        throw Error(codes::kUnavailable, QStringLiteral("Le réseau est désactivé"));
+    }
+    auto local = runLocal(spec);
+    QuerySnapshot snap = co_await local;
+    co_return snap;
+}
+
+QCoro::Task<AggregateQuerySnapshot> Firestore::runAggregate(QuerySpec spec, std::vector<AggregateField> fields)
+{
+    auto self = shared_from_this();
+    auto upstream = m_upstream;
+    if (!upstream) {
+        auto local = aggregateLocal(std::move(spec), std::move(fields));
+        AggregateQuerySnapshot snap = co_await local;
+        co_return snap;
+    }
+    if (!m_networkEnabled)
+        throw Error(codes::kUnavailable, QStringLiteral("Le réseau est désactivé"));
+    auto remote = upstream->runAggregate(std::move(spec), std::move(fields));
+    AggregateQuerySnapshot snap = co_await remote;
+    co_return snap;
+}
+
+QCoro::Task<> Firestore::commit(std::vector<Write> writes)
+{
+    auto self = shared_from_this();
+    for (const auto& w : writes) {
+        validateCollectionPath(w.collection);
+        validateDocumentId(w.id);
+    }
+    auto local = commitLocal(writes);
+    co_await local;
+    if (!m_upstream)
+        co_return;
+    m_pendingWrites.insert(m_pendingWrites.end(), writes.begin(), writes.end());
+    if (m_networkEnabled) {
+        auto flush = flushPending();
+        co_await flush;
+    }
+}
+
+QCoro::Task<> Firestore::flushPending()
+{
+    auto self = shared_from_this();
+    auto upstream = m_upstream;
+    while (upstream && m_networkEnabled && !m_pendingWrites.empty()) {
+        std::vector<Write> writes = std::move(m_pendingWrites);
+        m_pendingWrites.clear();
+        try {
+            auto remote = upstream->commit(writes);
+            co_await remote;
+        } catch (const Error& e) {
+            // Keep them, in order, for the next attempt; only an unreachable server is expected.
+            m_pendingWrites.insert(m_pendingWrites.begin(), writes.begin(), writes.end());
+            if (!isUnavailable(e))
+                throw;
+            co_return;
+        }
+    }
+}
+
+engine::Subscription Firestore::listen(QuerySpec spec, QueryListener onNext, ErrorListener onError)
+{
+    validateCollectionPath(spec.collection);
+    return m_listeners->addQuery(std::move(spec), std::move(onNext), std::move(onError));
+}
+
+engine::Subscription Firestore::listen(QString collection, QString id, DocumentListener onNext, ErrorListener onError)
+{
+    validateCollectionPath(collection);
+    validateDocumentId(id);
+    return m_listeners->addDocument(std::move(collection), std::move(id), std::move(onNext), std::move(onError));
+}
+
+} // namespace docdb

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "platform/docdb/reference.h"
+#include "platform/docdb/upstream.h"
+#include "platform/docdb/write_batch.h"
+
+#include <memory>
+
+namespace docdb {
+
+struct Settings {
+    static constexpr qint64 kCacheSizeUnlimited = -1;
+    static constexpr qint64 kMinimumCacheSizeBytes = 1 << 20;
+
+    bool persistenceEnabled = true;
+    qint64 cacheSizeBytes = 100 * 1024 * 1024;
+
+    bool operator==(const Settings&) const = default;
+};
+
+class ListenerHub;
+class Worker;
+
+// The document database: one SQLite file, used from the thread that opened it (the event
+// loop), with its SQL work on a worker thread of its own.
+class Firestore : public std::enable_shared_from_this<Firestore> {
+public:
+    // Opens or creates the database file. Throws docdb::Error, "failed-precondition" when
+    // another running process (or another open in this one) holds the file.
+    static std::shared_ptr<Firestore> open(const QString& filePath);
+    ~Firestore();
+    Firestore(const Firestore&) = delete;
+    Firestore& operator=(const Firestore&) = delete;
+
+    CollectionReference collection(const QString& path);
+    DocumentReference doc(const QString& path); // "collection/id"
+    WriteBatch batch();
+
+    // The network switch. Recorded; with a server tier, off makes server reads fail and default
+    // reads answer from the cache, and on sends the writes made while off.
+    QCoro::Task<> enableNetwork();
+    QCoro::Task<> disableNetwork();
+    bool networkEnabled() const { return m_networkEnabled; }
+
+    // Recorded only: the data always stays in the database file ("persistence off" never makes
+    // an in-memory store). Throws docdb::Error("invalid-argument") for a cache size that is
+    // neither kCacheSizeUnlimited nor at least kMinimumCacheSizeBytes.
+    void setSettings(const Settings& settings);
+    Settings settings() const { return m_settings; }
+
+    const QString& filePath() const { return m_filePath; }
+
+    // Installs (or with nullptr removes) a server tier behind this database.
+    void setUpstream(std::shared_ptr<Upstream> upstream);
+
+    // The operations behind the references, for tiers and tools.
+    QCoro::Task<DocumentSnapshot> getDocument(QString collection, QString id, Source source);
+    QCoro::Task<QuerySnapshot> runQuery(QuerySpec spec, Source source);
+    QCoro::Task<AggregateQuerySnapshot> runAggregate(QuerySpec spec, std::vector<AggregateField> fields);
+    QCoro::Task<> commit(std::vector<Write> writes);
+    engine::Subscription listen(QuerySpec spec, QueryListener onNext, ErrorListener onError);
+    engine::Subscription listen(QString collection, QString id, DocumentListener onNext, ErrorListener onError);
+    // Reads and writes the local database only, whatever the tier (cache refresh, tests).
+    QCoro::Task<DocumentSnapshot> getLocal(QString collection, QString id);
+    QCoro::Task<QuerySnapshot> runLocal(QuerySpec spec);
+    QCoro::Task<AggregateQuerySnapshot> aggregateLocal(QuerySpec spec, std::vector<AggregateField> fields);
+    QCoro::Task<> commitLocal(std::vector<Write> writes);
+
+private:
+    struct Lock;
+    Firestore(QString filePath, std::unique_ptr<Lock> lock, std::unique_ptr<Worker> worker);
+    static std::unique_ptr<Lock> acquireLock(const QString& filePath);
+    QCoro::Task<> flushPending();
+    QCoro::Task<DocumentSnapshot> readLocal(QString collection, QString id, bool fromCache);
+    QCoro::Task<QuerySnapshot> queryLocal(QuerySpec spec, bool fromCache);
+
+    QString m_filePath;
+    std::unique_ptr<Lock> m_lock;
+    std::unique_ptr<Worker> m_worker;
+    std::shared_ptr<ListenerHub> m_listeners;
+    std::shared_ptr<Upstream> m_upstream;
+    std::vector<Write> m_pendingWrites; // written locally while the server tier was off
+    bool m_networkEnabled = true;
+    Settings m_settings;
+};
+
+} // namespace docdb

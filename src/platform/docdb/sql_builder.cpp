@@ -1,0 +1,311 @@
+#include "platform/docdb/sql_builder.h"
+
+#include "platform/docdb/codec.h"
+#include "platform/docdb/error.h"
+
+#include <QCryptographicHash>
+#include <cmath>
+
+namespace docdb::sql {
+
+namespace {
+
+std::string quoteLiteral(const QString& text)
+{
+    std::string out = "'";
+    for (char c : text.toStdString()) {
+        out += c;
+        if (c == '\'')
+            out += '\'';
+    }
+    out += '\'';
+    return out;
+}
+
+std::string timestampPathLiteral(const FieldPath& field)
+{
+    return quoteLiteral(field.jsonPath() + QStringLiteral(".\"$ts\""));
+}
+
+const char* cmp(Operator op, bool descending = false)
+{
+    switch (op) {
+    case Operator::Equal:
+        return "=";
+    case Operator::Less:
+        return descending ? ">" : "<";
+    case Operator::LessOrEqual:
+        return descending ? ">=" : "<=";
+    case Operator::Greater:
+        return descending ? "<" : ">";
+    case Operator::GreaterOrEqual:
+        return descending ? "<=" : ">=";
+    case Operator::ArrayContains:
+        break;
+    }
+    return "=";
+}
+
+struct Builder {
+    std::string where;
+    std::vector<Param> params;
+
+    void add(const std::string& cond)
+    {
+        where += " AND ";
+        where += cond;
+    }
+};
+
+void addFilters(Builder& b, const QuerySpec& spec)
+{
+    for (const auto& f : spec.filters) {
+        const Operand o = operand(f.value);
+        if (f.op == Operator::ArrayContains) {
+            std::string cond = "rowid IN (SELECT doc FROM array_items WHERE collection = ? AND field = ? AND rank = ?";
+            b.params.push_back(spec.collection.toStdString());
+            b.params.push_back(f.field.toString().toStdString());
+            b.params.emplace_back(std::in_place_type<qint64>, o.rank);
+            if (o.rank != 0) {
+                cond += " AND value = ?";
+                b.params.push_back(o.value);
+            }
+            b.add(cond + ")");
+            continue;
+        }
+        if (o.rank == 0) {
+            if (f.op != Operator::Equal)
+                throw Error(codes::kInvalidArgument, QStringLiteral("Null can only be compared for equality"));
+            b.add(rankExpr(f.field) + " = 0");
+            continue;
+        }
+        if (f.op != Operator::Equal && (o.rank == 5 || o.rank == 6))
+            throw Error(codes::kInvalidArgument, QStringLiteral("Arrays and maps can only be compared for equality"));
+        b.add(rankExpr(f.field) + " = ?");
+        b.params.emplace_back(std::in_place_type<qint64>, o.rank);
+        b.add(valueExpr(f.field) + " " + cmp(f.op) + " ?");
+        b.params.push_back(o.value);
+    }
+    for (const auto& o : spec.orders)
+        b.add(rankExpr(o.field) + " IS NOT NULL");
+}
+
+struct Component {
+    std::string expr;
+    bool descending;
+    Param value;
+    bool isNull;
+};
+
+void addCursor(Builder& b, const QuerySpec& spec)
+{
+    if (!spec.startAfter)
+        return;
+    const Cursor& c = *spec.startAfter;
+    if (c.values.size() > spec.orders.size())
+        throw Error(codes::kInvalidArgument, QStringLiteral("The cursor has more values than the query has orders"));
+    std::vector<Component> comps;
+    for (std::size_t i = 0; i < c.values.size(); ++i) {
+        const OrderBy& o = spec.orders[i];
+        const Operand op = operand(c.values[i]);
+        comps.push_back({ rankExpr(o.field), o.descending, op.rank, false });
+        comps.push_back(
+            { valueExpr(o.field), o.descending, op.value, std::holds_alternative<std::monostate>(op.value) });
+    }
+    if (c.documentId && c.values.size() == spec.orders.size()) {
+        const bool desc = !spec.orders.empty() && spec.orders.back().descending;
+        comps.push_back({ "id", desc, c.documentId->toStdString(), false });
+    }
+    if (comps.empty())
+        return;
+    // Strictly after: (c1 > a1) OR (c1 = a1 AND c2 > a2) OR ...
+    std::string cond = "(";
+    for (std::size_t i = 0; i < comps.size(); ++i) {
+        if (i)
+            cond += " OR ";
+        cond += "(";
+        for (std::size_t j = 0; j < i; ++j) {
+            cond += comps[j].expr + " IS ? AND ";
+            b.params.push_back(comps[j].value);
+        }
+        cond += comps[i].expr + (comps[i].descending ? " < ?" : " > ?");
+        b.params.push_back(comps[i].value);
+        cond += ")";
+    }
+    cond += ")";
+    b.add(cond);
+    // Redundant bound on the first ordered field so that the index range starts at the cursor.
+    if (comps.size() >= 2 && comps[0].expr != "id" && !comps[1].isNull) {
+        b.add("(" + comps[0].expr + ", " + comps[1].expr + (comps[0].descending ? ") <= (?, ?)" : ") >= (?, ?)"));
+        b.params.push_back(comps[0].value);
+        b.params.push_back(comps[1].value);
+    }
+}
+
+std::string orderClause(const QuerySpec& spec)
+{
+    std::string out = " ORDER BY ";
+    for (const auto& o : spec.orders) {
+        const char* dir = o.descending ? " DESC" : "";
+        out += rankExpr(o.field) + dir + ", " + valueExpr(o.field) + dir + ", ";
+    }
+    out += (!spec.orders.empty() && spec.orders.back().descending) ? "id DESC" : "id";
+    return out;
+}
+
+Statement filtered(const QuerySpec& spec, const std::string& columns, bool ordered)
+{
+    Builder b;
+    b.params.push_back(spec.collection.toStdString());
+    addFilters(b, spec);
+    addCursor(b, spec);
+    Statement s;
+    s.text = "SELECT " + columns + " FROM docs WHERE collection = ?" + b.where;
+    s.params = std::move(b.params);
+    if (ordered)
+        s.text += orderClause(spec);
+    if (spec.limit) {
+        s.text += " LIMIT ?";
+        s.params.emplace_back(std::in_place_type<qint64>, *spec.limit);
+    }
+    return s;
+}
+
+std::string indexStatement(const std::vector<std::string>& columns)
+{
+    std::string cols = "collection";
+    for (const auto& c : columns)
+        cols += ", " + c;
+    const QByteArray hash = QCryptographicHash::hash(QByteArray::fromStdString(cols), QCryptographicHash::Sha1);
+    return "CREATE INDEX IF NOT EXISTS \"docs_" + hash.toHex().left(16).toStdString() + "\" ON docs(" + cols + ")";
+}
+
+} // namespace
+
+std::string pathLiteral(const FieldPath& field)
+{
+    return quoteLiteral(field.jsonPath());
+}
+
+std::string rankExpr(const FieldPath& field)
+{
+    const std::string p = pathLiteral(field);
+    const std::string t = timestampPathLiteral(field);
+    return "(CASE json_type(data, " + p
+        + ") WHEN 'null' THEN 0 WHEN 'true' THEN 1 WHEN 'false' THEN 1 WHEN 'integer' THEN 2 WHEN 'real' THEN 2"
+          " WHEN 'text' THEN 4 WHEN 'array' THEN 5 WHEN 'object' THEN (CASE json_type(data, "
+        + t + ") WHEN 'integer' THEN 3 ELSE 6 END) END)";
+}
+
+std::string valueExpr(const FieldPath& field)
+{
+    const std::string p = pathLiteral(field);
+    const std::string t = timestampPathLiteral(field);
+    return "(CASE json_type(data, " + t + ") WHEN 'integer' THEN json_extract(data, " + t + ") ELSE json_extract(data, "
+        + p + ") END)";
+}
+
+std::string arrayItemRankExpr()
+{
+    return "(CASE type WHEN 'null' THEN 0 WHEN 'true' THEN 1 WHEN 'false' THEN 1 WHEN 'integer' THEN 2"
+           " WHEN 'real' THEN 2 WHEN 'text' THEN 4 WHEN 'array' THEN 5 WHEN 'object' THEN"
+           " (CASE json_type(value, '$.\"$ts\"') WHEN 'integer' THEN 3 ELSE 6 END) END)";
+}
+
+std::string arrayItemValueExpr()
+{
+    return "(CASE WHEN type = 'object' AND json_type(value, '$.\"$ts\"') = 'integer'"
+           " THEN json_extract(value, '$.\"$ts\"') ELSE value END)";
+}
+
+Operand operand(const Value& v)
+{
+    switch (v.kind()) {
+    case Kind::Null:
+        return { 0, std::monostate {} };
+    case Kind::Boolean:
+        return { 1, qint64(v.toBool() ? 1 : 0) };
+    case Kind::Integer:
+        return { 2, v.toInteger() };
+    case Kind::Double:
+        if (!std::isfinite(v.toDouble()))
+            throw Error(codes::kInvalidArgument, QStringLiteral("NaN and infinities can't be queried"));
+        return { 2, v.toDouble() };
+    case Kind::Timestamp:
+        return { 3, v.toTimestamp().micros() };
+    case Kind::Text:
+        return { 4, v.toText().toStdString() };
+    case Kind::Array:
+        return { 5, codec::encodeValue(v) };
+    case Kind::Map:
+        return { 6, codec::encodeValue(v) };
+    case Kind::Sentinel:
+        break;
+    }
+    throw Error(codes::kInvalidArgument, QStringLiteral("Write sentinels can't be used in queries"));
+}
+
+Statement select(const QuerySpec& spec)
+{
+    return filtered(spec, "id, data", true);
+}
+
+Statement aggregate(const QuerySpec& spec, const std::vector<AggregateField>& fields)
+{
+    std::string columns = "count(*)";
+    for (const auto& f : fields) {
+        if (f.type != AggregateField::Type::Sum)
+            continue;
+        const std::string p = pathLiteral(*f.field);
+        columns += ", sum(CASE WHEN json_type(data, " + p + ") IN ('integer', 'real') THEN json_extract(data, " + p
+            + ") END)";
+    }
+    if (!spec.limit) {
+        return filtered(spec, columns, false);
+    }
+    Statement inner = filtered(spec, "data", true);
+    inner.text = "SELECT " + columns + " FROM (" + inner.text + ")";
+    return inner;
+}
+
+std::vector<std::string> indexesFor(const QuerySpec& spec)
+{
+    std::vector<std::string> out;
+    std::vector<std::string> equalities;
+    for (const auto& f : spec.filters) {
+        if (f.op == Operator::ArrayContains)
+            continue;
+        out.push_back(indexStatement({ rankExpr(f.field), valueExpr(f.field), "id" }));
+        if (f.op == Operator::Equal) {
+            equalities.push_back(rankExpr(f.field));
+            equalities.push_back(valueExpr(f.field));
+        }
+    }
+    if (!spec.orders.empty()) {
+        std::vector<std::string> cols;
+        for (const auto& o : spec.orders) {
+            const char* dir = o.descending ? " DESC" : "";
+            cols.push_back(rankExpr(o.field) + dir);
+            cols.push_back(valueExpr(o.field) + dir);
+        }
+        cols.push_back(spec.orders.back().descending ? "id DESC" : "id");
+        out.push_back(indexStatement(cols));
+        if (!equalities.empty()) {
+            std::vector<std::string> composite = equalities;
+            composite.insert(composite.end(), cols.begin(), cols.end());
+            out.push_back(indexStatement(composite));
+        }
+    }
+    return out;
+}
+
+std::vector<FieldPath> arrayContainsFields(const QuerySpec& spec)
+{
+    std::vector<FieldPath> out;
+    for (const auto& f : spec.filters)
+        if (f.op == Operator::ArrayContains)
+            out.push_back(f.field);
+    return out;
+}
+
+} // namespace docdb::sql

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/docdb/query_spec.h"
+
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace docdb::sql {
+
+// A bound parameter: SQL NULL, INTEGER, REAL or TEXT (UTF-8).
+using Param = std::variant<std::monostate, qint64, double, std::string>;
+
+struct Statement {
+    std::string text;
+    std::vector<Param> params;
+};
+
+// The SQL expressions over the stored JSON of a field: its kind rank in the cloud order
+// (0 null, 1 booleans, 2 numbers, 3 timestamps, 4 texts, 5 arrays, 6 maps; NULL when absent)
+// and its comparable value. Built only from validated field paths.
+std::string rankExpr(const FieldPath& field);
+std::string valueExpr(const FieldPath& field);
+// SQL string literal of a JSON path.
+std::string pathLiteral(const FieldPath& field);
+
+// The rank and comparable value of a query operand. Throws docdb::Error("invalid-argument")
+// for operands that can't be compared (sentinels, NaN).
+struct Operand {
+    qint64 rank;
+    Param value;
+};
+Operand operand(const Value& v);
+
+// Rank/value expressions over the columns "type" and "value" of json_each, for the
+// array-contains side table.
+std::string arrayItemRankExpr();
+std::string arrayItemValueExpr();
+
+// SELECT id, data of the documents that match, in order.
+Statement select(const QuerySpec& spec);
+// SELECT count(*) and one SUM per sum field (in the order given), over the matching documents.
+Statement aggregate(const QuerySpec& spec, const std::vector<AggregateField>& fields);
+
+// CREATE INDEX statements that serve the query (idempotent).
+std::vector<std::string> indexesFor(const QuerySpec& spec);
+// Array fields queried with array-contains.
+std::vector<FieldPath> arrayContainsFields(const QuerySpec& spec);
+
+} // namespace docdb::sql

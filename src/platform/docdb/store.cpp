@@ -1,0 +1,418 @@
+#include "platform/docdb/store.h"
+
+#include "platform/docdb/apply_write.h"
+#include "platform/docdb/codec.h"
+#include "platform/docdb/error.h"
+#include "platform/docdb/sql_builder.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+namespace docdb {
+
+namespace {
+
+const char* const kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS docs (
+    rid INTEGER PRIMARY KEY,
+    collection TEXT NOT NULL,
+    id TEXT NOT NULL,
+    data TEXT NOT NULL,
+    UNIQUE (collection, id)
+);
+CREATE TABLE IF NOT EXISTS array_fields (
+    collection TEXT NOT NULL,
+    field TEXT NOT NULL,
+    PRIMARY KEY (collection, field)
+);
+CREATE TABLE IF NOT EXISTS array_items (
+    collection TEXT NOT NULL,
+    field TEXT NOT NULL,
+    rank INTEGER NOT NULL,
+    value,
+    doc INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS array_items_lookup ON array_items (collection, field, rank, value);
+CREATE INDEX IF NOT EXISTS array_items_doc ON array_items (doc);
+PRAGMA user_version = 1;
+)sql";
+
+constexpr std::size_t kMaxCachedStatements = 256;
+
+QString documentPath(const QString& collection, const QString& id)
+{
+    return collection + u'/' + id;
+}
+
+} // namespace
+
+// Binds, steps and resets a cached prepared statement.
+class Store::Statement {
+public:
+    Statement(Store& store, const std::string& sql) : m_store(store), m_stmt(store.prepare(sql)) { }
+    ~Statement()
+    {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+
+    Statement& bind(const sql::Param& p)
+    {
+        const int i = ++m_index;
+        int rc = SQLITE_OK;
+        if (std::holds_alternative<std::monostate>(p))
+            rc = sqlite3_bind_null(m_stmt, i);
+        else if (auto v = std::get_if<qint64>(&p))
+            rc = sqlite3_bind_int64(m_stmt, i, *v);
+        else if (auto d = std::get_if<double>(&p))
+            rc = sqlite3_bind_double(m_stmt, i, *d);
+        else {
+            const std::string& s = std::get<std::string>(p);
+            rc = sqlite3_bind_text(m_stmt, i, s.data(), int(s.size()), SQLITE_TRANSIENT);
+        }
+        if (rc != SQLITE_OK)
+            m_store.fail(rc, QStringLiteral("bind"));
+        return *this;
+    }
+    Statement& bind(const QString& s) { return bind(sql::Param(s.toStdString())); }
+    Statement& bindAll(const std::vector<sql::Param>& params)
+    {
+        for (const auto& p : params)
+            bind(p);
+        return *this;
+    }
+
+    // True while a row is available.
+    bool step(const QString& collection = {})
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        m_store.fail(rc, QStringLiteral("step"), collection);
+    }
+
+    sqlite3_stmt* get() const { return m_stmt; }
+    QString text(int col) const
+    {
+        return QString::fromUtf8(
+            reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, col)), sqlite3_column_bytes(m_stmt, col));
+    }
+    std::string bytes(int col) const
+    {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, col));
+        return std::string(p ? p : "", std::size_t(sqlite3_column_bytes(m_stmt, col)));
+    }
+
+private:
+    Store& m_store;
+    sqlite3_stmt* m_stmt;
+    int m_index = 0;
+};
+
+Store::Store(const QString& filePath)
+{
+    const QByteArray path = QFile::encodeName(filePath);
+    // Create the file ourselves so that it (and SQLite's -wal and -shm, which copy its mode)
+    // is readable by the user only.
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw Error(codes::kFailedPrecondition,
+            QStringLiteral("Impossible d'ouvrir la base de données %1 : %2").arg(filePath, qt_error_string(errno)));
+    ::close(fd);
+
+    const int rc = sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString msg = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString();
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw Error(codes::kFailedPrecondition,
+            QStringLiteral("Impossible d'ouvrir la base de données %1 : %2").arg(filePath, msg));
+    }
+    sqlite3_extended_result_codes(m_db, 1);
+    try {
+        exec("PRAGMA busy_timeout = 5000");
+        exec("PRAGMA journal_mode = WAL");
+        exec("PRAGMA synchronous = FULL");
+        exec(kSchema);
+        Statement s(*this, "SELECT collection, field FROM array_fields");
+        while (s.step())
+            m_arrayFields[s.text(0)].push_back(FieldPath::parse(s.text(1)));
+    } catch (...) {
+        for (auto& [sql, stmt] : m_statements)
+            sqlite3_finalize(stmt);
+        m_statements.clear();
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw;
+    }
+}
+
+Store::~Store()
+{
+    for (auto& [sql, stmt] : m_statements)
+        sqlite3_finalize(stmt);
+    sqlite3_close(m_db);
+}
+
+sqlite3_stmt* Store::prepare(const std::string& sql)
+{
+    auto it = m_statements.find(sql);
+    if (it != m_statements.end())
+        return it->second;
+    if (m_statements.size() >= kMaxCachedStatements) {
+        for (auto& [text, stmt] : m_statements)
+            sqlite3_finalize(stmt);
+        m_statements.clear();
+    }
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v3(m_db, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK)
+        fail(rc, QStringLiteral("prepare"));
+    m_statements.emplace(sql, stmt);
+    return stmt;
+}
+
+void Store::exec(const std::string& sql)
+{
+    char* err = nullptr;
+    const int rc = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &err);
+    sqlite3_free(err);
+    if (rc != SQLITE_OK)
+        fail(rc, QStringLiteral("exec"));
+}
+
+void Store::fail(int rc, const QString& what, const QString& collection)
+{
+    const QString msg = QString::fromUtf8(sqlite3_errmsg(m_db));
+    const int primary = rc & 0xff;
+    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
+        throw Error(codes::kDataLoss, QStringLiteral("La base de données est endommagée : %1").arg(msg));
+    if (msg.contains(QStringLiteral("malformed JSON"))) {
+        QString which;
+        if (!collection.isEmpty()) {
+            sqlite3_stmt* s = nullptr;
+            if (sqlite3_prepare_v2(
+                    m_db, "SELECT id FROM docs WHERE collection = ? AND json_valid(data) = 0 LIMIT 1", -1, &s, nullptr)
+                == SQLITE_OK) {
+                const QByteArray c = collection.toUtf8();
+                sqlite3_bind_text(s, 1, c.constData(), c.size(), SQLITE_TRANSIENT);
+                if (sqlite3_step(s) == SQLITE_ROW)
+                    which = documentPath(
+                        collection, QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))));
+            }
+            sqlite3_finalize(s);
+        }
+        throw Error(codes::kDataLoss,
+            which.isEmpty() ? QStringLiteral("Un document illisible empêche la lecture")
+                            : QStringLiteral("Le document %1 est illisible").arg(which));
+    }
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        throw Error(codes::kUnavailable, QStringLiteral("La base de données est occupée : %1").arg(msg));
+    throw Error(codes::kInternal, QStringLiteral("Erreur de la base de données (%1) : %2").arg(what, msg));
+}
+
+std::optional<Map> Store::get(const QString& collection, const QString& id)
+{
+    auto raw = rawDocument(collection, id);
+    if (!raw)
+        return std::nullopt;
+    try {
+        return codec::decode(*raw);
+    } catch (const Error& e) {
+        throw Error(codes::kDataLoss,
+            QStringLiteral("Le document %1 est illisible : %2").arg(documentPath(collection, id), e.message()));
+    }
+}
+
+std::optional<std::string> Store::rawDocument(const QString& collection, const QString& id)
+{
+    Statement s(*this, "SELECT data FROM docs WHERE collection = ? AND id = ?");
+    s.bind(collection).bind(id);
+    if (!s.step(collection))
+        return std::nullopt;
+    return s.bytes(0);
+}
+
+void Store::prepareFor(const QuerySpec& spec)
+{
+    for (const auto& stmt : sql::indexesFor(spec)) {
+        if (m_indexes.count(stmt))
+            continue;
+        try {
+            exec(stmt);
+        } catch (const Error& e) {
+            if (e.code() == codes::kDataLoss || e.message().contains(QStringLiteral("malformed JSON")))
+                throw Error(codes::kDataLoss, e.message());
+            throw;
+        }
+        m_indexes.insert(stmt);
+    }
+    for (const auto& field : sql::arrayContainsFields(spec))
+        registerArrayField(spec.collection, field);
+}
+
+void Store::registerArrayField(const QString& collection, const FieldPath& field)
+{
+    auto& known = m_arrayFields[collection];
+    if (std::find(known.begin(), known.end(), field) != known.end())
+        return;
+    exec("BEGIN IMMEDIATE");
+    try {
+        {
+            Statement s(*this, "INSERT OR IGNORE INTO array_fields (collection, field) VALUES (?, ?)");
+            s.bind(collection).bind(field.toString());
+            s.step();
+        }
+        {
+            Statement s(*this,
+                "INSERT INTO array_items (collection, field, rank, value, doc)"
+                " SELECT DISTINCT docs.collection, ?2, "
+                    + sql::arrayItemRankExpr() + ", " + sql::arrayItemValueExpr()
+                    + ", docs.rid FROM docs, json_each(docs.data, ?3)"
+                      " WHERE docs.collection = ?1 AND json_type(docs.data, ?3) = 'array'");
+            s.bind(collection).bind(field.toString()).bind(field.jsonPath());
+            s.step(collection);
+        }
+        exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    known.push_back(field);
+}
+
+void Store::writeArrayItems(const QString& collection, qint64 rowid, const std::string& json)
+{
+    auto it = m_arrayFields.find(collection);
+    if (it == m_arrayFields.end())
+        return;
+    for (const auto& field : it->second) {
+        Statement s(*this,
+            "INSERT INTO array_items (collection, field, rank, value, doc) SELECT DISTINCT ?1, ?2, "
+                + sql::arrayItemRankExpr() + ", " + sql::arrayItemValueExpr()
+                + ", ?3 FROM json_each(?4, ?5) WHERE json_type(?4, ?5) = 'array'");
+        s.bind(collection).bind(field.toString()).bind(sql::Param(rowid)).bind(sql::Param(json)).bind(field.jsonPath());
+        s.step();
+    }
+}
+
+QueryResult Store::query(const QuerySpec& spec)
+{
+    prepareFor(spec);
+    const sql::Statement stmt = sql::select(spec);
+    Statement s(*this, stmt.text);
+    s.bindAll(stmt.params);
+    QueryResult out;
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    while (s.step(spec.collection)) {
+        const QString id = s.text(0);
+        const std::string data = s.bytes(1);
+        hash.addData(QByteArrayView(
+            reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0)), sqlite3_column_bytes(s.get(), 0)));
+        hash.addData(QByteArrayView("\0", 1));
+        hash.addData(QByteArrayView(data.data(), qsizetype(data.size())));
+        hash.addData(QByteArrayView("\0", 1));
+        try {
+            out.docs.push_back({ id, codec::decode(data) });
+        } catch (const Error& e) {
+            throw Error(codes::kDataLoss,
+                QStringLiteral("Le document %1 est illisible : %2")
+                    .arg(documentPath(spec.collection, id), e.message()));
+        }
+    }
+    out.signature = hash.result();
+    return out;
+}
+
+std::vector<Value> Store::aggregate(const QuerySpec& spec, const std::vector<AggregateField>& fields)
+{
+    prepareFor(spec);
+    const sql::Statement stmt = sql::aggregate(spec, fields);
+    Statement s(*this, stmt.text);
+    s.bindAll(stmt.params);
+    std::vector<Value> out;
+    if (!s.step(spec.collection))
+        throw Error(codes::kInternal, QStringLiteral("Aggregate query gave no row"));
+    const qint64 count = sqlite3_column_int64(s.get(), 0);
+    out.emplace_back(count);
+    int col = 1;
+    for (const auto& f : fields) {
+        if (f.type == AggregateField::Type::Count) {
+            out.emplace_back(count);
+            continue;
+        }
+        switch (sqlite3_column_type(s.get(), col)) {
+        case SQLITE_INTEGER:
+            out.emplace_back(qint64(sqlite3_column_int64(s.get(), col)));
+            break;
+        case SQLITE_FLOAT:
+            out.emplace_back(sqlite3_column_double(s.get(), col));
+            break;
+        default:
+            out.emplace_back(qint64(0)); // a sum over nothing
+        }
+        ++col;
+    }
+    return out;
+}
+
+ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs)
+{
+    ChangeSet changes;
+    if (writes.empty())
+        return changes;
+    exec("BEGIN IMMEDIATE");
+    try {
+        for (const auto& w : writes) {
+            std::optional<Map> current;
+            if (w.type == Write::Type::Update || (w.type == Write::Type::Set && w.merge))
+                current = get(w.collection, w.id);
+            const std::optional<Map> next = applyWrite(w, current, nowUs);
+            qint64 rowid = -1;
+            {
+                Statement s(*this, "SELECT rid FROM docs WHERE collection = ? AND id = ?");
+                s.bind(w.collection).bind(w.id);
+                if (s.step())
+                    rowid = sqlite3_column_int64(s.get(), 0);
+            }
+            if (rowid >= 0) {
+                Statement s(*this, "DELETE FROM array_items WHERE doc = ?");
+                s.bind(sql::Param(rowid));
+                s.step();
+            }
+            if (!next) {
+                if (rowid >= 0) {
+                    Statement s(*this, "DELETE FROM docs WHERE rid = ?");
+                    s.bind(sql::Param(rowid));
+                    s.step();
+                }
+            } else {
+                const std::string json = codec::encode(*next);
+                if (rowid >= 0) {
+                    Statement s(*this, "UPDATE docs SET data = ? WHERE rid = ?");
+                    s.bind(sql::Param(json)).bind(sql::Param(rowid));
+                    s.step();
+                } else {
+                    Statement s(*this, "INSERT INTO docs (collection, id, data) VALUES (?, ?, ?)");
+                    s.bind(w.collection).bind(w.id).bind(sql::Param(json));
+                    s.step();
+                    rowid = sqlite3_last_insert_rowid(m_db);
+                }
+                writeArrayItems(w.collection, rowid, json);
+            }
+            changes.emplace(w.collection, w.id);
+        }
+        exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    return changes;
+}
+
+} // namespace docdb

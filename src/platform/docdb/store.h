@@ -1,0 +1,65 @@
+#pragma once
+
+#include "platform/docdb/query_spec.h"
+#include "platform/docdb/write.h"
+
+#include <QByteArray>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace docdb {
+
+struct StoredDocument {
+    QString id;
+    Map data;
+};
+
+struct QueryResult {
+    std::vector<StoredDocument> docs;
+    QByteArray signature; // changes whenever the ids, order or contents of the result change
+};
+
+// Paths ("coll/id") touched by a commit.
+using ChangeSet = std::set<std::pair<QString, QString>>;
+
+// The SQLite file behind one database. Not thread-safe: used from the worker thread only.
+// Layout: docs/storage.md.
+class Store {
+public:
+    // Opens or creates the file (mode 0600). Throws docdb::Error.
+    explicit Store(const QString& filePath);
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    std::optional<Map> get(const QString& collection, const QString& id);
+    QueryResult query(const QuerySpec& spec);
+    // The count, then one value per aggregate field, in order.
+    std::vector<Value> aggregate(const QuerySpec& spec, const std::vector<AggregateField>& fields);
+    // All or nothing, in one transaction that has reached the disk when this returns.
+    ChangeSet commit(const std::vector<Write>& writes, qint64 nowUs);
+    // Raw JSON text of a document, as stored (tests, tools).
+    std::optional<std::string> rawDocument(const QString& collection, const QString& id);
+
+private:
+    class Statement;
+    sqlite3_stmt* prepare(const std::string& sql);
+    void exec(const std::string& sql);
+    [[noreturn]] void fail(int rc, const QString& what, const QString& collection = {});
+    void prepareFor(const QuerySpec& spec);
+    void registerArrayField(const QString& collection, const FieldPath& field);
+    void writeArrayItems(const QString& collection, qint64 rowid, const std::string& json);
+
+    sqlite3* m_db = nullptr;
+    std::map<std::string, sqlite3_stmt*> m_statements;
+    std::set<std::string> m_indexes;
+    std::map<QString, std::vector<FieldPath>> m_arrayFields;
+};
+
+} // namespace docdb

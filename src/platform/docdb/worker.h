@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <condition_variable>
+#include <coroutine>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace docdb {
+
+class Store;
+
+// One thread that owns the Store and runs jobs in the order they were posted. Results are
+// handed back to the thread that created the worker (the event loop) as queued calls.
+class Worker {
+public:
+    explicit Worker(std::unique_ptr<Store> store);
+    ~Worker(); // runs the jobs already posted, then joins
+
+    // Runs job on the worker thread.
+    void post(std::function<void(Store&)> job);
+    // Runs fn on the event loop (later, never inside the caller).
+    void toLoop(std::function<void()> fn);
+
+    // co_await worker.run<T>(fn): fn(Store&) on the worker, the result (or its exception)
+    // back on the event loop.
+    template<class T> struct Awaiter {
+        Worker* worker;
+        std::function<T(Store&)> fn;
+        std::optional<T> result;
+        std::exception_ptr error;
+
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h)
+        {
+            worker->post([this, h](Store& s) {
+                try {
+                    result.emplace(fn(s));
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                worker->toLoop([h] { h.resume(); });
+            });
+        }
+        T await_resume()
+        {
+            if (error)
+                std::rethrow_exception(error);
+            return std::move(*result);
+        }
+    };
+
+    template<class T> Awaiter<T> run(std::function<T(Store&)> fn)
+    {
+        return Awaiter<T> { this, std::move(fn), std::nullopt, nullptr };
+    }
+
+private:
+    void loop();
+
+    std::unique_ptr<Store> m_store;
+    std::unique_ptr<QObject> m_loopContext;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void(Store&)>> m_jobs;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+} // namespace docdb

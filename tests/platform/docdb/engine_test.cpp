@@ -1,0 +1,185 @@
+#include "docdb_fixture.h"
+
+#include "platform/docdb/sql_builder.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+#include <sqlite3.h>
+
+using namespace docdb;
+using namespace docdbtest;
+
+namespace {
+
+// A second, plain SQLite connection on the same file, as the sqlite3 shell would open it.
+class RawConnection {
+public:
+    explicit RawConnection(const QString& path)
+    {
+        EXPECT_EQ(sqlite3_open(path.toUtf8().constData(), &m_db), SQLITE_OK);
+    }
+    ~RawConnection() { sqlite3_close(m_db); }
+
+    QStringList rows(const std::string& sql, const std::vector<sql::Param>& params = {})
+    {
+        sqlite3_stmt* s = nullptr;
+        QStringList out;
+        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
+            ADD_FAILURE() << sqlite3_errmsg(m_db) << " in " << sql;
+            return out;
+        }
+        int i = 0;
+        for (const auto& p : params) {
+            ++i;
+            if (auto v = std::get_if<qint64>(&p))
+                sqlite3_bind_int64(s, i, *v);
+            else if (auto d = std::get_if<double>(&p))
+                sqlite3_bind_double(s, i, *d);
+            else if (auto t = std::get_if<std::string>(&p))
+                sqlite3_bind_text(s, i, t->c_str(), -1, SQLITE_TRANSIENT);
+        }
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            QStringList cols;
+            for (int c = 0; c < sqlite3_column_count(s); ++c)
+                cols << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, c)));
+            out << cols.join(u'|');
+        }
+        sqlite3_finalize(s);
+        return out;
+    }
+    void exec(const std::string& sql)
+    {
+        EXPECT_EQ(sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+
+    // The plan's detail lines of a query.
+    QString plan(const QuerySpec& spec)
+    {
+        const sql::Statement st = sql::select(spec);
+        return rows("EXPLAIN QUERY PLAN " + st.text, st.params).join(u'\n');
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+CollectionReference abonnements(Firestore& db)
+{
+    return db.collection("abonnements");
+}
+
+} // namespace
+
+TEST_F(DocdbTest, StoredRowsAreJsonReadableWithTheShell)
+{
+    put("membres", "m1",
+        { { "nom", "Bah" }, { "prix", 1500 }, { "ratio", 1500.0 }, { "jour", Timestamp::fromMicros(5) } });
+    RawConnection raw(temp().path());
+    EXPECT_EQ(raw.rows("SELECT collection, id, data FROM docs"),
+        QStringList { R"(membres|m1|{"nom":"Bah","prix":1500,"ratio":1500.0,"jour":{"$ts":5}})" });
+    EXPECT_EQ(raw.rows("PRAGMA journal_mode"), QStringList { "wal" });
+    EXPECT_EQ(QFileInfo(temp().path()).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions {});
+}
+
+TEST_F(DocdbTest, LookupsAndPagesUseIndexes)
+{
+    testsupport::await(abonnements(db()).doc("a").set({ { "membre", Map { { "card_uuid", "x" } } } }));
+    struct Case {
+        const char* name;
+        Query query;
+    } cases[] = {
+        { "card", abonnements(db()).where("membre.card_uuid", "==", "04aa").limit(1) },
+        { "card ordered", abonnements(db()).where("membre.card_uuid", "==", "04aa").orderBy("endDate", true).limit(1) },
+        { "period", abonnements(db()).where("endDateOnly", ">=", 20260101).where("endDateOnly", "<=", 20260131) },
+        { "page", abonnements(db()).orderBy("createdAt", true).limit(25) },
+        { "search", abonnements(db()).where("search_terme", "array-contains", "dia").orderBy("nom") },
+    };
+    for (auto& c : cases)
+        await(c.query.get()); // creates what the query needs
+    const auto next = await(abonnements(db()).orderBy("createdAt", true).limit(25).get());
+    RawConnection raw(temp().path());
+    for (auto& c : cases) {
+        const QString plan = raw.plan(c.query.spec());
+        EXPECT_TRUE(plan.contains(QStringLiteral("INDEX"))) << c.name << "\n" << plan.toStdString();
+        EXPECT_FALSE(plan.contains(QStringLiteral("SCAN docs\n")) || plan.endsWith(QStringLiteral("SCAN docs")))
+            << c.name << "\n"
+            << plan.toStdString();
+        if (QString::fromUtf8(c.name) == QStringLiteral("page")) {
+            EXPECT_FALSE(plan.contains(QStringLiteral("TEMP B-TREE"))) << plan.toStdString();
+        }
+    }
+}
+
+TEST_F(DocdbTest, SecondOpenOfAHeldFileFailsClearly)
+{
+    try {
+        Firestore::open(temp().path());
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), QStringLiteral("failed-precondition"));
+        EXPECT_EQ(
+            e.message(), QStringLiteral("La base de données est déjà utilisée par une autre instance de Korvana."));
+    }
+    temp().close();
+    EXPECT_NO_THROW(temp().reopen());
+}
+
+TEST_F(DocdbTest, CorruptRowsFailTheirReadsWithoutHidingThem)
+{
+    put("membres", "good", { { "nom", "A" } });
+    put("membres", "bad", { { "nom", "B" } });
+    put("membres", "badts", { { "nom", "C" } });
+    {
+        RawConnection raw(temp().path());
+        raw.exec(R"(UPDATE docs SET data = '{"nom":' WHERE id = 'bad')");
+        raw.exec(R"(UPDATE docs SET data = '{"nom":"C","t":{"$ts":"x"}}' WHERE id = 'badts')");
+    }
+    EXPECT_EQ(await(db().doc("membres/good").get()).get("nom"), Value("A"));
+    for (const char* path : { "membres/bad", "membres/badts" }) {
+        try {
+            await(db().doc(path).get());
+            ADD_FAILURE() << path;
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code(), QStringLiteral("data-loss"));
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(path))) << e.message().toStdString();
+        }
+    }
+    for (const Query& q : { Query(db().collection("membres")), db().collection("membres").where("nom", "==", "A") }) {
+        try {
+            await(q.get());
+            ADD_FAILURE();
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code(), QStringLiteral("data-loss"));
+        }
+    }
+    // A listener gets the failure as an error.
+    QString error;
+    engine::Subscription sub
+        = db().collection("membres").snapshots([](const QuerySnapshot&) {}, [&](const Error& e) { error = e.code(); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !error.isEmpty(); }, 20000));
+    EXPECT_EQ(error, QStringLiteral("data-loss"));
+}
+
+TEST_F(DocdbTest, SettingsAndNetworkSwitchAreRecordedAndChangeNoData)
+{
+    put("membres", "m1", { { "nom", "A" } });
+    db().setSettings({ true, Settings::kCacheSizeUnlimited });
+    EXPECT_EQ(db().settings().cacheSizeBytes, Settings::kCacheSizeUnlimited);
+    EXPECT_THROW(db().setSettings({ true, 100 }), Error);
+    EXPECT_TRUE(db().settings().persistenceEnabled);
+    db().setSettings({ false, Settings::kCacheSizeUnlimited });
+    EXPECT_FALSE(db().settings().persistenceEnabled);
+
+    await(db().disableNetwork());
+    EXPECT_FALSE(db().networkEnabled());
+    // Embedded: the "server" is this database, so every source answers, and writes persist.
+    for (Source s : { Source::defaultSource, Source::cache, Source::server })
+        EXPECT_EQ(await(db().doc("membres/m1").get(s)).get("nom"), Value("A"));
+    EXPECT_EQ(await(db().collection("membres").count()), 1);
+    put("membres", "m2", { { "nom", "B" } });
+    await(db().enableNetwork());
+    EXPECT_TRUE(db().networkEnabled());
+    temp().reopen();
+    EXPECT_EQ(await(db().collection("membres").get(Source::server)).size(), 2);
+}
