@@ -1,0 +1,36 @@
+#include "platform/connectivity/monitor.h"
+
+#include <algorithm>
+
+namespace connectivity {
+
+QString toString(Result result)
+{
+    switch (result) {
+    case Result::none:
+        return QStringLiteral("none");
+    case Result::wifi:
+        return QStringLiteral("wifi");
+    case Result::ethernet:
+        return QStringLiteral("ethernet");
+    case Result::mobile:
+        return QStringLiteral("mobile");
+    case Result::other:
+        return QStringLiteral("other");
+    }
+    return QStringLiteral("other");
+}
+
+bool isOnline(const QList<Result>& results)
+{
+    return std::any_of(results.begin(), results.end(), [](Result r) { return r != Result::none; });
+}
+
+Error::Error(QString code, QString message) :
+    m_code(std::move(code)),
+    m_message(std::move(message)),
+    m_what((m_code + QStringLiteral(": ") + m_message).toStdString())
+{
+}
+
+} // namespace connectivity
