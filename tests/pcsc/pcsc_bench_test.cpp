@@ -111,6 +111,10 @@ TEST_F(PcscBench, ConnectsAndReadsTheUid)
     ASSERT_TRUE(reply.value) << *reply.error;
     EXPECT_EQ(reply.value->toHex(), "04a21b9c9000");
     ASSERT_EQ(m_card.commands(), QList<QByteArray> { kUidCommand });
+    const auto recorded = m_card.apdus().first();
+    EXPECT_EQ(recorded.reply.toHex(), "04a21b9c9000");
+    EXPECT_GT(recorded.atUs, 0);
+    EXPECT_LE(recorded.atUs, recorded.repliedAtUs);
 
     const auto disconnected = run(Pcsc::cardDisconnect(card.value->hCard));
     EXPECT_TRUE(disconnected.value) << *disconnected.error;
@@ -129,11 +133,16 @@ TEST_F(PcscBench, InjectedStatusWordAndDroppedConnectionReachTheCaller)
     const auto card = run(Pcsc::cardConnect(m_context, reader()));
     ASSERT_TRUE(card.value) << *card.error;
 
-    m_card.addFault({ .commandPrefix = kUidCommand, .reply = QByteArray::fromHex("6300") });
+    m_card.addFault(VirtualCard::Fault::replyWith(kUidCommand, QByteArray::fromHex("6300")));
     EXPECT_EQ(run(Pcsc::transmit(*card.value, kUidCommand)).value->toHex(), "6300");
 
+    m_card.addFault(VirtualCard::Fault::delayOn(kUidCommand, 300));
+    EXPECT_EQ(run(Pcsc::transmit(*card.value, kUidCommand)).value->toHex(), "04a21b9c9000");
+    const auto delayed = m_card.apdus().last();
+    EXPECT_GE(delayed.repliedAtUs - delayed.atUs, 300000);
+
     // vpcd answers a dropped exchange with an empty reply; the card is gone from then on.
-    m_card.addFault({ .commandPrefix = QByteArray::fromHex("ff00"), .action = VirtualCard::Fault::Action::drop });
+    m_card.addFault(VirtualCard::Fault::dropOn(QByteArray::fromHex("ff00")));
     const auto dropped = run(Pcsc::transmit(*card.value, QByteArray::fromHex("ff0040aa0401010201")));
     EXPECT_TRUE(dropped.error || dropped.value->isEmpty());
     EXPECT_FALSE(m_card.isLaid());

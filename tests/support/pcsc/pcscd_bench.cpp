@@ -6,7 +6,9 @@
 #include <QThread>
 #include <cstring>
 #include <netinet/in.h>
+#include <optional>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <PCSC/winscard.h>
@@ -116,6 +118,40 @@ void PcscdBench::writeConfiguration()
     file.write("CHANNELID    " + port + "\n");
 }
 
+bool PcscdBench::launch(Isolation isolation, const QString& pcscd)
+{
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    QString program;
+    QStringList arguments;
+    if (isolation == Isolation::sharedRun) {
+        program = pcscd;
+        arguments << QStringLiteral("--foreground") << QStringLiteral("--config") << directory().conf();
+    } else {
+        if (unshare.isEmpty())
+            return false;
+        program = unshare;
+        if (isolation == Isolation::userNamespace)
+            arguments << QStringLiteral("--map-root-user");
+        arguments << QStringLiteral("--mount") << QStringLiteral("--propagation") << QStringLiteral("private")
+                  << QStringLiteral("/bin/sh") << QStringLiteral("-c")
+                  << QStringLiteral("mount --bind \"$0\" /run && exec \"$1\" --foreground --config \"$2\"")
+                  << directory().run() << pcscd << directory().conf();
+    }
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    m_process->setStandardOutputFile(directory().log(), QIODevice::Append);
+    m_process->start(program, arguments);
+    if (!m_process->waitForStarted(5000)) {
+        m_process.reset();
+        return false;
+    }
+    if (!waitUntilAnswering(10s)) {
+        stop();
+        return false;
+    }
+    return true;
+}
+
 bool PcscdBench::start()
 {
     if (isRunning())
@@ -126,41 +162,54 @@ bool PcscdBench::start()
         return false;
     }
     writeConfiguration();
-    QDir(directory().run() + QStringLiteral("/pcscd")).removeRecursively();
-
     const QString pcscd = QStandardPaths::findExecutable(
         QStringLiteral("pcscd"), { QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin") });
-    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
-    if (pcscd.isEmpty() || unshare.isEmpty()) {
-        m_error = QStringLiteral("pcscd or unshare is not installed");
+    if (pcscd.isEmpty()) {
+        m_error = QStringLiteral("pcscd is not installed");
         return false;
     }
-    QStringList arguments;
-    if (::geteuid() != 0)
-        arguments << QStringLiteral("--map-root-user");
-    arguments << QStringLiteral("--mount") << QStringLiteral("--propagation") << QStringLiteral("private")
-              << QStringLiteral("/bin/sh") << QStringLiteral("-c")
-              << QStringLiteral("mount --bind \"$0\" /run && exec \"$1\" --foreground --config \"$2\"")
-              << directory().run() << pcscd << directory().conf();
 
-    m_process = std::make_unique<QProcess>();
-    m_process->setProcessChannelMode(QProcess::MergedChannels);
-    m_process->setStandardOutputFile(directory().log(), QIODevice::Append);
-    m_process->start(unshare, arguments);
-    if (!m_process->waitForStarted(5000)) {
-        m_error = QStringLiteral("unshare did not start: ") + m_process->errorString();
-        m_process.reset();
-        return false;
+    static std::optional<Isolation> working;
+    const QList<Isolation> order = working ? QList<Isolation> { *working }
+        : ::geteuid() == 0
+        ? QList<Isolation> { Isolation::mountNamespace, Isolation::userNamespace, Isolation::sharedRun }
+        : QList<Isolation> { Isolation::userNamespace };
+    for (Isolation isolation : order) {
+        const QString socketDir = directory().run() + QStringLiteral("/pcscd");
+        QDir(socketDir).removeRecursively();
+        if (isolation == Isolation::sharedRun) {
+            // No namespace to be had (a container without CAP_SYS_ADMIN): use the real
+            // /run/pcscd, but only when no other pcscd owns it.
+            if (systemPcscdAnswers())
+                continue;
+            QFile::remove(QStringLiteral("/run/pcscd/pcscd.comm"));
+            QFile::remove(QStringLiteral("/run/pcscd/pcscd.pid"));
+            QDir().mkpath(socketDir);
+            QFile::link(QStringLiteral("/run/pcscd/pcscd.comm"), socketPath());
+        }
+        if (launch(isolation, pcscd)) {
+            working = isolation;
+            return true;
+        }
     }
-    if (!waitUntilAnswering(10s)) {
-        QFile log(directory().log());
-        log.open(QIODevice::ReadOnly);
-        m_error
-            = QStringLiteral("pcscd did not answer; its output: ") + QString::fromLocal8Bit(log.readAll().right(2000));
-        stop();
+    QFile log(directory().log());
+    log.open(QIODevice::ReadOnly);
+    m_error = QStringLiteral("pcscd did not answer on a private socket; its output: ")
+        + QString::fromLocal8Bit(log.readAll().right(2000));
+    return false;
+}
+
+bool PcscdBench::systemPcscdAnswers()
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0)
         return false;
-    }
-    return true;
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, "/run/pcscd/pcscd.comm", sizeof address.sun_path - 1);
+    const bool answers = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return answers;
 }
 
 bool PcscdBench::waitUntilAnswering(std::chrono::milliseconds within)

@@ -14,8 +14,10 @@ namespace testsupport {
 // path is fixed for the whole process). A private reader configuration gives vpcd two slots on
 // ports of the bench's choosing, or no reader at all.
 //
-// Construct the bench before the process makes its first PC/SC call. Needs root (or user
-// namespaces) for unshare. Tests that use it share the ctest resource lock "pcscd".
+// Construct the bench before the process makes its first PC/SC call. Needs root or user
+// namespaces for unshare; where both are refused (a container without CAP_SYS_ADMIN) it falls
+// back to the real /run/pcscd, and only when no other pcscd answers there. Tests that use it
+// share the ctest resource lock "pcscd".
 class PcscdBench {
 public:
     struct Options {
@@ -46,6 +48,13 @@ public:
     static QString socketPath();
 
 private:
+    enum class Isolation {
+        mountNamespace, // root: unshare -m, a private directory bound over /run
+        userNamespace, // the same inside a user namespace
+        sharedRun, // last resort where namespaces are refused: the real /run/pcscd, if free
+    };
+    bool launch(Isolation isolation, const QString& pcscd);
+    static bool systemPcscdAnswers();
     void writeConfiguration();
     bool waitUntilAnswering(std::chrono::milliseconds within);
 

@@ -43,6 +43,19 @@ public:
         QByteArray reply;
         int delayMs = 0;
         int times = 1; // -1: every time
+
+        static Fault replyWith(QByteArray prefix, QByteArray reply, int times = 1)
+        {
+            return { std::move(prefix), Action::reply, std::move(reply), 0, times };
+        }
+        static Fault dropOn(QByteArray prefix, int times = 1)
+        {
+            return { std::move(prefix), Action::drop, {}, 0, times };
+        }
+        static Fault delayOn(QByteArray prefix, int delayMs, int times = 1)
+        {
+            return { std::move(prefix), Action::delay, {}, delayMs, times };
+        }
     };
 
     explicit VirtualCard(QByteArray uid = QByteArray::fromHex("04a21b9c"), Kind kind = Kind::mifareClassic1K);
