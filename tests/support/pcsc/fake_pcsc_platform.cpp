@@ -2,7 +2,7 @@
 
 #include <QMetaObject>
 
-#include <qcoro/qcorosignal.h>
+#include <coroutine>
 
 #include "pcsc/pcsc_constants.h"
 #include "pcsc/pcsc_exception.h"
@@ -26,6 +26,14 @@ const QString kTransmit = QStringLiteral("Error while transmitting to card");
 const QString kDisconnect = QStringLiteral("Error while disconnecting card");
 const QString kStatus = QStringLiteral("Error while waiting for status change (card insertion/removal)");
 
+// Suspends until the next notify() has been delivered on the event loop.
+struct NextChange {
+    std::vector<std::coroutine_handle<>>& waiters;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) { waiters.push_back(h); }
+    void await_resume() const noexcept { }
+};
+
 struct PendingCount {
     int& count;
     explicit PendingCount(int& c) : count(c) { ++count; }
@@ -43,11 +51,23 @@ FakePcscPlatform::FakePcscPlatform()
     };
 }
 
+void FakePcscPlatform::notify()
+{
+    // Resumed from the event loop, as the real platform's worker results are.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            for (std::coroutine_handle<> h : std::exchange(m_waiters, {}))
+                h.resume();
+        },
+        Qt::QueuedConnection);
+}
+
 void FakePcscPlatform::setReaders(QList<QByteArray> readers)
 {
     m_readers = std::move(readers);
     ++m_counter;
-    QMetaObject::invokeMethod(this, &FakePcscPlatform::changed, Qt::QueuedConnection);
+    notify();
 }
 
 void FakePcscPlatform::layCard(QByteArray uid, QByteArray atr)
@@ -56,7 +76,7 @@ void FakePcscPlatform::layCard(QByteArray uid, QByteArray atr)
     m_uid = std::move(uid);
     m_atr = std::move(atr);
     ++m_counter;
-    QMetaObject::invokeMethod(this, &FakePcscPlatform::changed, Qt::QueuedConnection);
+    notify();
 }
 
 void FakePcscPlatform::liftCard()
@@ -64,7 +84,7 @@ void FakePcscPlatform::liftCard()
     m_cardLaid = false;
     m_cards.clear(); // handles of the lifted card answer SCARD_W_REMOVED_CARD
     ++m_counter;
-    QMetaObject::invokeMethod(this, &FakePcscPlatform::changed, Qt::QueuedConnection);
+    notify();
 }
 
 void FakePcscPlatform::setServiceRunning(bool running)
@@ -74,7 +94,7 @@ void FakePcscPlatform::setServiceRunning(bool running)
         m_contexts.clear();
         m_cards.clear();
     }
-    QMetaObject::invokeMethod(this, &FakePcscPlatform::changed, Qt::QueuedConnection);
+    notify();
 }
 
 void FakePcscPlatform::failNext(const QString& operation, qint64 code, int times)
@@ -137,7 +157,7 @@ QCoro::Task<> FakePcscPlatform::releaseContext(ContextHandle context)
     injected(QStringLiteral("releaseContext"), kRelease);
     checkContext(context, kRelease);
     m_contexts.erase(context);
-    QMetaObject::invokeMethod(this, &FakePcscPlatform::changed, Qt::QueuedConnection);
+    notify();
     co_return;
 }
 
@@ -212,7 +232,7 @@ QCoro::Task<ReaderStatus> FakePcscPlatform::waitForCardPresent(ContextHandle con
             status.atr = m_atr;
             co_return status;
         }
-        co_await qCoro(this, &FakePcscPlatform::changed);
+        co_await NextChange { m_waiters };
     }
 }
 
@@ -237,7 +257,7 @@ QCoro::Task<> FakePcscPlatform::waitForCardRemoved(ContextHandle context, QByteA
     PendingCount pending(m_pendingWaits);
     // Returns at the reader's next change, whatever it is.
     while (m_running && m_contexts.contains(context) && cancels(context) == start && m_counter == counter)
-        co_await qCoro(this, &FakePcscPlatform::changed);
+        co_await NextChange { m_waiters };
 }
 
 void FakePcscPlatform::cancel(ContextHandle context) noexcept
@@ -247,7 +267,7 @@ void FakePcscPlatform::cancel(ContextHandle context) noexcept
     if (it == m_contexts.end())
         return;
     ++it->second;
-    QMetaObject::invokeMethod(this, &FakePcscPlatform::changed, Qt::QueuedConnection);
+    notify();
 }
 
 } // namespace testsupport

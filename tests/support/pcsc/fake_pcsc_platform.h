@@ -4,8 +4,10 @@
 #include <QList>
 #include <QObject>
 #include <QStringList>
+#include <coroutine>
 #include <deque>
 #include <map>
+#include <vector>
 
 #include "pcsc/pcsc_platform.h"
 
@@ -19,7 +21,6 @@ namespace testsupport {
 // Waits complete when the script changes the card, the readers or the service, or when the
 // context is cancelled or released.
 class FakePcscPlatform : public QObject, public pcsc::PcscPlatform {
-    Q_OBJECT
 public:
     FakePcscPlatform();
 
@@ -58,10 +59,8 @@ public:
     QCoro::Task<> waitForCardRemoved(pcsc::ContextHandle context, QByteArray readerName) override;
     void cancel(pcsc::ContextHandle context) noexcept override;
 
-Q_SIGNALS:
-    void changed();
-
 private:
+    void notify();
     void injected(const QString& operation, const QString& message);
     void checkContext(pcsc::ContextHandle context, const QString& message) const;
     bool readerKnown(const QByteArray& reader) const;
@@ -81,6 +80,7 @@ private:
     QStringList m_calls;
     QList<QByteArray> m_transmitted;
     int m_pendingWaits = 0;
+    std::vector<std::coroutine_handle<>> m_waiters;
 };
 
 } // namespace testsupport
