@@ -27,6 +27,10 @@ qint64 nowUs()
 bool readFully(int fd, char* data, size_t length)
 {
     while (length > 0) {
+        // vpcd writes a frame's length and payload separately without TCP_NODELAY: acknowledge
+        // at once so that Nagle does not hold the payload for a delayed ACK.
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
         const ssize_t n = ::recv(fd, data, length, 0);
         if (n == 0)
             return false;
