@@ -3,8 +3,9 @@
 #include "app_services.h"
 #include "engine/clock.h"
 #include "engine/service_names.h"
-
-#include <QLocale>
+#include "utils/helpers.h"
+#include "utils/hex_color.h"
+#include "utils/sport_entreprise_scope.h"
 
 namespace modelsupport {
 
@@ -15,22 +16,22 @@ std::shared_ptr<docdb::Firestore> db()
 
 docdb::Array searchTerms(const QString& text)
 {
-    docdb::Array terms;
-    const QString lower = text.toLower();
-    terms.reserve(lower.size());
-    for (qsizetype n = 1; n <= lower.size(); ++n)
-        terms.emplace_back(lower.left(n));
-    return terms;
+    const QStringList terms = setSearchParam(text);
+    docdb::Array out;
+    out.reserve(terms.size());
+    for (const QString& term : terms)
+        out.emplace_back(term);
+    return out;
 }
 
 qint64 dayKey(const QDate& date)
 {
-    return qint64(date.year()) * 10000 + date.month() * 100 + date.day();
+    return dateTimeToInt(date);
 }
 
 docdb::Map enterpriseStamp()
 {
-    return {};
+    return SportEntrepriseScope::champsEntreprise();
 }
 
 void mergeInto(docdb::Map& map, const docdb::Map& extra)
@@ -41,7 +42,7 @@ void mergeInto(docdb::Map& map, const docdb::Map& extra)
 
 QString money(qint64 amount, const QString& suffix)
 {
-    return QLocale(QLocale::French, QLocale::France).toString(amount) + u' ' + suffix;
+    return moneyFormat(amount, suffix);
 }
 
 QDateTime now()

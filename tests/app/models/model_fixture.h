@@ -1,16 +1,27 @@
 #pragma once
 
 #include <QByteArray>
+#include <QTemporaryDir>
+#include <exception>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <time.h>
 
 #include "app_services.h"
 #include "engine/service_names.h"
 #include "engine/service_registry.h"
+#include "platform/kvstore/store.h"
 #include "support/docdb/temp_database.h"
 #include "support/docdb/two_tier.h"
 #include "support/virtual_clock.h"
+
+namespace docdb {
+inline void PrintTo(const Value& value, std::ostream* os)
+{
+    *os << value.debugString().toStdString();
+}
+} // namespace docdb
 
 namespace modeltest {
 
@@ -41,14 +52,78 @@ inline QDateTime local(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::LocalTime);
 }
 
+// Runs a task to completion in a local event loop (tests only) and rethrows its failure,
+// which QCoro::waitFor would leave waiting forever.
 template<class T> T await(QCoro::Task<T>&& task)
 {
-    return QCoro::waitFor(std::move(task));
+    std::optional<T> result;
+    std::exception_ptr error;
+    QCoro::waitFor([](QCoro::Task<T> t, std::optional<T>& out, std::exception_ptr& err) -> QCoro::Task<> {
+        try {
+            out.emplace(co_await std::move(t));
+        } catch (...) {
+            err = std::current_exception();
+        }
+    }(std::move(task), result, error));
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*result);
 }
 inline void await(QCoro::Task<>&& task)
 {
-    QCoro::waitFor(std::move(task));
+    std::exception_ptr error;
+    QCoro::waitFor([](QCoro::Task<> t, std::exception_ptr& err) -> QCoro::Task<> {
+        try {
+            co_await std::move(t);
+        } catch (...) {
+            err = std::current_exception();
+        }
+    }(std::move(task), error));
+    if (error)
+        std::rethrow_exception(error);
 }
+
+// Writes a document into one database only (the cache tier, say), bypassing any server tier.
+inline void putLocal(
+    const std::shared_ptr<docdb::Firestore>& db, const QString& collection, const QString& id, docdb::Map data)
+{
+    docdb::Write write;
+    write.type = docdb::Write::Type::Set;
+    write.collection = collection;
+    write.id = id;
+    write.data = std::move(data);
+    std::vector<docdb::Write> writes;
+    writes.push_back(std::move(write));
+    await(db->commitLocal(std::move(writes)));
+}
+
+inline void put(
+    const std::shared_ptr<docdb::Firestore>& db, const QString& collection, const QString& id, docdb::Map data)
+{
+    await(db->collection(collection).doc(id).set(std::move(data)));
+}
+
+inline docdb::Map getMap(const std::shared_ptr<docdb::Firestore>& db, const QString& collection, const QString& id)
+{
+    return await(db->getLocal(collection, id)).data();
+}
+
+// A key-value store in a temporary directory, registered for the App with no signed-in user.
+class LocalStore {
+public:
+    explicit LocalStore(engine::ServiceRegistry& registry)
+    {
+        std::shared_ptr<kvstore::Store> store = kvstore::Store::open(m_dir.filePath(QStringLiteral("kv.json")));
+        m_store = store;
+        registry.provide<kvstore::Store>(engine::services::kKeyValue, std::move(store));
+    }
+    // The signed-in user's copy, as JSON text.
+    void setUser(const QString& json) { m_store->put(QStringLiteral("user"), json); }
+
+private:
+    QTemporaryDir m_dir;
+    std::shared_ptr<kvstore::Store> m_store;
+};
 
 // A temporary database registered for the App, a virtual clock and a pinned zone (Paris: an
 // offset from UTC and daylight saving, so local/UTC mix-ups show).
@@ -68,6 +143,7 @@ protected:
     testsupport::VirtualClock clock;
     testsupport::TempDatabase database;
     engine::ServiceRegistry registry;
+    LocalStore store { registry };
 };
 
 // The same with the cache/server arrangement: the App uses the cache tier.
@@ -84,6 +160,7 @@ protected:
     testsupport::VirtualClock clock;
     testsupport::TwoTierDatabase tiers;
     engine::ServiceRegistry registry;
+    LocalStore store { registry };
 };
 
 } // namespace modeltest
