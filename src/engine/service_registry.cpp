@@ -2,11 +2,34 @@
 
 namespace engine {
 
+MissingService::MissingService(const QString& name, const QString& reason)
+    : std::runtime_error(reason.isEmpty() ? ("No service registered under \"" + name.toStdString() + "\"")
+                                          : reason.toStdString()),
+      m_name(name),
+      m_reason(reason)
+{
+}
+
 void ServiceRegistry::provideErased(const QString& name, std::type_index type, std::shared_ptr<void> service)
 {
     if (!m_services.count(name))
         m_order.append(name);
     m_services.insert_or_assign(name, Entry{type, std::move(service)});
+    m_failures.erase(name);
+}
+
+void ServiceRegistry::provideFailure(const QString& name, const QString& reason)
+{
+    if (!m_services.count(name) && !m_failures.count(name))
+        m_order.append(name);
+    m_services.erase(name);
+    m_failures.insert_or_assign(name, reason);
+}
+
+QString ServiceRegistry::failure(const QString& name) const
+{
+    auto it = m_failures.find(name);
+    return it == m_failures.end() ? QString() : it->second;
 }
 
 std::shared_ptr<void> ServiceRegistry::findErased(const QString& name, std::type_index type) const
@@ -25,6 +48,7 @@ bool ServiceRegistry::contains(const QString& name) const
 void ServiceRegistry::remove(const QString& name)
 {
     m_services.erase(name);
+    m_failures.erase(name);
     m_order.removeAll(name);
 }
 

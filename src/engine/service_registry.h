@@ -11,12 +11,17 @@
 
 namespace engine {
 
+// Raised when a service is looked up that was never registered, or whose start failed;
+// reason() is then the failure that the host recorded for it.
 class MissingService : public std::runtime_error {
 public:
-    explicit MissingService(const QString& name)
-        : std::runtime_error("No service registered under \"" + name.toStdString() + "\"")
-    {
-    }
+    explicit MissingService(const QString& name, const QString& reason = {});
+    const QString& name() const { return m_name; }
+    const QString& reason() const { return m_reason; }
+
+private:
+    QString m_name;
+    QString m_reason;
 };
 
 // The host registers the native services here before the App's entry runs; the App and the
@@ -41,9 +46,14 @@ public:
     {
         auto service = find<T>(name);
         if (!service)
-            throw MissingService(name);
+            throw MissingService(name, failure(name));
         return service;
     }
+
+    // Records that the service could not be started, with a reason meant for the user.
+    void provideFailure(const QString& name, const QString& reason);
+    // The recorded failure, empty when none.
+    QString failure(const QString& name) const;
 
     bool contains(const QString& name) const;
     void remove(const QString& name);
@@ -63,6 +73,7 @@ private:
     std::shared_ptr<void> findErased(const QString& name, std::type_index type) const;
 
     std::map<QString, Entry> m_services;
+    std::map<QString, QString> m_failures;
     QStringList m_order;
     std::map<QString, std::unique_ptr<MethodChannel>> m_channels;
 };

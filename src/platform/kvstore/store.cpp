@@ -1,4 +1,5 @@
 #include "platform/kvstore/store.h"
+#include <QCoreApplication>
 
 #include <QDir>
 #include <QFile>
@@ -135,10 +136,11 @@ std::unique_ptr<Store> Store::open(const QString& filePath)
 {
     const QFileInfo info(filePath);
     const QString dirPath = info.absolutePath();
-    if (!QDir().mkpath(dirPath))
-        throw Error(QStringLiteral("io"), QStringLiteral("Cannot create the directory %1").arg(dirPath));
-    if (!info.exists())
+    if (!QFileInfo::exists(dirPath)) {
+        if (!QDir().mkpath(dirPath))
+            throw Error(QStringLiteral("io"), QStringLiteral("Cannot create the directory %1").arg(dirPath));
         QFile::setPermissions(dirPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
 
     std::unique_ptr<Store> store(new Store(info.absoluteFilePath()));
 
@@ -207,6 +209,7 @@ void Store::put(const QString& key, const QVariant& value)
     next[key] = stored;
     persist(next);
     m_values = std::move(next);
+    notify(key);
 }
 
 void Store::remove(const QString& key)
@@ -217,6 +220,44 @@ void Store::remove(const QString& key)
     next.erase(key);
     persist(next);
     m_values = std::move(next);
+    notify(key);
+}
+
+engine::Subscription Store::onChanged(std::function<void(const QString& key)> listener)
+{
+    const quint64 id = m_listeners->nextId++;
+    m_listeners->byId.emplace(id, std::move(listener));
+    std::weak_ptr<Listeners> weak = m_listeners;
+    return engine::Subscription([weak, id] {
+        if (auto listeners = weak.lock())
+            listeners->byId.erase(id);
+    });
+}
+
+void Store::notify(const QString& key)
+{
+    if (m_listeners->byId.empty() || !QCoreApplication::instance())
+        return;
+    std::weak_ptr<Listeners> weak = m_listeners;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [weak, key] {
+            auto listeners = weak.lock();
+            if (!listeners)
+                return;
+            // A listener may cancel itself or others while we go.
+            std::vector<quint64> ids;
+            for (const auto& entry : listeners->byId)
+                ids.push_back(entry.first);
+            for (quint64 id : ids) {
+                auto it = listeners->byId.find(id);
+                if (it != listeners->byId.end()) {
+                    auto fn = it->second;
+                    fn(key);
+                }
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void Store::persist(const std::map<QString, QVariant>& values) const

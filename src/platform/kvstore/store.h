@@ -4,9 +4,12 @@
 #include <QStringList>
 #include <QVariant>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+
+#include "engine/subscription.h"
 
 namespace kvstore {
 
@@ -52,12 +55,23 @@ public:
     // Removing an absent key does nothing and writes nothing.
     void remove(const QString& key);
 
+    // Calls listener with the key after each successful put or remove, on the event loop
+    // (never inside the write itself).
+    engine::Subscription onChanged(std::function<void(const QString& key)> listener);
+
 private:
     explicit Store(QString filePath);
     void persist(const std::map<QString, QVariant>& values) const;
+    void notify(const QString& key);
+
+    struct Listeners {
+        std::map<quint64, std::function<void(const QString&)>> byId;
+        quint64 nextId = 1;
+    };
 
     QString m_filePath;
     std::map<QString, QVariant> m_values;
+    std::shared_ptr<Listeners> m_listeners = std::make_shared<Listeners>();
 };
 
 } // namespace kvstore

@@ -1,0 +1,100 @@
+#include "widgets/notice.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "navigator.h"
+#include "utils/helpers.h"
+
+namespace {
+constexpr int kMargin = 10;
+constexpr QRgb kSuccess = 0xFF4CAF50;
+constexpr QRgb kError = 0xFFF44336;
+} // namespace
+
+Notice::Notice(const NoticeRecord& record, QWidget* window) : QFrame(window), m_record(record)
+{
+    setObjectName(QStringLiteral("notice"));
+    const QColor background = QColor::fromRgba(record.kind == NoticeKind::success ? kSuccess : kError);
+    setStyleSheet(QStringLiteral("QFrame#notice { background: %1; border-radius: 8px; }"
+                                 "QLabel { color: white; background: transparent; }")
+                      .arg(background.name()));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 10, 16, 10);
+    auto* title = new QLabel(record.title, this);
+    title->setObjectName(QStringLiteral("noticeTitle"));
+    title->setTextFormat(Qt::PlainText);
+    QFont titleFont = title->font();
+    titleFont.setPixelSize(16);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    auto* text = new QLabel(record.message, this);
+    text->setObjectName(QStringLiteral("noticeText"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    QFont textFont = text->font();
+    textFont.setPixelSize(14);
+    textFont.setWeight(QFont::Light);
+    text->setFont(textFont);
+    layout->addWidget(title);
+    layout->addWidget(text);
+    window->installEventFilter(this);
+
+    QPointer<Notice> self(this);
+    m_expiry = engine::Clock::instance().callAfter(std::chrono::seconds(record.seconds), [self] {
+        if (self)
+            self->deleteLater();
+    });
+}
+
+void Notice::place()
+{
+    QWidget* window = parentWidget();
+    if (!window)
+        return;
+    const int available = window->width() - 2 * kMargin;
+    const int width = isTablet() ? std::min(available, window->width() / 2) : available;
+    setFixedWidth(std::max(0, width));
+    adjustSize();
+    move((window->width() - this->width()) / 2, window->height() - height() - kMargin);
+    raise();
+}
+
+void Notice::mousePressEvent(QMouseEvent*)
+{
+    // A tap (or the start of a swipe) sends the notice away.
+    deleteLater();
+}
+
+bool Notice::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        place();
+    return QFrame::eventFilter(watched, event);
+}
+
+NoticeCenter& NoticeCenter::instance()
+{
+    static NoticeCenter center;
+    return center;
+}
+
+void NoticeCenter::show(const NoticeRecord& record)
+{
+    dismiss();
+    Q_EMIT noticeShown(record);
+    Navigator* navigator = Navigator::global();
+    if (!navigator)
+        return;
+    auto* notice = new Notice(record, navigator->window());
+    m_current = notice;
+    notice->place();
+    notice->show();
+}
+
+void NoticeCenter::dismiss()
+{
+    if (m_current)
+        delete m_current.data();
+}

@@ -1,0 +1,144 @@
+#include "register_plugins.h"
+
+#include <QNetworkAccessManager>
+#include <functional>
+#include <memory>
+
+#include "data_directory.h"
+#include "engine/service_names.h"
+#include "engine/service_registry.h"
+#include "host_window_manager.h"
+#include "main_window.h"
+
+#ifdef KORVANA_HAVE_KVSTORE
+#include "platform/kvstore/store.h"
+#endif
+#ifdef KORVANA_HAVE_CONNECTIVITY
+#include "platform/connectivity/system_monitor.h"
+#endif
+#ifdef KORVANA_HAVE_USB
+#include "platform/usb/usb_channel_handler.h"
+#endif
+
+namespace {
+
+namespace names = engine::services;
+
+struct Context {
+    MainWindow& window;
+    engine::ServiceRegistry& registry;
+    QString dataDir;
+};
+
+using Registrar = std::function<void(Context&)>;
+
+// Opens one service; a failure is recorded with a reason for the App to show.
+template <class Open>
+void registerOrRecord(Context& ctx, const QString& name, const QString& what, Open open)
+{
+    if (ctx.dataDir.isEmpty()) {
+        ctx.registry.provideFailure(name, QStringLiteral("Le dossier de données de Korvana ne peut pas être créé."));
+        return;
+    }
+    try {
+        open();
+    } catch (const std::exception& e) {
+        ctx.registry.provideFailure(name, QStringLiteral("Impossible d'ouvrir %1 : %2").arg(what, QString::fromUtf8(e.what())));
+    }
+}
+
+void registerDatabase(Context& ctx)
+{
+    (void)ctx;
+}
+
+void registerConnectivity(Context& ctx)
+{
+#ifdef KORVANA_HAVE_CONNECTIVITY
+    ctx.registry.provide<connectivity::Monitor>(names::kConnectivity, std::make_shared<connectivity::SystemMonitor>());
+#else
+    (void)ctx;
+#endif
+}
+
+void registerAuth(Context& ctx)
+{
+    (void)ctx;
+}
+
+void registerAppCore(Context& ctx)
+{
+    // The client core of the cloud deployment: here the HTTP access of the embedded deployment.
+    ctx.registry.provide<QNetworkAccessManager>(names::kNetwork, std::make_shared<QNetworkAccessManager>());
+}
+
+void registerUsb(Context& ctx)
+{
+#ifdef KORVANA_HAVE_USB
+    auto handler = std::make_shared<usb::UsbChannelHandler>(ctx.registry.channel(names::kUsbChannel));
+    ctx.registry.provide<usb::UsbChannelHandler>(names::kUsb, handler);
+#else
+    (void)ctx;
+#endif
+}
+
+void registerKeyValue(Context& ctx)
+{
+#ifdef KORVANA_HAVE_KVSTORE
+    registerOrRecord(ctx, names::kKeyValue, QStringLiteral("les préférences locales"), [&] {
+        std::shared_ptr<kvstore::Store> store = kvstore::Store::open(ctx.dataDir + QStringLiteral("/preferences.json"));
+        ctx.registry.provide<kvstore::Store>(names::kKeyValue, store);
+    });
+#else
+    (void)ctx;
+#endif
+}
+
+void registerWindowManager(Context& ctx)
+{
+    ctx.registry.provide<engine::WindowManager>(names::kWindowManager, std::make_shared<HostWindowManager>(&ctx.window));
+}
+
+// The 24 native services in their fixed order. Those the App never calls register nothing.
+struct Plugin {
+    const char* kind;
+    Registrar registrar;
+};
+
+const Plugin kPlugins[] = {
+    {"cloud document database", registerDatabase},
+    {"cloud functions", nullptr},
+    {"network connectivity", registerConnectivity},
+    {"device information", nullptr},
+    {"file selection", nullptr},
+    {"cloud authentication", registerAuth},
+    {"cloud client core", registerAppCore},
+    {"realtime database", nullptr},
+    {"file storage", nullptr},
+    {"bluetooth low energy", nullptr},
+    {"smart-card reader", nullptr}, // the App calls pcsc-lite itself
+    {"thermal printer", nullptr},
+    {"usb device events", registerUsb},
+    {"window close interception", nullptr},
+    {"text messaging", nullptr},
+    {"open file", nullptr},
+    {"standard directories", registerKeyValue}, // the local key-value store lives in them
+    {"pdf printing", nullptr},
+    {"screen information", nullptr},
+    {"key-value preferences", nullptr},
+    {"embedded sql", nullptr},
+    {"pdf viewer", nullptr},
+    {"url opening", nullptr},
+    {"window manager", registerWindowManager},
+};
+
+} // namespace
+
+void registerAllPlugins(MainWindow& window, engine::ServiceRegistry& registry)
+{
+    Context ctx{window, registry, dataDirectory()};
+    for (const Plugin& plugin : kPlugins) {
+        if (plugin.registrar)
+            plugin.registrar(ctx);
+    }
+}

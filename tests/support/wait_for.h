@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <exception>
+#include <optional>
+#include <type_traits>
+
+#include <qcoro/qcorotask.h>
+
+namespace testsupport {
+
+// Runs the event loop until the task ends and returns its result, rethrowing its exception.
+// (QCoro's own waitFor never returns when the task throws.)
+template <class T>
+T waitFor(QCoro::Task<T>& task)
+{
+    QEventLoop loop;
+    bool done = false;
+    std::exception_ptr error;
+    if constexpr (std::is_void_v<T>) {
+        auto runner = [&]() -> QCoro::Task<> {
+            try {
+                co_await std::move(task);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            done = true;
+            loop.quit();
+        };
+        runner();
+        if (!done)
+            loop.exec();
+        if (error)
+            std::rethrow_exception(error);
+    } else {
+        std::optional<T> result;
+        auto runner = [&]() -> QCoro::Task<> {
+            try {
+                result.emplace(co_await std::move(task));
+            } catch (...) {
+                error = std::current_exception();
+            }
+            done = true;
+            loop.quit();
+        };
+        runner();
+        if (!done)
+            loop.exec();
+        if (error)
+            std::rethrow_exception(error);
+        return std::move(*result);
+    }
+}
+
+template <class T>
+T waitFor(QCoro::Task<T>&& task)
+{
+    return testsupport::waitFor<T>(task);
+}
+
+} // namespace testsupport
