@@ -40,8 +40,9 @@ UsbChannelHandler::UsbChannelHandler(engine::MethodChannel& channel, std::unique
 
 UsbChannelHandler::~UsbChannelHandler()
 {
+    // The channel is not touched here: the registry may already have destroyed it (it holds
+    // channels and services side by side). The installed handler sees m_alive gone instead.
     m_alive.reset();
-    m_channel.platform().setMethodCallHandler({});
 }
 
 QCoro::Task<QVariant> UsbChannelHandler::handle(QString method, QVariant arguments)

@@ -16,7 +16,8 @@ namespace usb {
 // answers "startListening" with success and sends nothing.
 class UsbChannelHandler {
 public:
-    // Serves channel.platform(); the channel must outlive the handler.
+    // Serves channel.platform(). A call that arrives after the handler is gone is a missing
+    // plugin; the channel may go first only at teardown, when no more events are processed.
     explicit UsbChannelHandler(engine::MethodChannel& channel, std::unique_ptr<DeviceEventSource> source = {});
     ~UsbChannelHandler();
     UsbChannelHandler(const UsbChannelHandler&) = delete;
