@@ -98,8 +98,20 @@ TEST_F(StoreTest, FileIsPrivateToItsOwnerAndLeavesNoTemporaries)
     struct stat st { };
     ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(QFile::encodeName(m_dir.filePath(QStringLiteral("data"))).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << "a directory the store creates is private";
     EXPECT_EQ(QDir(m_dir.filePath(QStringLiteral("data"))).entryList(QDir::Files),
         QStringList { QStringLiteral("store.json") });
+}
+
+TEST_F(StoreTest, ExistingDirectoryKeepsItsMode)
+{
+    const QByteArray dir = QFile::encodeName(m_dir.path());
+    ASSERT_EQ(::chmod(dir.constData(), 0755), 0);
+    kvstore::Store::open(m_dir.filePath(QStringLiteral("store.json")))->put(QStringLiteral("k"), true);
+    struct stat st { };
+    ASSERT_EQ(::stat(dir.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
 }
 
 TEST_F(StoreTest, UnsupportedValueThrowsAndChangesNothing)
