@@ -57,12 +57,15 @@ struct Builder {
     }
 };
 
-void addFilters(Builder& b, const QuerySpec& spec)
+void addFilters(Builder& b, const QuerySpec& spec, const Filter* driving)
 {
     for (const auto& f : spec.filters) {
+        if (&f == driving)
+            continue;
         const Operand o = operand(f.value);
         if (f.op == Operator::ArrayContains) {
-            std::string cond = "rowid IN (SELECT doc FROM array_items WHERE collection = ? AND field = ? AND rank = ?";
+            std::string cond
+                = "docs.rid IN (SELECT doc FROM array_items WHERE collection = ? AND field = ? AND rank = ?";
             b.params.push_back(spec.collection.toStdString());
             b.params.push_back(f.field.toString().toStdString());
             b.params.emplace_back(std::in_place_type<qint64>, o.rank);
@@ -153,14 +156,39 @@ std::string orderClause(const QuerySpec& spec)
     return out;
 }
 
-Statement filtered(const QuerySpec& spec, const std::string& columns, bool ordered)
+const Filter* firstArrayContains(const QuerySpec& spec)
+{
+    for (const auto& f : spec.filters)
+        if (f.op == Operator::ArrayContains)
+            return &f;
+    return nullptr;
+}
+
+Statement filtered(const QuerySpec& spec, const std::string& columns, bool ordered, bool drive)
 {
     Builder b;
+    const Filter* driving = drive ? firstArrayContains(spec) : nullptr;
+    std::string from = "docs WHERE docs.collection = ?";
+    if (driving) {
+        // Few matching elements: walk them and fetch their documents, rather than let the
+        // planner scan the collection in order.
+        const Operand o = operand(driving->value);
+        from = "array_items AS ai CROSS JOIN docs ON docs.rid = ai.doc WHERE ai.collection = ? AND ai.field = ?"
+               " AND ai.rank = ?";
+        b.params.push_back(spec.collection.toStdString());
+        b.params.push_back(driving->field.toString().toStdString());
+        b.params.emplace_back(std::in_place_type<qint64>, o.rank);
+        if (o.rank != 0) {
+            from += " AND ai.value = ?";
+            b.params.push_back(o.value);
+        }
+        from += " AND docs.collection = ?";
+    }
     b.params.push_back(spec.collection.toStdString());
-    addFilters(b, spec);
+    addFilters(b, spec, driving);
     addCursor(b, spec);
     Statement s;
-    s.text = "SELECT " + columns + " FROM docs WHERE collection = ?" + b.where;
+    s.text = "SELECT " + columns + " FROM " + from + b.where;
     s.params = std::move(b.params);
     if (ordered)
         s.text += orderClause(spec);
@@ -245,25 +273,25 @@ Operand operand(const Value& v)
     throw Error(codes::kInvalidArgument, QStringLiteral("Write sentinels can't be used in queries"));
 }
 
-Statement select(const QuerySpec& spec)
+Statement select(const QuerySpec& spec, bool drive)
 {
-    return filtered(spec, "id, data", true);
+    return filtered(spec, "id, data", true, drive);
 }
 
-Statement aggregate(const QuerySpec& spec, const std::vector<AggregateField>& fields)
+Statement aggregate(const QuerySpec& spec, const std::vector<AggregateField>& fields, bool asDouble, bool drive)
 {
     std::string columns = "count(*)";
     for (const auto& f : fields) {
         if (f.type != AggregateField::Type::Sum)
             continue;
         const std::string p = pathLiteral(*f.field);
-        columns += ", sum(CASE WHEN json_type(data, " + p + ") IN ('integer', 'real') THEN json_extract(data, " + p
-            + ") END)";
+        columns += std::string(asDouble ? ", total" : ", sum") + "(CASE WHEN json_type(data, " + p
+            + ") IN ('integer', 'real') THEN json_extract(data, " + p + ") END)";
     }
     if (!spec.limit) {
-        return filtered(spec, columns, false);
+        return filtered(spec, columns, false, drive);
     }
-    Statement inner = filtered(spec, "data", true);
+    Statement inner = filtered(spec, "data", true, drive);
     inner.text = "SELECT " + columns + " FROM (" + inner.text + ")";
     return inner;
 }
@@ -297,6 +325,24 @@ std::vector<std::string> indexesFor(const QuerySpec& spec)
         }
     }
     return out;
+}
+
+std::optional<Statement> arrayContainsCount(const QuerySpec& spec)
+{
+    const Filter* f = firstArrayContains(spec);
+    if (!f)
+        return std::nullopt;
+    const Operand o = operand(f->value);
+    Statement s;
+    s.text = "SELECT count(*) FROM array_items WHERE collection = ? AND field = ? AND rank = ?";
+    s.params.push_back(spec.collection.toStdString());
+    s.params.push_back(f->field.toString().toStdString());
+    s.params.emplace_back(std::in_place_type<qint64>, o.rank);
+    if (o.rank != 0) {
+        s.text += " AND value = ?";
+        s.params.push_back(o.value);
+    }
+    return s;
 }
 
 std::vector<FieldPath> arrayContainsFields(const QuerySpec& spec)

@@ -2,6 +2,7 @@
 
 #include "platform/docdb/query_spec.h"
 
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -37,13 +38,18 @@ Operand operand(const Value& v);
 std::string arrayItemRankExpr();
 std::string arrayItemValueExpr();
 
-// SELECT id, data of the documents that match, in order.
-Statement select(const QuerySpec& spec);
+// SELECT id, data of the documents that match, in order. With drive, the first
+// array-contains condition drives the query from the side table (for terms with few matches).
+Statement select(const QuerySpec& spec, bool drive = false);
 // SELECT count(*) and one SUM per sum field (in the order given), over the matching documents.
-Statement aggregate(const QuerySpec& spec, const std::vector<AggregateField>& fields);
+// asDouble sums with total(), for integer sums that overflow 64 bits.
+Statement aggregate(
+    const QuerySpec& spec, const std::vector<AggregateField>& fields, bool asDouble = false, bool drive = false);
 
 // CREATE INDEX statements that serve the query (idempotent).
 std::vector<std::string> indexesFor(const QuerySpec& spec);
+// Counts the side-table rows of the first array-contains condition, if any.
+std::optional<Statement> arrayContainsCount(const QuerySpec& spec);
 // Array fields queried with array-contains.
 std::vector<FieldPath> arrayContainsFields(const QuerySpec& spec);
 

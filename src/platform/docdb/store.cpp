@@ -47,6 +47,21 @@ QString documentPath(const QString& collection, const QString& id)
     return collection + u'/' + id;
 }
 
+const Value* valueAt(const Map& doc, const FieldPath& path)
+{
+    const Map* m = &doc;
+    const QStringList& segs = path.segments();
+    for (qsizetype i = 0; i < segs.size(); ++i) {
+        const Value* v = m->find(segs[i]);
+        if (!v || i + 1 == segs.size())
+            return v;
+        if (!v->isMap())
+            return nullptr;
+        m = &v->toMap();
+    }
+    return nullptr;
+}
+
 } // namespace
 
 // Binds, steps and resets a cached prepared statement.
@@ -138,6 +153,8 @@ Store::Store(const QString& filePath)
         exec("PRAGMA busy_timeout = 5000");
         exec("PRAGMA journal_mode = WAL");
         exec("PRAGMA synchronous = FULL");
+        // A 64 MB page cache keeps the indexes touched by a batch in memory (the default is 2 MB).
+        exec("PRAGMA cache_size = -65536");
         exec(kSchema);
         Statement s(*this, "SELECT collection, field FROM array_fields");
         while (s.step())
@@ -154,6 +171,8 @@ Store::Store(const QString& filePath)
 
 Store::~Store()
 {
+    // Keeps the planner's statistics fresh for the expression indexes; bounded work.
+    sqlite3_exec(m_db, "PRAGMA analysis_limit = 400; PRAGMA optimize;", nullptr, nullptr, nullptr);
     for (auto& [sql, stmt] : m_statements)
         sqlite3_finalize(stmt);
     sqlite3_close(m_db);
@@ -286,25 +305,33 @@ void Store::registerArrayField(const QString& collection, const FieldPath& field
     known.push_back(field);
 }
 
-void Store::writeArrayItems(const QString& collection, qint64 rowid, const std::string& json)
+void Store::writeArrayItems(const QString& collection, const FieldPath& field, qint64 rowid, const std::string& json)
 {
-    auto it = m_arrayFields.find(collection);
-    if (it == m_arrayFields.end())
-        return;
-    for (const auto& field : it->second) {
-        Statement s(*this,
-            "INSERT INTO array_items (collection, field, rank, value, doc) SELECT DISTINCT ?1, ?2, "
-                + sql::arrayItemRankExpr() + ", " + sql::arrayItemValueExpr()
-                + ", ?3 FROM json_each(?4, ?5) WHERE json_type(?4, ?5) = 'array'");
-        s.bind(collection).bind(field.toString()).bind(sql::Param(rowid)).bind(sql::Param(json)).bind(field.jsonPath());
-        s.step();
-    }
+    Statement s(*this,
+        "INSERT INTO array_items (collection, field, rank, value, doc) SELECT DISTINCT ?1, ?2, "
+            + sql::arrayItemRankExpr() + ", " + sql::arrayItemValueExpr()
+            + ", ?3 FROM json_each(?4, ?5) WHERE json_type(?4, ?5) = 'array'");
+    s.bind(collection).bind(field.toString()).bind(sql::Param(rowid)).bind(sql::Param(json)).bind(field.jsonPath());
+    s.step();
+}
+
+bool Store::driveFromArrayItems(const QuerySpec& spec)
+{
+    // Below this many matching elements, fetching them and sorting beats an ordered scan that
+    // tests every document.
+    constexpr qint64 kDriveLimit = 5000;
+    const auto count = sql::arrayContainsCount(spec);
+    if (!count)
+        return false;
+    Statement s(*this, count->text);
+    s.bindAll(count->params);
+    return s.step() && sqlite3_column_int64(s.get(), 0) <= kDriveLimit;
 }
 
 QueryResult Store::query(const QuerySpec& spec)
 {
     prepareFor(spec);
-    const sql::Statement stmt = sql::select(spec);
+    const sql::Statement stmt = sql::select(spec, driveFromArrayItems(spec));
     Statement s(*this, stmt.text);
     s.bindAll(stmt.params);
     QueryResult out;
@@ -332,7 +359,19 @@ QueryResult Store::query(const QuerySpec& spec)
 std::vector<Value> Store::aggregate(const QuerySpec& spec, const std::vector<AggregateField>& fields)
 {
     prepareFor(spec);
-    const sql::Statement stmt = sql::aggregate(spec, fields);
+    try {
+        return aggregateWith(spec, fields, false);
+    } catch (const Error& e) {
+        // An integer sum beyond 64 bits is given as a double, as the cloud does.
+        if (!e.message().contains(QStringLiteral("integer overflow")))
+            throw;
+    }
+    return aggregateWith(spec, fields, true);
+}
+
+std::vector<Value> Store::aggregateWith(const QuerySpec& spec, const std::vector<AggregateField>& fields, bool asDouble)
+{
+    const sql::Statement stmt = sql::aggregate(spec, fields, asDouble, driveFromArrayItems(spec));
     Statement s(*this, stmt.text);
     s.bindAll(stmt.params);
     std::vector<Value> out;
@@ -369,10 +408,9 @@ ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs)
     exec("BEGIN IMMEDIATE");
     try {
         for (const auto& w : writes) {
-            std::optional<Map> current;
-            if (w.type == Write::Type::Update || (w.type == Write::Type::Set && w.merge))
-                current = get(w.collection, w.id);
-            const std::optional<Map> next = applyWrite(w, current, nowUs);
+            static const std::vector<FieldPath> kNone;
+            auto af = m_arrayFields.find(w.collection);
+            const std::vector<FieldPath>& arrayFields = af == m_arrayFields.end() ? kNone : af->second;
             qint64 rowid = -1;
             {
                 Statement s(*this, "SELECT rid FROM docs WHERE collection = ? AND id = ?");
@@ -380,20 +418,33 @@ ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs)
                 if (s.step())
                     rowid = sqlite3_column_int64(s.get(), 0);
             }
-            if (rowid >= 0) {
-                Statement s(*this, "DELETE FROM array_items WHERE doc = ?");
-                s.bind(sql::Param(rowid));
-                s.step();
+            const bool needsCurrent = w.type == Write::Type::Update || (w.type == Write::Type::Set && w.merge);
+            std::optional<Map> current;
+            bool currentKnown = true;
+            if (rowid >= 0 && needsCurrent) {
+                current = get(w.collection, w.id);
+            } else if (rowid >= 0 && !arrayFields.empty()) {
+                // Only to skip rewriting unchanged arrays; an unreadable old copy is simply replaced.
+                try {
+                    current = get(w.collection, w.id);
+                } catch (const Error&) {
+                    currentKnown = false;
+                }
             }
+            const std::optional<Map> next = applyWrite(w, needsCurrent ? current : std::nullopt, nowUs);
             if (!next) {
                 if (rowid >= 0) {
+                    Statement items(*this, "DELETE FROM array_items WHERE doc = ?");
+                    items.bind(sql::Param(rowid));
+                    items.step();
                     Statement s(*this, "DELETE FROM docs WHERE rid = ?");
                     s.bind(sql::Param(rowid));
                     s.step();
                 }
             } else {
                 const std::string json = codec::encode(*next);
-                if (rowid >= 0) {
+                const bool existed = rowid >= 0;
+                if (existed) {
                     Statement s(*this, "UPDATE docs SET data = ? WHERE rid = ?");
                     s.bind(sql::Param(json)).bind(sql::Param(rowid));
                     s.step();
@@ -403,7 +454,20 @@ ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs)
                     s.step();
                     rowid = sqlite3_last_insert_rowid(m_db);
                 }
-                writeArrayItems(w.collection, rowid, json);
+                for (const auto& field : arrayFields) {
+                    if (existed && currentKnown) {
+                        const Value* before = current ? valueAt(*current, field) : nullptr;
+                        const Value* after = valueAt(*next, field);
+                        if ((!before && !after) || (before && after && *before == *after))
+                            continue;
+                    }
+                    if (existed) {
+                        Statement items(*this, "DELETE FROM array_items WHERE doc = ? AND field = ?");
+                        items.bind(sql::Param(rowid)).bind(field.toString());
+                        items.step();
+                    }
+                    writeArrayItems(w.collection, field, rowid, json);
+                }
             }
             changes.emplace(w.collection, w.id);
         }

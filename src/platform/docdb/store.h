@@ -53,8 +53,10 @@ private:
     void exec(const std::string& sql);
     [[noreturn]] void fail(int rc, const QString& what, const QString& collection = {});
     void prepareFor(const QuerySpec& spec);
+    bool driveFromArrayItems(const QuerySpec& spec);
+    std::vector<Value> aggregateWith(const QuerySpec& spec, const std::vector<AggregateField>& fields, bool asDouble);
     void registerArrayField(const QString& collection, const FieldPath& field);
-    void writeArrayItems(const QString& collection, qint64 rowid, const std::string& json);
+    void writeArrayItems(const QString& collection, const FieldPath& field, qint64 rowid, const std::string& json);
 
     sqlite3* m_db = nullptr;
     std::map<std::string, sqlite3_stmt*> m_statements;

@@ -1,5 +1,7 @@
 #include "docdb_fixture.h"
 
+#include <limits>
+
 using namespace docdb;
 using namespace docdbtest;
 
@@ -64,4 +66,11 @@ TEST_F(DocdbTest, CountAndSumsInOneAggregate)
                         .aggregate({ AggregateField::sum("montantTotal") }))
                   .sum("montantTotal"),
         Value(10234.5));
+
+    // Integer sums beyond 64 bits come back as a double instead of failing.
+    put("grands", "a", { { "n", std::numeric_limits<qint64>::max() } });
+    put("grands", "b", { { "n", 10 } });
+    const Value big = await(db().collection("grands").aggregate({ AggregateField::sum("n") })).sum("n");
+    EXPECT_TRUE(big.isDouble());
+    EXPECT_DOUBLE_EQ(big.toDouble(), double(std::numeric_limits<qint64>::max()) + 10);
 }

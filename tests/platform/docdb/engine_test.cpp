@@ -54,9 +54,9 @@ public:
     }
 
     // The plan's detail lines of a query.
-    QString plan(const QuerySpec& spec)
+    QString plan(const QuerySpec& spec, bool drive = false)
     {
-        const sql::Statement st = sql::select(spec);
+        const sql::Statement st = sql::select(spec, drive);
         return rows("EXPLAIN QUERY PLAN " + st.text, st.params).join(u'\n');
     }
 
@@ -105,6 +105,12 @@ TEST_F(DocdbTest, LookupsAndPagesUseIndexes)
         EXPECT_FALSE(plan.contains(QStringLiteral("SCAN docs\n")) || plan.endsWith(QStringLiteral("SCAN docs")))
             << c.name << "\n"
             << plan.toStdString();
+        if (QString::fromUtf8(c.name) == QStringLiteral("search")) {
+            // A rare term is walked from the side table, then each document fetched by row id.
+            const QString driven = raw.plan(c.query.spec(), true);
+            EXPECT_TRUE(driven.contains(QStringLiteral("array_items_lookup"))) << driven.toStdString();
+            EXPECT_TRUE(driven.contains(QStringLiteral("INTEGER PRIMARY KEY"))) << driven.toStdString();
+        }
         if (QString::fromUtf8(c.name) == QStringLiteral("page")) {
             EXPECT_FALSE(plan.contains(QStringLiteral("TEMP B-TREE"))) << plan.toStdString();
         }

@@ -196,6 +196,12 @@ TEST_F(DocdbTest, ArrayContainsMatchesByKindAndDeeply)
     put("membres", "e", { { "search_terme", Array { "d" } }, { "nom", "E" } });
     await(col.doc("a").remove());
     EXPECT_EQ(ids(col.where("search_terme", "array-contains", "d")), QStringList { "e" });
+    await(col.doc("e").update({ { "nom", "E2" } })); // the array is untouched
+    EXPECT_EQ(ids(col.where("search_terme", "array-contains", "d")), QStringList { "e" });
+    put("membres", "e", { { "nom", "E3" } }); // replaced without the array
+    EXPECT_TRUE(ids(col.where("search_terme", "array-contains", "d")).isEmpty());
+    put("membres", "e", { { "search_terme", Array { "d", "d" } } });
+    EXPECT_EQ(ids(col.where("search_terme", "array-contains", "d")), QStringList { "e" });
 }
 
 TEST_F(DocdbTest, MissingCollectionAndDocumentReadAsEmpty)
