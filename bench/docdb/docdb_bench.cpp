@@ -87,6 +87,25 @@ void BM_CountAndSumOverAPeriod(benchmark::State& state)
     state.SetLabel(label(shape));
 }
 
+void BM_CountOverAPeriod(benchmark::State& state)
+{
+    const Shape& shape = shapeOf(state);
+    auto db = docdb::Firestore::open(storeFile(shape));
+    const qint64 month = 30LL * 86400 * 1000000;
+    auto query = [&](int k) {
+        const qint64 from = createdAtOf(0).micros() + (k % 6) * month;
+        return db->collection("abonnements")
+            .where("createdAt", ">=", docdb::Timestamp::fromMicros(from))
+            .where("createdAt", "<", docdb::Timestamp::fromMicros(from + month))
+            .count();
+    };
+    run(query(0));
+    int i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(run(query(i++)));
+    state.SetLabel(label(shape));
+}
+
 void BM_PageOf25Ordered(benchmark::State& state)
 {
     const Shape& shape = shapeOf(state);
@@ -166,6 +185,7 @@ void BM_PeakMemory(benchmark::State& state)
 BENCHMARK(BM_LookupByCard)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LookupBySearchTerm)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CountAndSumOverAPeriod)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CountOverAPeriod)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PageOf25Ordered)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ColdStart)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BulkRewriteInBatchesOf400)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
