@@ -145,12 +145,24 @@ void addCursor(Builder& b, const QuerySpec& spec)
     }
 }
 
+// A condition on a field fixes its kind rank; leaving that constant out of ORDER BY lets SQLite
+// read the order straight from the index instead of sorting the matches.
+bool rankFixed(const QuerySpec& spec, const FieldPath& field)
+{
+    for (const auto& f : spec.filters)
+        if (f.op != Operator::ArrayContains && f.field == field)
+            return true;
+    return false;
+}
+
 std::string orderClause(const QuerySpec& spec)
 {
     std::string out = " ORDER BY ";
     for (const auto& o : spec.orders) {
         const char* dir = o.descending ? " DESC" : "";
-        out += rankExpr(o.field) + dir + ", " + valueExpr(o.field) + dir + ", ";
+        if (!rankFixed(spec, o.field))
+            out += rankExpr(o.field) + dir + ", ";
+        out += valueExpr(o.field) + dir + ", ";
     }
     out += (!spec.orders.empty() && spec.orders.back().descending) ? "id DESC" : "id";
     return out;

@@ -93,6 +93,20 @@ TEST_F(DocdbTest, LookupsAndPagesUseIndexes)
         { "card ordered", abonnements(db()).where("membre.card_uuid", "==", "04aa").orderBy("endDate", true).limit(1) },
         { "period", abonnements(db()).where("endDateOnly", ">=", 20260101).where("endDateOnly", "<=", 20260131) },
         { "page", abonnements(db()).orderBy("createdAt", true).limit(25) },
+        { "expired page",
+            abonnements(db()).where("endDateOnly", "<", 20260314).orderBy("endDateOnly", true).limit(25) },
+        { "card page",
+            abonnements(db())
+                .where("membre.card_uuid", "==", "04aa")
+                .where("endDate", ">=", Timestamp::fromMicros(5))
+                .orderBy("endDate")
+                .limit(1) },
+        { "filtered page",
+            abonnements(db())
+                .where("moyenPaiement", "==", "Cash")
+                .where("endDateOnly", ">=", 20260314)
+                .orderBy("endDateOnly", true)
+                .limit(25) },
         { "search", abonnements(db()).where("search_terme", "array-contains", "dia").orderBy("nom") },
     };
     for (auto& c : cases)
@@ -111,7 +125,7 @@ TEST_F(DocdbTest, LookupsAndPagesUseIndexes)
             EXPECT_TRUE(driven.contains(QStringLiteral("array_items_lookup"))) << driven.toStdString();
             EXPECT_TRUE(driven.contains(QStringLiteral("INTEGER PRIMARY KEY"))) << driven.toStdString();
         }
-        if (QString::fromUtf8(c.name) == QStringLiteral("page")) {
+        if (QString::fromUtf8(c.name).endsWith(QStringLiteral("page"))) {
             EXPECT_FALSE(plan.contains(QStringLiteral("TEMP B-TREE"))) << plan.toStdString();
         }
     }
