@@ -31,6 +31,18 @@ struct Outcome {
     DocumentSnapshot document;
 };
 
+// A listener that throws must not unwind through the event loop.
+template<class Fn> void guarded(Fn&& fn)
+{
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        qWarning("docdb: a listener threw: %s", e.what());
+    } catch (...) {
+        qWarning("docdb: a listener threw");
+    }
+}
+
 } // namespace
 
 engine::Subscription ListenerHub::addQuery(QuerySpec spec, QueryListener onNext, ErrorListener onError)
@@ -136,16 +148,16 @@ void ListenerHub::schedule(const std::shared_ptr<Entry>& entry)
                 entry->active = false;
                 hub->m_entries.erase(entry->id);
                 if (entry->onError)
-                    entry->onError(*outcome->error);
+                    guarded([&] { entry->onError(*outcome->error); });
                 return;
             }
             if (!entry->delivered || outcome->signature != entry->signature) {
                 entry->delivered = true;
                 entry->signature = outcome->signature;
                 if (entry->isDocument)
-                    entry->onDocument(outcome->document);
+                    guarded([&] { entry->onDocument(outcome->document); });
                 else
-                    entry->onQuery(outcome->query);
+                    guarded([&] { entry->onQuery(outcome->query); });
             }
             if (entry->dirty && entry->active)
                 hub->schedule(entry);
