@@ -67,9 +67,10 @@ const Value* valueAt(const Map& doc, const FieldPath& path)
 // Binds, steps and resets a cached prepared statement.
 class Store::Statement {
 public:
-    Statement(Store& store, const std::string& sql) : m_store(store), m_stmt(store.prepare(sql)) { }
+    Statement(Store& store, const std::string& sql) : m_store(store), m_stmt(store.prepare(sql)) { ++store.m_inUse; }
     ~Statement()
     {
+        --m_store.m_inUse;
         sqlite3_reset(m_stmt);
         sqlite3_clear_bindings(m_stmt);
     }
@@ -183,7 +184,8 @@ sqlite3_stmt* Store::prepare(const std::string& sql)
     auto it = m_statements.find(sql);
     if (it != m_statements.end())
         return it->second;
-    if (m_statements.size() >= kMaxCachedStatements) {
+    // Statements still running must survive: only a quiet cache is emptied.
+    if (m_statements.size() >= kMaxCachedStatements && m_inUse == 0) {
         for (auto& [text, stmt] : m_statements)
             sqlite3_finalize(stmt);
         m_statements.clear();

@@ -60,6 +60,7 @@ private:
 
     sqlite3* m_db = nullptr;
     std::map<std::string, sqlite3_stmt*> m_statements;
+    int m_inUse = 0; // Statement objects alive
     std::set<std::string> m_indexes;
     std::map<QString, std::vector<FieldPath>> m_arrayFields;
 };
