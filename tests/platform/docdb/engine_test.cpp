@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 #include <sqlite3.h>
 
 using namespace docdb;
@@ -202,4 +203,22 @@ TEST_F(DocdbTest, SettingsAndNetworkSwitchAreRecordedAndChangeNoData)
     EXPECT_TRUE(db().networkEnabled());
     temp().reopen();
     EXPECT_EQ(await(db().collection("membres").get(Source::server)).size(), 2);
+}
+
+TEST_F(DocdbTest, EventLoopRunsWhileTheWorkerBuildsAnIndexAndReads)
+{
+    auto batch = db().batch();
+    for (int i = 0; i < 5000; ++i)
+        batch.set(db().collection("abonnements").doc(QString::number(i)),
+            { { "montantTotal", i }, { "nom", QStringLiteral("membre %1").arg(i) } });
+    await(batch.commit());
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(0);
+    // First use of this field: the index is built, then every document is read and decoded.
+    const QuerySnapshot all = await(db().collection("abonnements").orderBy("montantTotal", true).get());
+    ticker.stop();
+    EXPECT_EQ(all.size(), 5000);
+    EXPECT_GT(ticks, 0);
 }
