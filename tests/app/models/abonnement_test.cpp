@@ -258,8 +258,7 @@ TEST_F(AbonnementEcriture, CreateAndDeleteKeepTheMemberCounter)
     put(db(), "membres", "m1", { { "prenom", "Awa" }, { "nom", "Camara" }, { "nombreAbonnements", 0 } });
     const auto ref = await(Abonnement::create(abonnementDoc("m1", clock.now(), clock.now().addDays(30))));
     auto counter = [&] { return getMap(db(), "membres", "m1").value("nombreAbonnements"); };
-    for (int i = 0; i < 50 && counter() != docdb::Value(1); ++i)
-        testsupport::VirtualClock::processEvents();
+    waitUntil([&] { return counter() == docdb::Value(1); });
     EXPECT_EQ(counter(), docdb::Value(1));
 
     const docdb::Map stored = getMap(db(), "abonnements", ref.id());

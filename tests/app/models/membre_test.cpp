@@ -252,8 +252,7 @@ TEST_F(MembreCarte, CacheAnswersAtOnceAndIsRefreshedFromServer)
     tiers.setServerReachable(true);
     m = await(Membre::checkCardNumber("04a1"));
     EXPECT_EQ(m->id, QStringLiteral("ancien"));
-    for (int i = 0; i < 50 && !await(tiers.cache()->getLocal("membres", "nouveau")).exists(); ++i)
-        testsupport::VirtualClock::processEvents();
+    waitUntil([&] { return await(tiers.cache()->getLocal("membres", "nouveau")).exists(); });
     EXPECT_TRUE(await(tiers.cache()->getLocal("membres", "nouveau")).exists());
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <exception>
 #include <gtest/gtest.h>
@@ -81,6 +83,13 @@ inline void await(QCoro::Task<>&& task)
     }(std::move(task), error));
     if (error)
         std::rethrow_exception(error);
+}
+
+// Runs the event loop until the condition holds; each round waits for an event (no time limit).
+template<class Pred> void waitUntil(Pred pred)
+{
+    while (!pred())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 // Writes a document into one database only (the cache tier, say), bypassing any server tier.
