@@ -190,7 +190,8 @@ protected:
     QSet<QString> ids(const docdb::Query& query)
     {
         QSet<QString> out;
-        for (const auto& d : await(query.get()).docs())
+        const docdb::QuerySnapshot snapshot = await(query.get());
+        for (const auto& d : snapshot.docs())
             out.insert(d.id());
         return out;
     }
@@ -240,7 +241,8 @@ TEST_F(AbonnementFiltre, PaginateOrder)
 {
     auto order = [&](const docdb::Query& q) {
         QStringList out;
-        for (const auto& d : await(q.get()).docs())
+        const docdb::QuerySnapshot snapshot = await(q.get());
+        for (const auto& d : snapshot.docs())
             out << d.id();
         return out;
     };
