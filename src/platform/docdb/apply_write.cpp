@@ -37,7 +37,7 @@ std::optional<Value> resolve(const Value& v, const Value* existing, qint64 nowUs
     if (v.isMap()) {
         Map out;
         for (const auto& [k, e] : v.toMap())
-            if (auto r = resolve(e, nullptr, nowUs, false))
+            if (auto r = resolve(e, nullptr, nowUs, allowDelete))
                 out.insert(k, std::move(*r));
         return Value(std::move(out));
     }

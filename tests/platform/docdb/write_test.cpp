@@ -99,6 +99,9 @@ TEST_F(DocdbTest, SentinelsResolveWhenTheWriteApplies)
     EXPECT_THROW(await(ref.set({ { "a", FieldValue::deleteField() } })), Error);
     await(ref.set({ { "created", FieldValue::deleteField() } }, true));
     EXPECT_FALSE(await(ref.get()).contains("created"));
+    // Inside a new map of a merge, a deletion has nothing to delete.
+    await(ref.set({ { "neuf", Map { { "a", 1 }, { "b", FieldValue::deleteField() } } } }, true));
+    EXPECT_EQ(await(ref.get()).get("neuf"), Value(Map { { "a", 1 } }));
 }
 
 TEST_F(DocdbTest, BatchIsAllOrNothing)
