@@ -1,29 +1,58 @@
 #include "platform_bridge.h"
 
-#include <QTimer>
+#include "app_services.h"
+#include "engine/service_names.h"
+#include "platform/auth/auth.h"
+#include "platform/docdb/firestore.h"
 
 namespace bridge {
 
-void requireDatabase() {}
+namespace {
+std::shared_ptr<docdb::Firestore> database()
+{
+    return app::service<docdb::Firestore>(engine::services::kDatabase);
+}
+} // namespace
 
-void clearFirestoreCache() {}
+void requireDatabase()
+{
+    database();
+}
+
+void clearFirestoreCache()
+{
+    auto db = database();
+    try {
+        db->setSettings({true, docdb::Settings::kCacheSizeUnlimited});
+    } catch (const std::exception&) {
+        // A refusal falls back to persistence off; this step never stops start-up.
+        try {
+            docdb::Settings off;
+            off.persistenceEnabled = false;
+            db->setSettings(off);
+        } catch (const std::exception&) {
+        }
+    }
+}
 
 QCoro::Task<> setDatabaseNetwork(bool enabled)
 {
-    (void)enabled;
-    co_return;
+    auto db = database();
+    if (enabled)
+        co_await db->enableNetwork();
+    else
+        co_await db->disableNetwork();
 }
 
-void requireAuth() {}
+void requireAuth()
+{
+    app::service<auth::AuthService>(engine::services::kAuth);
+}
 
 engine::Subscription followAuthState(std::function<void(bool signedIn)> onEvent)
 {
-    auto alive = std::make_shared<bool>(true);
-    QTimer::singleShot(0, [alive, onEvent] {
-        if (*alive)
-            onEvent(false);
-    });
-    return engine::Subscription([alive] { *alive = false; });
+    auto& auth = app::service<auth::AuthService>(engine::services::kAuth)->instance();
+    return auth.authStateChanges([onEvent](const std::optional<auth::User>& user) { onEvent(user.has_value()); });
 }
 
 } // namespace bridge

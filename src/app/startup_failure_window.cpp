@@ -27,10 +27,13 @@ StartupFailureWindow::StartupFailureWindow(const QString& reason, QWidget* paren
         else
             window()->close();
     });
-    layout->addWidget(title);
-    layout->addWidget(text);
+    layout->setContentsMargins(40, 40, 40, 40);
     layout->addStretch();
-    layout->addWidget(close, 0, Qt::AlignRight);
+    layout->addWidget(title, 0, Qt::AlignHCenter);
+    layout->addWidget(text, 0, Qt::AlignHCenter);
+    layout->addSpacing(20);
+    layout->addWidget(close, 0, Qt::AlignHCenter);
+    layout->addStretch();
     resize(520, 200);
 }
 

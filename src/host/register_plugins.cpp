@@ -10,15 +10,12 @@
 #include "host_window_manager.h"
 #include "main_window.h"
 
-#ifdef KORVANA_HAVE_KVSTORE
-#include "platform/kvstore/store.h"
-#endif
-#ifdef KORVANA_HAVE_CONNECTIVITY
+#include "platform/auth/auth.h"
 #include "platform/connectivity/system_monitor.h"
-#endif
-#ifdef KORVANA_HAVE_USB
+#include "platform/docdb/error.h"
+#include "platform/docdb/firestore.h"
+#include "platform/kvstore/store.h"
 #include "platform/usb/usb_channel_handler.h"
-#endif
 
 namespace {
 
@@ -40,30 +37,40 @@ void registerOrRecord(Context& ctx, const QString& name, const QString& what, Op
         ctx.registry.provideFailure(name, QStringLiteral("Le dossier de données de Korvana ne peut pas être créé."));
         return;
     }
+    auto record = [&](const QString& reason) {
+        ctx.registry.provideFailure(name, QStringLiteral("Impossible d'ouvrir %1 : %2").arg(what, reason));
+    };
     try {
         open();
+    } catch (const docdb::Error& e) {
+        record(e.message());
+    } catch (const kvstore::Error& e) {
+        record(e.message());
+    } catch (const auth::AuthException& e) {
+        record(e.message());
     } catch (const std::exception& e) {
-        ctx.registry.provideFailure(name, QStringLiteral("Impossible d'ouvrir %1 : %2").arg(what, QString::fromUtf8(e.what())));
+        record(QString::fromUtf8(e.what()));
     }
 }
 
 void registerDatabase(Context& ctx)
 {
-    (void)ctx;
+    registerOrRecord(ctx, names::kDatabase, QStringLiteral("la base de données"), [&] {
+        ctx.registry.provide<docdb::Firestore>(names::kDatabase,
+                                               docdb::Firestore::open(ctx.dataDir + QStringLiteral("/korvana.db")));
+    });
 }
 
 void registerConnectivity(Context& ctx)
 {
-#ifdef KORVANA_HAVE_CONNECTIVITY
     ctx.registry.provide<connectivity::Monitor>(names::kConnectivity, std::make_shared<connectivity::SystemMonitor>());
-#else
-    (void)ctx;
-#endif
 }
 
 void registerAuth(Context& ctx)
 {
-    (void)ctx;
+    registerOrRecord(ctx, names::kAuth, QStringLiteral("les comptes de connexion"), [&] {
+        ctx.registry.provide<auth::AuthService>(names::kAuth, std::make_shared<auth::AuthService>(ctx.dataDir));
+    });
 }
 
 void registerAppCore(Context& ctx)
@@ -74,24 +81,16 @@ void registerAppCore(Context& ctx)
 
 void registerUsb(Context& ctx)
 {
-#ifdef KORVANA_HAVE_USB
     auto handler = std::make_shared<usb::UsbChannelHandler>(ctx.registry.channel(names::kUsbChannel));
     ctx.registry.provide<usb::UsbChannelHandler>(names::kUsb, handler);
-#else
-    (void)ctx;
-#endif
 }
 
 void registerKeyValue(Context& ctx)
 {
-#ifdef KORVANA_HAVE_KVSTORE
     registerOrRecord(ctx, names::kKeyValue, QStringLiteral("les préférences locales"), [&] {
         std::shared_ptr<kvstore::Store> store = kvstore::Store::open(ctx.dataDir + QStringLiteral("/preferences.json"));
         ctx.registry.provide<kvstore::Store>(names::kKeyValue, store);
     });
-#else
-    (void)ctx;
-#endif
 }
 
 void registerWindowManager(Context& ctx)

@@ -53,6 +53,30 @@ if [[ $maximised -eq 1 ]]; then echo "ok maximised"; else echo "FAIL: not maximi
 sleep 1
 if command -v import >/dev/null; then import -window root "$out_dir/korvana_window.png" 2>/dev/null; fi
 
+# A second Korvana on the same data directory cannot open the database: it shows the reason
+# and ends with a failure code when its window is closed.
+"$bin/korvana" >"$work/stdout2" 2>"$work/stderr2" &
+second=$!
+id2=""
+for _ in $(seq 100); do
+  id2=$(wmctrl -l 2>/dev/null | awk -v first="$id" '$NF == "Korvana" && $1 != first {print $1; exit}')
+  [[ -n $id2 ]] && break
+  sleep 0.1
+done
+if [[ -z $id2 ]]; then
+  echo "FAIL: the second instance shows no window"; fail=1; kill "$second" 2>/dev/null
+else
+  sleep 0.5
+  wmctrl -i -c "$id2"
+  code2=""
+  for _ in $(seq 100); do
+    if ! kill -0 "$second" 2>/dev/null; then wait "$second"; code2=$?; break; fi
+    sleep 0.1
+  done
+  if [[ -n "$code2" && "$code2" != "0" ]]; then echo "ok second instance refused (exit $code2)"
+  else echo "FAIL: second instance exit code '${code2}'"; kill "$second" 2>/dev/null; fail=1; fi
+fi
+
 wmctrl -i -c "$id"
 code=""
 for _ in $(seq 100); do

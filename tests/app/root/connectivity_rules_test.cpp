@@ -28,6 +28,7 @@ TEST_F(ConnectivityRules, FirstCheckAppliesWhetherOrNotSomebodyIsSignedIn)
             box->remove(QStringLiteral("connected"));
         startRoot(c.connections);
         EXPECT_EQ(app::isOnline(), c.online) << "signed in: " << c.signedIn;
+        EXPECT_EQ(db->networkEnabled(), c.online) << "the database network follows the flag";
     }
 }
 
@@ -39,12 +40,14 @@ TEST_F(ConnectivityRules, ChangesCountOnlyWhileConnected)
     monitor->emitChange({Result::none});
     settle();
     EXPECT_TRUE(app::isOnline()) << "nobody signed in: a change is ignored";
+    EXPECT_TRUE(db->networkEnabled());
 
     signIn();
     settle();
     monitor->emitChange({Result::none});
     settle();
     EXPECT_FALSE(app::isOnline());
+    EXPECT_FALSE(db->networkEnabled());
     monitor->emitChange({Result::wifi, Result::none});
     settle();
     EXPECT_TRUE(app::isOnline());
@@ -72,6 +75,7 @@ TEST_F(ConnectivityRules, SignInAfterAnOfflineStartFollowsTheNetworkAgain)
     signIn();
     settle();
     EXPECT_TRUE(app::isOnline());
+    EXPECT_TRUE(db->networkEnabled());
 }
 
 TEST_F(ConnectivityRules, DisposedRootNoLongerListens)

@@ -9,6 +9,8 @@
 #include "drovane_pos.h"
 #include "engine/service_names.h"
 #include "online_flag.h"
+#include "platform/auth/auth.h"
+#include "platform/docdb/firestore.h"
 #include "platform/kvstore/store.h"
 #include "support/connectivity/scripted_monitor.h"
 #include "support/wait_for.h"
@@ -21,6 +23,10 @@ protected:
         ASSERT_TRUE(dir.isValid());
         box = kvstore::Store::open(dir.filePath(QStringLiteral("preferences.json")));
         monitor = std::make_shared<testsupport::ScriptedMonitor>();
+        db = docdb::Firestore::open(dir.filePath(QStringLiteral("korvana.db")));
+        authService = std::make_shared<auth::AuthService>(dir.path());
+        registry.provide<docdb::Firestore>(engine::services::kDatabase, db);
+        registry.provide<auth::AuthService>(engine::services::kAuth, authService);
         registry.provide<kvstore::Store>(engine::services::kKeyValue, box);
         registry.provide<connectivity::Monitor>(engine::services::kConnectivity, monitor);
         app::setRegistry(&registry);
@@ -50,5 +56,7 @@ protected:
     engine::ServiceRegistry registry;
     std::shared_ptr<kvstore::Store> box;
     std::shared_ptr<testsupport::ScriptedMonitor> monitor;
+    std::shared_ptr<docdb::Firestore> db;
+    std::shared_ptr<auth::AuthService> authService;
     std::unique_ptr<DrovanePos> root;
 };
