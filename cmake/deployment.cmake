@@ -3,6 +3,10 @@
 set(KORVANA_DEPLOYMENT_NAME "Korvana" CACHE STRING "Name of the deployment shown to users")
 set(KORVANA_EMAIL_DOMAIN "korvana.local" CACHE STRING "Domain appended to telephone numbers to form sign-in addresses")
 set(KORVANA_API_BASE_URL "https://api.korvana.local/" CACHE STRING "Base address of the account HTTP API")
+# The two account APIs (their paths end in /api/); by default both are answered by the embedded API.
+set(KORVANA_WEB_API_BASE_URL "${KORVANA_API_BASE_URL}api/" CACHE STRING "Base address of the web API (account removal)")
+set(KORVANA_FUNCTIONS_API_BASE_URL "${KORVANA_API_BASE_URL}api/" CACHE STRING
+    "Base address of the functions API (status, password reset, account removal)")
 set(KORVANA_API_KEY "embedded" CACHE STRING "Client option: API key")
 set(KORVANA_APP_ID "korvana-embedded" CACHE STRING "Client option: application id")
 set(KORVANA_SENDER_ID "0" CACHE STRING "Client option: sender id")

@@ -1,0 +1,317 @@
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <qcoro/qcorotask.h>
+
+#include "app_services.h"
+#include "engine/service_names.h"
+#include "engine/service_registry.h"
+#include "platform/auth/auth.h"
+#include "request/request.h"
+#include "support/virtual_clock.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// QCoro::waitFor never returns when the task throws, so the tests wait through this.
+QCoro::Task<> settle(QCoro::Task<ApiResponse> task, std::optional<ApiResponse>& result, std::exception_ptr& error)
+{
+    try {
+        result = co_await task;
+    } catch (...) {
+        error = std::current_exception();
+    }
+}
+
+struct Outcome {
+    std::optional<ApiResponse> response;
+    std::exception_ptr error;
+    bool done = false;
+
+    template<class E> std::optional<E> errorAs() const
+    {
+        try {
+            if (error)
+                std::rethrow_exception(error);
+        } catch (const E& e) {
+            return e;
+        } catch (...) {
+        }
+        return std::nullopt;
+    }
+};
+
+Outcome run(QCoro::Task<ApiResponse>&& task)
+{
+    Outcome outcome;
+    QCoro::waitFor(settle(std::move(task), outcome.response, outcome.error));
+    outcome.done = true;
+    return outcome;
+}
+
+// A plain HTTP/1.1 server on the loopback interface that records each request and answers
+// with the scripted reply, or stays silent.
+class LoopbackServer {
+public:
+    struct Request {
+        QByteArray line;
+        std::map<QByteArray, QByteArray> headers; // names in lower case
+    };
+
+    int status = 200;
+    QByteArray reason = "OK";
+    QByteArray body;
+    bool silent = false;
+    std::vector<Request> requests;
+
+    LoopbackServer()
+    {
+        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection())
+                accept(socket);
+        });
+    }
+
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/api/").arg(m_server.serverPort()); }
+
+    void waitForRequests(std::size_t count)
+    {
+        while (requests.size() < count)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+
+private:
+    void accept(QTcpSocket* socket)
+    {
+        auto buffer = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+            buffer->append(socket->readAll());
+            const qsizetype end = buffer->indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            Request request;
+            const QList<QByteArray> lines = buffer->left(end).split('\n');
+            request.line = lines.value(0).trimmed();
+            for (qsizetype i = 1; i < lines.size(); ++i) {
+                const qsizetype colon = lines[i].indexOf(':');
+                if (colon > 0)
+                    request.headers[lines[i].left(colon).trimmed().toLower()] = lines[i].mid(colon + 1).trimmed();
+            }
+            buffer->clear();
+            requests.push_back(request);
+            if (silent)
+                return;
+            QByteArray answer = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
+            if (status != 204)
+                answer
+                    += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+            answer += "Connection: close\r\n\r\n" + body;
+            socket->write(answer);
+            socket->disconnectFromHost();
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+
+    QTcpServer m_server;
+};
+
+class ApiServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_registry.provide(engine::services::kNetwork, m_network);
+        app::setRegistry(&m_registry);
+    }
+    void TearDown() override { app::setRegistry(nullptr); }
+
+    ApiService serviceFor(const QString& baseUrl)
+    {
+        HttpClient client = HttpClient::webApi();
+        client.options().baseUrl = baseUrl;
+        return ApiService(std::move(client));
+    }
+
+    testsupport::VirtualClock m_clock;
+    engine::ServiceRegistry m_registry;
+    std::shared_ptr<QNetworkAccessManager> m_network = std::make_shared<QNetworkAccessManager>();
+    LoopbackServer m_server;
+};
+
+TEST_F(ApiServiceTest, SuccessfulStatusesAreReturnedForTheCallerToJudge)
+{
+    struct Case {
+        int status;
+        QByteArray reason;
+        QByteArray body;
+        nlohmann::json data;
+    };
+    const std::vector<Case> cases {
+        { 200, "OK", R"({"message":"supprimé"})", nlohmann::json { { "message", "supprimé" } } },
+        { 204, "No Content", "", nullptr },
+        { 202, "Accepted", "pas du JSON", "pas du JSON" },
+    };
+    ApiService api = serviceFor(m_server.baseUrl());
+    for (const Case& c : cases) {
+        m_server.status = c.status;
+        m_server.reason = c.reason;
+        m_server.body = c.body;
+        const Outcome outcome = run(api.delete_("/user/224620000001@korvana.local"));
+        ASSERT_FALSE(outcome.error) << c.status;
+        EXPECT_EQ(outcome.response->statusCode, c.status);
+        EXPECT_EQ(outcome.response->data, c.data) << c.status;
+    }
+    ASSERT_EQ(m_server.requests.size(), cases.size());
+    EXPECT_EQ(m_server.requests[0].line, "DELETE /api/user/224620000001@korvana.local HTTP/1.1");
+    EXPECT_FALSE(m_server.requests[0].headers.count("content-type"));
+}
+
+TEST_F(ApiServiceTest, NotFoundRaisesTheClientErrorWithStatusAndBody)
+{
+    m_server.status = 404;
+    m_server.reason = "Not Found";
+    m_server.body = R"({"error":"inconnu"})";
+    const Outcome outcome = run(serviceFor(m_server.baseUrl()).delete_("/user/x@korvana.local"));
+    const auto error = outcome.errorAs<HttpClientException>();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->type(), HttpClientErrorType::unknown);
+    EXPECT_EQ(error->causeType(), HttpClientErrorType::badResponse);
+    ASSERT_TRUE(error->response());
+    EXPECT_EQ(error->response()->statusCode, 404);
+    EXPECT_EQ(error->response()->data, (nlohmann::json { { "error", "inconnu" } }));
+}
+
+TEST_F(ApiServiceTest, RefusedConnectionGivesTheConnectionText)
+{
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    const Outcome outcome
+        = run(serviceFor(QStringLiteral("http://127.0.0.1:%1/api/").arg(closedPort)).delete_("/user/x@korvana.local"));
+    const auto error = outcome.errorAs<SocketException>();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message(), "Erreur de connexion Internet lors de la requête DELETE.");
+}
+
+TEST_F(ApiServiceTest, SilentServerEndsWithTheReceiveTimeOut)
+{
+    m_server.silent = true;
+    ApiService api = serviceFor(m_server.baseUrl());
+    Outcome outcome;
+    auto waiting = settle(api.delete_("/user/x@korvana.local"), outcome.response, outcome.error);
+    m_server.waitForRequests(1);
+    // Qt reports the request as sent from its network thread; let that report arrive.
+    QElapsedTimer settling;
+    settling.start();
+    while (settling.elapsed() < 200)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+
+    m_clock.advance(29s);
+    EXPECT_FALSE(waiting.isReady());
+    m_clock.advance(1s);
+    QCoro::waitFor(waiting);
+
+    const auto error = outcome.errorAs<HttpClientException>();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->type(), HttpClientErrorType::unknown);
+    EXPECT_EQ(error->causeType(), HttpClientErrorType::receiveTimeout);
+    EXPECT_FALSE(error->response());
+}
+
+TEST_F(ApiServiceTest, NetworkLayerTimeOutGivesTheExpiredText)
+{
+    // Qt's own transfer time-out stands for a time-out raised around the call.
+    m_network->setTransferTimeout(50);
+    m_server.silent = true;
+    HttpClient client(m_network, HttpClientOptions { m_server.baseUrl(), std::nullopt, std::nullopt, false });
+    const Outcome outcome = run(ApiService(std::move(client)).delete_("/user/x@korvana.local"));
+    const auto error = outcome.errorAs<RequestTimeoutException>();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message(), "La requête DELETE a expiré.");
+}
+
+TEST_F(ApiServiceTest, AddressTypedWithDelimitersArrivesAsOneSegment)
+{
+    const QString typed = QStringLiteral("224/../62#x?y=1 é@korvana.local");
+    ApiService api = serviceFor(m_server.baseUrl());
+    const Outcome outcome = run(api.delete_("/user/" + ApiService::pathSegment(typed)));
+    ASSERT_FALSE(outcome.error);
+    ASSERT_EQ(m_server.requests.size(), 1u);
+    EXPECT_EQ(m_server.requests[0].line, "DELETE /api/user/224%2F..%2F62%23x%3Fy%3D1%20%C3%A9@korvana.local HTTP/1.1");
+
+    // A raw '?' or '#' in a path never starts a query or a fragment.
+    run(api.delete_("/user/a?b#c"));
+    ASSERT_EQ(m_server.requests.size(), 2u);
+    EXPECT_EQ(m_server.requests[1].line, "DELETE /api/user/a%3Fb%23c HTTP/1.1");
+
+    // A dot segment cannot be encoded in a way that survives, so it is never sent.
+    for (const QString& segment : { QStringLiteral("."), QStringLiteral("..") }) {
+        const Outcome refused = run(api.delete_("/user/" + ApiService::pathSegment(segment)));
+        EXPECT_TRUE(refused.errorAs<InvalidRequestException>().has_value()) << segment.toStdString();
+    }
+    EXPECT_EQ(m_server.requests.size(), 2u);
+}
+
+TEST_F(ApiServiceTest, RequestAddressCollapsesDoubleSlashesAfterTheScheme)
+{
+    const struct {
+        const char* base;
+        const char* path;
+        const char* url;
+    } cases[] = {
+        { "https://api.example.org/api/", "/user/224@d.org", "https://api.example.org/api/user/224@d.org" },
+        { "https://api.example.org/api/", "user/logout", "https://api.example.org/api/user/logout" },
+        { "https://api.example.org//api//", "//user", "https://api.example.org/api/user" },
+    };
+    for (const auto& c : cases) {
+        HttpClient client(m_network, HttpClientOptions { c.base, std::nullopt, std::nullopt, false });
+        EXPECT_EQ(client.urlFor(c.path).toString(QUrl::FullyEncoded), c.url) << c.path;
+    }
+}
+
+TEST_F(ApiServiceTest, RequestsCarryTheSignedInUsersIdToken)
+{
+    QTemporaryDir dir;
+    auth::AuthService::Options cheap;
+    cheap.opsLimit = 1;
+    cheap.memLimit = 8192;
+    auto service = std::make_shared<auth::AuthService>(dir.path(), cheap);
+    m_registry.provide(engine::services::kAuth, service);
+    ApiService api = serviceFor(m_server.baseUrl());
+
+    ASSERT_FALSE(run(api.delete_("/user/a@korvana.local")).error);
+    EXPECT_FALSE(m_server.requests.back().headers.count("authorization")) << "nobody is signed in";
+
+    std::optional<auth::User> user;
+    {
+        // createUserWithEmailAndPassword signs the new account in on the default instance.
+        auto task = service->instance().createUserWithEmailAndPassword("224620000001@korvana.local", "secret1");
+        user = QCoro::waitFor(task);
+    }
+    ASSERT_FALSE(run(api.delete_("/user/a@korvana.local")).error);
+    const QByteArray header = m_server.requests.back().headers["authorization"];
+    ASSERT_TRUE(header.startsWith("Bearer "));
+    EXPECT_EQ(QCoro::waitFor(service->verifyIdToken(QString::fromLatin1(header.mid(7)))), user->uid);
+}
+
+TEST(HttpClientTest, MissingNetworkManagerIsMadeOnceAndShared)
+{
+    engine::ServiceRegistry registry;
+    app::setRegistry(&registry);
+    const auto first = HttpClient::sharedNetwork();
+    EXPECT_TRUE(first);
+    EXPECT_EQ(HttpClient::sharedNetwork(), first);
+    EXPECT_EQ(registry.find<QNetworkAccessManager>(engine::services::kNetwork), first);
+    app::setRegistry(nullptr);
+}
+
+} // namespace
