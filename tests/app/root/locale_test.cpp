@@ -19,3 +19,17 @@ TEST(StoredLocale, EnglishOnlyForTextsStartingWithEn)
 }
 
 } // namespace
+
+#include <QCoreApplication>
+
+namespace {
+
+TEST(ToolkitTranslations, StandardTextsFollowTheLanguage)
+{
+    localization::installToolkitTranslations(QStringLiteral("fr_FR"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Annuler"));
+    localization::installToolkitTranslations(QStringLiteral("en_US"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+}
+
+} // namespace
