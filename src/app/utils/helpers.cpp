@@ -1,10 +1,21 @@
 #include "utils/helpers.h"
 
 #include <QLabel>
+#include <QLocale>
 #include <QPalette>
+#include <QSet>
+#include <cmath>
+#include <limits>
 
 #include "engine/clock.h"
 #include "navigator.h"
+
+#include "app_services.h"
+#include "engine/service_names.h"
+#include "models/boutique.h"
+#include "models/utilisateur.h"
+#include "platform/docdb/firestore.h"
+#include "platform/kvstore/store.h"
 
 WidthClass widthClass(double logicalWidth)
 {
@@ -105,4 +116,173 @@ QLabel* cardHeaderText(const QString& text, int fontSize, QWidget* parent)
     palette.setColor(QPalette::WindowText, Qt::black);
     widget->setPalette(palette);
     return widget;
+}
+
+// ---- Local copies ----
+
+using LocalJson = nlohmann::ordered_json;
+
+LocalJsonError::LocalJsonError(QString message) : m_message(std::move(message)), m_what(m_message.toStdString()) { }
+
+LocalJson toLocalJson(const docdb::Value& value)
+{
+    switch (value.kind()) {
+    case docdb::Kind::Null:
+        return nullptr;
+    case docdb::Kind::Boolean:
+        return value.toBool();
+    case docdb::Kind::Integer:
+        return static_cast<std::int64_t>(value.toInteger());
+    case docdb::Kind::Double:
+        return value.toDouble();
+    case docdb::Kind::Text:
+        return value.toText().toStdString();
+    case docdb::Kind::Array: {
+        LocalJson array = LocalJson::array();
+        for (const docdb::Value& item : value.toArray())
+            array.push_back(toLocalJson(item));
+        return array;
+    }
+    case docdb::Kind::Map: {
+        LocalJson object = LocalJson::object();
+        for (const auto& [key, item] : value.toMap())
+            object[key.toStdString()] = toLocalJson(item);
+        return object;
+    }
+    case docdb::Kind::Timestamp:
+    case docdb::Kind::Sentinel:
+        break;
+    }
+    throw LocalJsonError(QStringLiteral("Valeur sans forme JSON : %1").arg(docdb::Value::kindName(value.kind())));
+}
+
+docdb::Value fromLocalJson(const LocalJson& json)
+{
+    switch (json.type()) {
+    case LocalJson::value_t::boolean:
+        return json.get<bool>();
+    case LocalJson::value_t::number_integer:
+        return static_cast<qint64>(json.get<std::int64_t>());
+    case LocalJson::value_t::number_unsigned: {
+        const auto u = json.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
+            return static_cast<double>(u);
+        return static_cast<qint64>(u);
+    }
+    case LocalJson::value_t::number_float:
+        return json.get<double>();
+    case LocalJson::value_t::string:
+        return QString::fromStdString(json.get<std::string>());
+    case LocalJson::value_t::array: {
+        docdb::Array array;
+        array.reserve(json.size());
+        for (const LocalJson& item : json)
+            array.push_back(fromLocalJson(item));
+        return array;
+    }
+    case LocalJson::value_t::object: {
+        docdb::Map map;
+        for (auto it = json.begin(); it != json.end(); ++it)
+            map.insert(QString::fromStdString(it.key()), fromLocalJson(it.value()));
+        return map;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+QString encodeLocalJson(const docdb::Value& value)
+{
+    return QString::fromStdString(toLocalJson(value).dump());
+}
+
+docdb::Value decodeLocalJson(const QString& text)
+{
+    const LocalJson json = LocalJson::parse(text.toStdString(), nullptr, false);
+    if (json.is_discarded())
+        throw LocalJsonError(QStringLiteral("Texte JSON illisible."));
+    return fromLocalJson(json);
+}
+
+namespace {
+
+std::shared_ptr<kvstore::Store> box()
+{
+    return app::service<kvstore::Store>(engine::services::kKeyValue);
+}
+
+} // namespace
+
+QCoro::Task<bool> updateUserLocalData(bool all)
+{
+    const docdb::DocumentReference ref = Utilisateur::getCurrentUser();
+    const docdb::DocumentSnapshot snapshot = co_await ref.get();
+    if (!snapshot.exists())
+        co_return false;
+    const Utilisateur user = Utilisateur::fromJson(snapshot.id(), snapshot.data());
+    // Encoded before the write, so that a value with no JSON form leaves the previous copy.
+    const QString text = encodeLocalJson(user.toJson());
+    box()->put(QStringLiteral("user"), text);
+    if (all)
+        co_await saveBoutiqueToLocal();
+    co_return true;
+}
+
+QCoro::Task<> saveBoutiqueToLocal()
+{
+    const Utilisateur user = Utilisateur::auth();
+    QStringList entries;
+    if (user.entreprise && !user.entreprise->empty()) {
+        const std::vector<docdb::DocumentSnapshot> shops = co_await Boutique::get();
+        for (const docdb::DocumentSnapshot& doc : shops)
+            entries.append(encodeLocalJson(Boutique::fromJson(doc.id(), doc.data()).toJson(false)));
+    } else {
+        const docdb::Value* id = user.boutique.find(QStringLiteral("id"));
+        std::optional<QString> shopId;
+        if (id && id->isText())
+            shopId = id->toText();
+        entries.append(encodeLocalJson(Boutique::fromJson(shopId, user.boutique).toJson(false)));
+    }
+    box()->put(QStringLiteral("boutiques"), entries);
+}
+
+void listenUserUpdate()
+{
+    static QSet<QString> listening;
+    const Utilisateur user = Utilisateur::auth();
+    if (listening.contains(user.id))
+        return;
+    listening.insert(user.id);
+    engine::Subscription subscription = Utilisateur::find(user.id).snapshots(
+        [](const docdb::DocumentSnapshot&) {
+            [](void) -> QCoro::Task<> {
+                try {
+                    co_await updateUserLocalData(false);
+                } catch (const std::exception&) {
+                    // A failed rewrite keeps the previous copy; nothing is shown.
+                }
+            }();
+        },
+        [](const docdb::Error&) {});
+    subscription.release();
+}
+
+std::optional<QString> idAsText(const docdb::Value& id)
+{
+    switch (id.kind()) {
+    case docdb::Kind::Text:
+        return id.toText();
+    case docdb::Kind::Integer:
+        return QString::number(id.toInteger());
+    case docdb::Kind::Double: {
+        const double d = id.toDouble();
+        if (std::trunc(d) == d && std::abs(d) < 9.0e15)
+            return QString::number(static_cast<qint64>(d));
+        return QString::number(d, 'g', QLocale::FloatingPointShortest);
+    }
+    case docdb::Kind::Boolean:
+        return id.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    default:
+        return std::nullopt;
+    }
 }

@@ -5,7 +5,7 @@
 
 #include "platform/docdb/value.h"
 
-// The signed-in user's copy under "user" in the local store, decoded from its JSON text; an
+// The signed-in user's copy under "user" (Utilisateur::localCopy): decoded from its JSON text; an
 // empty map when there is none or it is not a JSON object. Read anew on every call.
 docdb::Map currentUserMap();
 

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "models/user_action.h"
+#include "platform/docdb/firestore.h"
+
+// A role of an enterprise, stored in `roles`: a named list of permission names.
+class RolePermission {
+public:
+    std::optional<QString> id;
+    QString nom;
+    QStringList permissions;
+    docdb::Map entreprise;
+    bool isSystem = false;
+    std::optional<QDateTime> updatedAt;
+
+    static inline const QString kCollection = QStringLiteral("roles");
+
+    // Strict: a permission that is not text, or a key of another kind, makes the document
+    // unreadable (DocumentTypeError). updated_at may be a timestamp or ISO-8601 text.
+    static RolePermission fromJson(const std::optional<QString>& id, const docdb::Map& map);
+    // nom, permissions, entreprise (its id as text), is_system, search_terme, updated_at (the
+    // server's timestamp).
+    docdb::Map toJson() const;
+    // The local cache form: id, nom, permissions, entreprise, is_system, updated_at (ISO text or null).
+    docdb::Map toCacheJson() const;
+    static RolePermission fromCacheJson(const docdb::Map& map);
+
+    QList<UserAction> userActions() const;
+
+    // The roles whose entreprise.id equals the id, as text.
+    static docdb::Query forEntreprise(const QString& entrepriseId);
+    // The enterprise map with its id written as text.
+    static docdb::Map entrepriseWithTextId(const docdb::Map& entreprise);
+};
+
+// The three built-in roles.
+class DefaultRolePermissions {
+public:
+    struct Role {
+        QString nom;
+        QList<UserAction> permissions;
+    };
+    // "Caissier", "Manager", "Administrateur", in that order.
+    static const QList<Role>& roles();
+    static std::optional<QList<UserAction>> permissionsOf(const QString& nom);
+
+    // The first key of each text element's name; unknown names and other values are skipped,
+    // duplicates stay.
+    static QList<UserAction> namesToPermissions(const docdb::Array& names);
+    static QList<UserAction> namesToPermissions(const QStringList& names);
+    static QStringList permissionsToNames(const QList<UserAction>& actions);
+    static bool isVisibleRole(const QString& nom);
+    static const QStringList& visibleRoleNames();
+};

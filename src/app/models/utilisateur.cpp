@@ -1,0 +1,234 @@
+#include "models/utilisateur.h"
+
+#include <QLocale>
+#include <cmath>
+
+#include "app_services.h"
+#include "engine/service_names.h"
+#include "models/boutique.h"
+#include "models/document_fields.h"
+#include "models/model_support.h"
+#include "platform/auth/auth.h"
+#include "platform/kvstore/store.h"
+#include "services/role_permission_service.h"
+#include "utils/helpers.h"
+
+namespace {
+
+std::optional<QString> textOf(const docdb::Map& map, const QString& key)
+{
+    const docdb::Value* v = map.find(key);
+    if (!v || v->isNull())
+        return std::nullopt;
+    return Utilisateur::valueAsText(*v);
+}
+
+bool hasId(const docdb::Map& map)
+{
+    const docdb::Value* id = map.find(QStringLiteral("id"));
+    return id && !id->isNull();
+}
+
+} // namespace
+
+QString subscriptionTypeName(SubscriptionType type)
+{
+    return type == SubscriptionType::premium ? QStringLiteral("premium") : QStringLiteral("free");
+}
+
+UserCopyError::UserCopyError(QString message) : m_message(std::move(message)), m_what(m_message.toStdString()) { }
+
+QString Utilisateur::valueAsText(const docdb::Value& value)
+{
+    switch (value.kind()) {
+    case docdb::Kind::Null:
+        return QStringLiteral("null");
+    case docdb::Kind::Boolean:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case docdb::Kind::Integer:
+        return QString::number(value.toInteger());
+    case docdb::Kind::Double: {
+        const double d = value.toDouble();
+        if (std::trunc(d) == d && std::abs(d) < 9.0e15)
+            return QString::number(static_cast<qint64>(d)) + QStringLiteral(".0");
+        return QString::number(d, 'g', QLocale::FloatingPointShortest);
+    }
+    case docdb::Kind::Text:
+        return value.toText();
+    case docdb::Kind::Timestamp:
+        return value.toTimestamp().toDateTime().toString(Qt::ISODateWithMs);
+    case docdb::Kind::Array:
+    case docdb::Kind::Map:
+        try {
+            return encodeLocalJson(value);
+        } catch (const LocalJsonError&) {
+            return value.debugString();
+        }
+    case docdb::Kind::Sentinel:
+        break;
+    }
+    return value.debugString();
+}
+
+Utilisateur Utilisateur::fromJson(const QString& id, const docdb::Map& map)
+{
+    Utilisateur u;
+    u.id = id;
+    u.nom = textOf(map, QStringLiteral("nom")).value_or(QString());
+    u.email = textOf(map, QStringLiteral("email"));
+    u.telephone = textOf(map, QStringLiteral("telephone"));
+    u.role = textOf(map, QStringLiteral("role"));
+    u.code = textOf(map, QStringLiteral("code")).value_or(QString());
+    const docdb::Value* boutique = map.find(QStringLiteral("boutique"));
+    if (boutique && boutique->isMap())
+        u.boutique = boutique->toMap();
+    const docdb::Value* entreprise = map.find(QStringLiteral("entreprise"));
+    if (entreprise && entreprise->isMap())
+        u.entreprise = entreprise->toMap();
+    u.subscriptionType = textOf(map, QStringLiteral("subscription_type")) == QStringLiteral("premium")
+        ? SubscriptionType::premium
+        : SubscriptionType::free;
+    u.signupDate = textOf(map, QStringLiteral("signup_date")).value_or(kSignupDateDefaut);
+    u.lastNotificationDate = textOf(map, QStringLiteral("last_notification_date"));
+    const docdb::Value* isRoot = map.find(QStringLiteral("is_root"));
+    if (isRoot && !isRoot->isNull()) {
+        if (!isRoot->isBool())
+            throw DocumentTypeError(
+                QStringLiteral("is_root"), QStringLiteral("un booléen"), docdb::Value::kindName(isRoot->kind()));
+        u.isRoot = isRoot->toBool();
+    }
+    const docdb::Value* status = map.find(QStringLiteral("status"));
+    u.status = !(status && status->isBool()) || status->toBool();
+    return u;
+}
+
+docdb::Map Utilisateur::toJson() const
+{
+    return {
+        { QStringLiteral("id"), id },
+        { QStringLiteral("nom"), nom },
+        { QStringLiteral("telephone"), fields::orNull(telephone) },
+        { QStringLiteral("email"), fields::orNull(email) },
+        { QStringLiteral("boutique"), boutique },
+        { QStringLiteral("entreprise"), entreprise ? docdb::Value(*entreprise) : docdb::Value() },
+        { QStringLiteral("role"), fields::orNull(role) },
+        { QStringLiteral("code"), code },
+        { QStringLiteral("is_root"), isRoot },
+        { QStringLiteral("status"), status },
+        { QStringLiteral("signup_date"), signupDate },
+        { QStringLiteral("last_notification_date"), fields::orNull(lastNotificationDate) },
+        { QStringLiteral("subscription_type"), subscriptionTypeName(subscriptionType) },
+    };
+}
+
+docdb::Map Utilisateur::localCopy()
+{
+    const auto box = app::service<kvstore::Store>(engine::services::kKeyValue);
+    const QVariant stored = box->get(QStringLiteral("user"));
+    if (stored.typeId() != QMetaType::QString)
+        return {};
+    try {
+        const docdb::Value copy = decodeLocalJson(stored.toString());
+        return copy.isMap() ? copy.toMap() : docdb::Map();
+    } catch (const LocalJsonError&) {
+        return {};
+    }
+}
+
+Utilisateur Utilisateur::auth()
+{
+    const auto box = app::service<kvstore::Store>(engine::services::kKeyValue);
+    const QVariant stored = box->get(QStringLiteral("user"));
+    if (stored.typeId() != QMetaType::QString)
+        throw UserCopyError(QStringLiteral("Aucun utilisateur enregistré."));
+    docdb::Value copy;
+    try {
+        copy = decodeLocalJson(stored.toString());
+    } catch (const LocalJsonError& error) {
+        throw UserCopyError(error.message());
+    }
+    if (!copy.isMap())
+        throw UserCopyError(QStringLiteral("Copie de l'utilisateur illisible."));
+    const docdb::Value* id = copy.toMap().find(QStringLiteral("id"));
+    if (!id || !id->isText())
+        throw UserCopyError(QStringLiteral("Copie de l'utilisateur sans identifiant."));
+    return fromJson(id->toText(), copy.toMap());
+}
+
+docdb::DocumentReference Utilisateur::getCurrentUser()
+{
+    auto& instance = app::service<auth::AuthService>(engine::services::kAuth)->instance();
+    const std::optional<auth::User> user = instance.currentUser();
+    if (!user)
+        throw auth::AuthException(auth::codes::kNoCurrentUser);
+    return find(user->uid);
+}
+
+docdb::DocumentReference Utilisateur::find(const QString& id)
+{
+    return modelsupport::db()->collection(kCollection).doc(id);
+}
+
+QCoro::Task<> Utilisateur::create(docdb::Map map, QString uid)
+{
+    co_await find(uid).set(std::move(map));
+}
+
+QCoro::Task<> Utilisateur::update(docdb::Map map) const
+{
+    co_await find(id).update(std::move(map));
+}
+
+QCoro::Task<> Utilisateur::remove() const
+{
+    try {
+        co_await find(id).remove();
+    } catch (const std::exception&) {
+    }
+}
+
+docdb::Query Utilisateur::paginate(const Boutique& boutique, const QString& search)
+{
+    docdb::Query query = modelsupport::db()->collection(kCollection);
+    if (boutique.id && !boutique.id->isEmpty()) {
+        query = query.where(QStringLiteral("boutique.id"), docdb::Operator::Equal, *boutique.id);
+    } else {
+        docdb::Value entrepriseId = boutique.entreprise.value(QStringLiteral("id"));
+        if (entrepriseId.isNull()) {
+            const Utilisateur user = auth();
+            if (user.entreprise)
+                entrepriseId = user.entreprise->value(QStringLiteral("id"));
+        }
+        if (!entrepriseId.isNull())
+            query = query.where(QStringLiteral("entreprise.id"), docdb::Operator::Equal, entrepriseId);
+    }
+    if (!search.isEmpty())
+        query = query.where(QStringLiteral("search_terme"), docdb::Operator::ArrayContains, search.toLower());
+    return query;
+}
+
+bool Utilisateur::can(UserAction action) const
+{
+    if (isRoot)
+        return true;
+    if (code.isEmpty())
+        return true;
+    if (role && !role->isEmpty())
+        return RolePermissionService::instance().can(action, code, isRoot, role);
+    return entreprise && !entreprise->empty();
+}
+
+bool Utilisateur::voitLesChiffres() const
+{
+    return can(UserAction::consulterLesRapports);
+}
+
+std::optional<docdb::Map> Utilisateur::entreprisePourPermissions() const
+{
+    if (entreprise && !entreprise->empty() && hasId(*entreprise))
+        return *entreprise;
+    const docdb::Value* shopEntreprise = boutique.find(QStringLiteral("entreprise"));
+    if (shopEntreprise && shopEntreprise->isMap() && hasId(shopEntreprise->toMap()))
+        return shopEntreprise->toMap();
+    return std::nullopt;
+}
