@@ -1,5 +1,6 @@
 #include "services/sport_tarif_service.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -143,6 +144,9 @@ QDateTime SportTarifService::debutEffectif(const std::optional<QDateTime>& finAc
 
 QDateTime SportTarifService::dateFinPour(const QDateTime& debut, qint64 n, SportPeriodeType type)
 {
+    // Far beyond any real sale; keeps the arithmetic below inside its types.
+    constexpr qint64 kMaxUnites = 1000000;
+    n = std::clamp(n, -kMaxUnites, kMaxUnites);
     switch (type) {
     case SportPeriodeType::journalier:
         return debut.addMSecs(n * 24 * 3600 * 1000);

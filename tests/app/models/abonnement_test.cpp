@@ -302,6 +302,17 @@ TEST_F(AbonnementCarte, FirstEndingForAccessLatestEndingForTheLoop)
     EXPECT_FALSE(await(Abonnement::checkCardNumber("0000")));
 }
 
+TEST_F(AbonnementCarte, CachedRunningSubscriptionWinsOverTheServersData)
+{
+    const QDateTime now = clock.now();
+    putLocal(tiers.cache(), "abonnements", "local", abonnementDoc("m1", now.addDays(-5), now.addDays(20), "04e5"));
+    put(tiers.server(), "abonnements", "distant", abonnementDoc("m1", now.addDays(-5), now.addDays(10), "04e5"));
+    EXPECT_EQ(await(Abonnement::checkCardNumber("04e5"))->id, QStringLiteral("local"));
+    // The read behind the answer brings the server's subscription into the cache.
+    waitUntil([&] { return await(tiers.cache()->getLocal("abonnements", "distant")).exists(); });
+    EXPECT_EQ(await(Abonnement::checkCardNumber("04e5"))->id, QStringLiteral("distant"));
+}
+
 TEST_F(AbonnementCarte, EndedCachedAnswerAsksTheServer)
 {
     const QDateTime now = clock.now();
