@@ -434,12 +434,12 @@ QCoro::Task<std::optional<NfcCardResult>> NfcManager::_readOnce(NfcReadMode mode
     if (!usable() || m_disposed)
         co_return std::nullopt;
     if (mode == NfcReadMode::accessCheck && m_waitRemovalBeforeAccess) {
-        co_await _safeWaitRemoved();
+        co_await _safeWaitRemoved(loopRead);
         m_waitRemovalBeforeAccess = false;
         co_return std::nullopt;
     }
     if (mode == NfcReadMode::subscription && m_waitRemovalBeforeSale) {
-        co_await _safeWaitRemoved();
+        co_await _safeWaitRemoved(loopRead);
         m_waitRemovalBeforeSale = false;
         co_return std::nullopt;
     }
@@ -471,7 +471,7 @@ QCoro::Task<std::optional<NfcCardResult>> NfcManager::_readOnce(NfcReadMode mode
         if (mode == NfcReadMode::accessCheck && _isDebounced(uid)) {
             co_await _playFeedback(*card, NfcFeedbackKind::alreadyHandled);
             if (waitForRemove)
-                co_await _safeWaitRemoved();
+                co_await _safeWaitRemoved(loopRead);
             co_await _safeDisconnect(*std::exchange(card, std::nullopt));
             co_return std::nullopt;
         }
@@ -513,7 +513,7 @@ QCoro::Task<std::optional<NfcCardResult>> NfcManager::_readOnce(NfcReadMode mode
             const NfcFeedbackKind kind = _feedbackKindForAccess(abonnement);
             co_await _applyAccessFeedback(abonnement, *card, kind, loopRead);
             if (waitForRemove)
-                co_await _safeWaitRemoved();
+                co_await _safeWaitRemoved(loopRead);
             result.abonnement = abonnement;
         }
         co_await _safeDisconnect(*std::exchange(card, std::nullopt));
@@ -651,17 +651,27 @@ QCoro::Task<> NfcManager::_safeDisconnect(CardStruct card)
     }
 }
 
-QCoro::Task<> NfcManager::_safeWaitRemoved()
+QCoro::Task<> NfcManager::_safeWaitRemoved(bool loopRead)
 {
-    if (!usable())
-        co_return;
-    const ContextHandle context = *m_contextHandle;
+    const std::optional<qint64> token = m_sessionToken;
+    // Someone else wants the reader, or the read's own operation was ended.
+    auto ended = [&] { return !usable() || m_disposed || yielding(loopRead) || m_sessionToken != token; };
     bool failed = false;
-    try {
-        WaitMark mark(this, context);
-        co_await Pcsc::waitForCardRemoved(context, *m_readerName);
-    } catch (const std::exception&) {
-        failed = true;
+    while (!ended()) {
+        const ContextHandle context = *m_contextHandle;
+        try {
+            WaitMark mark(this, context);
+            co_await Pcsc::waitForCardRemoved(context, *m_readerName);
+        } catch (const std::exception&) {
+            failed = true;
+        }
+        if (failed || ended())
+            break;
+        // The wait ends at any change of the reader's state, also when only a connection to the
+        // card was closed: go on waiting while the same card still answers.
+        if (!co_await sameCardStillThere())
+            co_return;
+        co_await clock().sleep(200ms);
     }
     if (!failed)
         co_return;
@@ -675,6 +685,26 @@ QCoro::Task<> NfcManager::_safeWaitRemoved()
         co_await _safeDisconnect(*card);
         co_await clock().sleep(200ms);
     }
+}
+
+QCoro::Task<bool> NfcManager::sameCardStillThere()
+{
+    std::optional<CardStruct> card;
+    try {
+        card = co_await Pcsc::cardConnect(*m_contextHandle, *m_readerName);
+    } catch (const std::exception&) {
+        co_return false;
+    }
+    bool same = true;
+    try {
+        const QString uid = sportnfc::toHexUid(co_await Pcsc::transmit(*card, sportnfc::uidCommand()));
+        // Another card laid in its place means this one is gone.
+        same = !m_lastUid || uid.isEmpty() || uid == *m_lastUid;
+    } catch (const std::exception& e) {
+        same = !hasAny(QString::fromUtf8(e.what()), "SCARD_W_REMOVED_CARD", "SCARD_E_NO_SMARTCARD");
+    }
+    co_await _safeDisconnect(*card);
+    co_return same;
 }
 
 QCoro::Task<> NfcManager::_applyAccessFeedback(

@@ -105,7 +105,9 @@ private:
     QCoro::Task<std::optional<pcsc::CardStruct>> _connectWithRetry();
     QCoro::Task<QByteArray> _transmitWithRetry(pcsc::CardStruct card, QByteArray command);
     QCoro::Task<> _safeDisconnect(pcsc::CardStruct card);
-    QCoro::Task<> _safeWaitRemoved();
+    // Until the card on the reader is gone, or the read must give way.
+    QCoro::Task<> _safeWaitRemoved(bool loopRead);
+    QCoro::Task<bool> sameCardStillThere();
     bool _isDebounced(const QString& uid) const;
     static NfcFeedbackKind _feedbackKindForAccess(const std::optional<Abonnement>& abonnement);
     QCoro::Task<> _applyAccessFeedback(
