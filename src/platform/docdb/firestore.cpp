@@ -2,6 +2,7 @@
 
 #include "platform/docdb/error.h"
 #include "platform/docdb/listener_hub.h"
+#include "platform/docdb/sql_builder.h"
 #include "platform/docdb/store.h"
 #include "platform/docdb/worker.h"
 
@@ -26,6 +27,8 @@ struct Firestore::Lock {
 };
 
 namespace {
+
+constexpr int kReaderThreads = 2;
 
 bool isUnavailable(const Error& e)
 {
@@ -87,15 +90,21 @@ std::unique_ptr<Firestore::Lock> Firestore::acquireLock(const QString& filePath)
 std::shared_ptr<Firestore> Firestore::open(const QString& filePath)
 {
     auto lock = acquireLock(filePath);
-    auto store = std::make_unique<Store>(filePath);
-    auto worker = std::make_unique<Worker>(std::move(store));
-    return std::shared_ptr<Firestore>(new Firestore(filePath, std::move(lock), std::move(worker)));
+    auto writer = std::make_unique<Worker>(std::make_unique<Store>(filePath, Store::Role::Writer));
+    std::vector<std::unique_ptr<Store>> readers;
+    for (int i = 0; i < kReaderThreads; ++i)
+        readers.push_back(std::make_unique<Store>(filePath, Store::Role::Reader));
+    auto readerPool = std::make_unique<Worker>(std::move(readers));
+    return std::shared_ptr<Firestore>(
+        new Firestore(filePath, std::move(lock), std::move(writer), std::move(readerPool)));
 }
 
-Firestore::Firestore(QString filePath, std::unique_ptr<Lock> lock, std::unique_ptr<Worker> worker) :
+Firestore::Firestore(
+    QString filePath, std::unique_ptr<Lock> lock, std::unique_ptr<Worker> writer, std::unique_ptr<Worker> readers) :
     m_filePath(std::move(filePath)),
     m_lock(std::move(lock)),
-    m_worker(std::move(worker)),
+    m_worker(std::move(writer)),
+    m_readers(std::move(readers)),
     m_listeners(std::make_shared<ListenerHub>(m_worker.get()))
 {
 }
@@ -103,6 +112,7 @@ Firestore::Firestore(QString filePath, std::unique_ptr<Lock> lock, std::unique_p
 Firestore::~Firestore()
 {
     m_listeners->detach();
+    m_readers.reset();
     m_worker.reset(); // finishes the posted work, closes the file
     m_lock.reset();
 }
@@ -171,7 +181,7 @@ QCoro::Task<DocumentSnapshot> Firestore::readLocal(QString collection, QString i
     auto self = shared_from_this();
     validateCollectionPath(collection);
     validateDocumentId(id);
-    auto job = m_worker->run<DocumentSnapshot>([collection, id, fromCache](Store& s) {
+    auto job = m_readers->run<DocumentSnapshot>([collection, id, fromCache](Store& s) {
         return DocumentSnapshot(collection, id, s.get(collection, id), fromCache);
     });
     DocumentSnapshot snap = co_await job;
@@ -182,7 +192,9 @@ QCoro::Task<QuerySnapshot> Firestore::queryLocal(QuerySpec spec, bool fromCache)
 {
     auto self = shared_from_this();
     validateCollectionPath(spec.collection);
-    auto job = m_worker->run<QuerySnapshot>(
+    auto prepared = prepare(spec);
+    co_await prepared;
+    auto job = m_readers->run<QuerySnapshot>(
         [spec, fromCache](Store& s) { return toSnapshot(spec.collection, s.query(spec), fromCache); });
     QuerySnapshot snap = co_await job;
     co_return snap;
@@ -191,9 +203,32 @@ QCoro::Task<QuerySnapshot> Firestore::queryLocal(QuerySpec spec, bool fromCache)
 QCoro::Task<AggregateQuerySnapshot> Firestore::aggregateLocal(QuerySpec spec, std::vector<AggregateField> fields)
 {
     auto self = shared_from_this();
-    auto job = m_worker->run<std::vector<Value>>([spec, fields](Store& s) { return s.aggregate(spec, fields); });
+    validateCollectionPath(spec.collection);
+    auto prepared = prepare(spec);
+    co_await prepared;
+    auto job = m_readers->run<std::vector<Value>>([spec, fields](Store& s) { return s.aggregate(spec, fields); });
     std::vector<Value> values = co_await job;
     co_return toAggregate(std::move(fields), std::move(values));
+}
+
+QCoro::Task<> Firestore::prepare(const QuerySpec& spec)
+{
+    auto self = shared_from_this();
+    std::string shape = spec.collection.toStdString();
+    for (const auto& stmt : sql::indexesFor(spec))
+        shape += '\n' + stmt;
+    for (const auto& field : sql::arrayContainsFields(spec))
+        shape += "\narray " + field.toString().toStdString();
+    if (spec.filters.empty() && spec.orders.empty())
+        co_return;
+    if (m_prepared.count(shape))
+        co_return;
+    auto job = m_worker->run<bool>([spec](Store& s) {
+        s.prepare(spec);
+        return true;
+    });
+    co_await job;
+    m_prepared.insert(std::move(shape));
 }
 
 QCoro::Task<> Firestore::commitLocal(std::vector<Write> writes)

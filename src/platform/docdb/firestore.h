@@ -5,6 +5,8 @@
 #include "platform/docdb/write_batch.h"
 
 #include <memory>
+#include <set>
+#include <string>
 
 namespace docdb {
 
@@ -68,7 +70,9 @@ public:
 
 private:
     struct Lock;
-    Firestore(QString filePath, std::unique_ptr<Lock> lock, std::unique_ptr<Worker> worker);
+    Firestore(
+        QString filePath, std::unique_ptr<Lock> lock, std::unique_ptr<Worker> writer, std::unique_ptr<Worker> readers);
+    QCoro::Task<> prepare(const QuerySpec& spec);
     static std::unique_ptr<Lock> acquireLock(const QString& filePath);
     QCoro::Task<> flushPending();
     QCoro::Task<DocumentSnapshot> readLocal(QString collection, QString id, bool fromCache);
@@ -76,7 +80,9 @@ private:
 
     QString m_filePath;
     std::unique_ptr<Lock> m_lock;
-    std::unique_ptr<Worker> m_worker;
+    std::unique_ptr<Worker> m_worker; // writes, index builds, listener reads: one thread
+    std::unique_ptr<Worker> m_readers; // direct reads: two threads, so a long read delays no lookup
+    std::set<std::string> m_prepared; // query shapes whose indexes exist
     std::shared_ptr<ListenerHub> m_listeners;
     std::shared_ptr<Upstream> m_upstream;
     std::vector<Write> m_pendingWrites; // written locally while the server tier was off

@@ -130,7 +130,7 @@ private:
     int m_index = 0;
 };
 
-Store::Store(const QString& filePath)
+Store::Store(const QString& filePath, Role role) : m_role(role)
 {
     const QByteArray path = QFile::encodeName(filePath);
     // Create the file ourselves so that it (and SQLite's -wal and -shm, which copy its mode)
@@ -155,8 +155,13 @@ Store::Store(const QString& filePath)
         exec("PRAGMA journal_mode = WAL");
         exec("PRAGMA synchronous = FULL");
         // A 64 MB page cache keeps the indexes touched by a batch in memory (the default is 2 MB).
-        exec("PRAGMA cache_size = -65536");
-        exec(kSchema);
+        if (m_role == Role::Writer) {
+            exec("PRAGMA cache_size = -65536");
+            exec(kSchema);
+        } else {
+            exec("PRAGMA cache_size = -16384");
+            exec("PRAGMA query_only = 1");
+        }
         Statement s(*this, "SELECT collection, field FROM array_fields");
         while (s.step())
             m_arrayFields[s.text(0)].push_back(FieldPath::parse(s.text(1)));
@@ -173,7 +178,8 @@ Store::Store(const QString& filePath)
 Store::~Store()
 {
     // Keeps the planner's statistics fresh for the expression indexes; bounded work.
-    sqlite3_exec(m_db, "PRAGMA analysis_limit = 400; PRAGMA optimize;", nullptr, nullptr, nullptr);
+    if (m_role == Role::Writer)
+        sqlite3_exec(m_db, "PRAGMA analysis_limit = 400; PRAGMA optimize;", nullptr, nullptr, nullptr);
     for (auto& [sql, stmt] : m_statements)
         sqlite3_finalize(stmt);
     sqlite3_close(m_db);
@@ -261,6 +267,8 @@ std::optional<std::string> Store::rawDocument(const QString& collection, const Q
 
 void Store::prepareFor(const QuerySpec& spec)
 {
+    if (m_role == Role::Reader)
+        return; // the writer has prepared it
     for (const auto& stmt : sql::indexesFor(spec)) {
         if (m_indexes.count(stmt))
             continue;

@@ -32,11 +32,17 @@ using ChangeSet = std::set<std::pair<QString, QString>>;
 // Layout: docs/storage.md.
 class Store {
 public:
-    // Opens or creates the file (mode 0600). Throws docdb::Error.
-    explicit Store(const QString& filePath);
+    // The writer creates the file (mode 0600) and the schema, and builds indexes; readers only
+    // read, on connections of their own (WAL lets them run beside the writer).
+    enum class Role { Writer, Reader };
+    // Throws docdb::Error.
+    explicit Store(const QString& filePath, Role role = Role::Writer);
     ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
+
+    // Creates the indexes and side-table rows a query needs (writer only).
+    void prepare(const QuerySpec& spec) { prepareFor(spec); }
 
     std::optional<Map> get(const QString& collection, const QString& id);
     QueryResult query(const QuerySpec& spec);
@@ -59,6 +65,7 @@ private:
     void writeArrayItems(const QString& collection, const FieldPath& field, qint64 rowid, const std::string& json);
 
     sqlite3* m_db = nullptr;
+    Role m_role;
     std::map<std::string, sqlite3_stmt*> m_statements;
     int m_inUse = 0; // Statement objects alive
     std::set<std::string> m_indexes;

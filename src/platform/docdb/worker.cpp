@@ -6,9 +6,22 @@
 
 namespace docdb {
 
-Worker::Worker(std::unique_ptr<Store> store) :
-    m_store(std::move(store)), m_loopContext(std::make_unique<QObject>()), m_thread([this] { loop(); })
+namespace {
+std::vector<std::unique_ptr<Store>> one(std::unique_ptr<Store> store)
 {
+    std::vector<std::unique_ptr<Store>> v;
+    v.push_back(std::move(store));
+    return v;
+}
+} // namespace
+
+Worker::Worker(std::unique_ptr<Store> store) : Worker(one(std::move(store))) { }
+
+Worker::Worker(std::vector<std::unique_ptr<Store>> stores) :
+    m_stores(std::move(stores)), m_loopContext(std::make_unique<QObject>())
+{
+    for (auto& store : m_stores)
+        m_threads.emplace_back([this, s = store.get()] { loop(*s); });
 }
 
 Worker::~Worker()
@@ -17,8 +30,9 @@ Worker::~Worker()
         std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
-    m_wake.notify_one();
-    m_thread.join();
+    m_wake.notify_all();
+    for (auto& t : m_threads)
+        t.join();
 }
 
 void Worker::post(std::function<void(Store&)> job)
@@ -35,7 +49,7 @@ void Worker::toLoop(std::function<void()> fn)
     QMetaObject::invokeMethod(m_loopContext.get(), std::move(fn), Qt::QueuedConnection);
 }
 
-void Worker::loop()
+void Worker::loop(Store& store)
 {
     for (;;) {
         std::function<void(Store&)> job;
@@ -47,7 +61,7 @@ void Worker::loop()
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }
-        job(*m_store);
+        job(store);
     }
 }
 

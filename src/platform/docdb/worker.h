@@ -11,16 +11,19 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace docdb {
 
 class Store;
 
-// One thread that owns the Store and runs jobs in the order they were posted. Results are
-// handed back to the thread that created the worker (the event loop) as queued calls.
+// Threads that each own a Store and take jobs in the order they were posted (with one thread,
+// jobs also finish in that order). Results are handed back to the thread that created the
+// worker (the event loop) as queued calls.
 class Worker {
 public:
     explicit Worker(std::unique_ptr<Store> store);
+    explicit Worker(std::vector<std::unique_ptr<Store>> stores);
     ~Worker(); // runs the jobs already posted, then joins
 
     // Runs job on the worker thread.
@@ -62,15 +65,15 @@ public:
     }
 
 private:
-    void loop();
+    void loop(Store& store);
 
-    std::unique_ptr<Store> m_store;
+    std::vector<std::unique_ptr<Store>> m_stores;
     std::unique_ptr<QObject> m_loopContext;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::function<void(Store&)>> m_jobs;
     bool m_stopping = false;
-    std::thread m_thread;
+    std::vector<std::thread> m_threads;
 };
 
 } // namespace docdb
