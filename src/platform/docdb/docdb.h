@@ -16,12 +16,15 @@
 //   engine::Subscription sub = query.snapshots([](const docdb::QuerySnapshot& s) { ... },
 //                                              [](const docdb::Error& e) { ... });
 //
-// Every operation is a QCoro::Task run on the database's worker thread; results and listener
-// calls arrive on the event loop that opened the database. Values read back with the kind they
+// Every operation is a QCoro::Task whose SQL runs on the database's own threads; results and
+// listener calls arrive on the event loop that opened the database, never inside the call.
+// Keep coroutine temporaries out of co_await expressions (GCC 12 can destroy them twice):
+//   auto task = ref.get(); DocumentSnapshot s = co_await task; Values read back with the kind they
 // were written with (docdb::Value); queries follow the cloud rules (kinds never match each
 // other, integers and doubles compare as numbers, documents without an ordered field are left
 // out). Field paths are dotted code constants; every value is a bound SQL parameter.
-// Whole collections are read in chunks with limit(n) and startAfter(last document).
+// Whole collections are read in chunks with limit(n) and startAfter(last document); a single
+// get() of a large collection decodes all of it at once.
 // The file layout is described in docs/storage.md.
 
 #include "platform/docdb/error.h"
