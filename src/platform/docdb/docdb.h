@@ -18,7 +18,7 @@
 //
 // Every operation is a QCoro::Task whose SQL runs on the database's own threads; results and
 // listener calls arrive on the event loop that opened the database, never inside the call.
-// Keep coroutine temporaries out of co_await expressions (GCC 12 can destroy them twice):
+// Keep temporaries with destructors out of co_await expressions (GCC 12 mishandles them):
 //   auto task = ref.get(); DocumentSnapshot s = co_await task; Values read back with the kind they
 // were written with (docdb::Value); queries follow the cloud rules (kinds never match each
 // other, integers and doubles compare as numbers, documents without an ordered field are left
