@@ -47,7 +47,8 @@ QuerySnapshot toSnapshot(const QString& collection, QueryResult&& r, bool fromCa
 AggregateQuerySnapshot toAggregate(std::vector<AggregateField> fields, std::vector<Value> values)
 {
     const qint64 count = values.empty() ? 0 : values.front().toInteger();
-    values.erase(values.begin());
+    if (!values.empty())
+        values.erase(values.begin());
     AggregateQuerySnapshot snap(std::move(fields), std::move(values));
     snap.setCount(count);
     return snap;

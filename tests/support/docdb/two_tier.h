@@ -17,7 +17,9 @@ namespace testsupport {
 // refresh the cache with its answer; cache reads stay local. With the server cut off (or the
 // network disabled), server reads and aggregates fail "unavailable" and default reads answer
 // from the cache. Writes go to the cache at once and to the server when it can be reached
-// (kept in order and sent at the next write or enableNetwork() otherwise).
+// (kept in order and sent at the next write or enableNetwork() otherwise). A server answer
+// refreshes the cached copies of the documents it holds; a document deleted on the server
+// leaves the cache only when it is read by id. Listeners follow the cache.
 class TwoTierDatabase {
 public:
     enum class Operation { getDocument, runQuery, aggregate, commit };
