@@ -1,13 +1,268 @@
 #include "utils/form_builder.h"
 
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorosignal.h>
+
+#include "models/utilisateur.h"
+#include "navigator.h"
 #include "widgets/notice.h"
+
+namespace {
+
+constexpr QRgb kGreen = 0xFF4CAF50;
+constexpr QRgb kRed = 0xFFF44336;
+
+bool currentUserCan(UserAction action)
+{
+    try {
+        return Utilisateur::auth().can(action);
+    } catch (const std::exception&) {
+        return false; // nobody signed in
+    }
+}
+
+void refuse()
+{
+    MakeForm::errorMessage(QStringLiteral("Vous n'avez"), QStringLiteral("Erreur"));
+}
+
+QIcon pencilIcon(const QColor& color, int size)
+{
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size * 2 / 24.0, size * 2 / 24.0);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    QPainterPath body;
+    body.moveTo(3, 17.25);
+    body.lineTo(14.06, 6.19);
+    body.lineTo(17.81, 9.94);
+    body.lineTo(6.75, 21);
+    body.lineTo(3, 21);
+    body.closeSubpath();
+    p.drawPath(body);
+    QPainterPath tip;
+    tip.moveTo(15.13, 5.12);
+    tip.lineTo(17.0, 3.25);
+    tip.lineTo(20.75, 7.0);
+    tip.lineTo(18.88, 8.87);
+    tip.closeSubpath();
+    p.drawPath(tip);
+    return QIcon(pixmap);
+}
+
+QIcon binIcon(const QColor& color, int size)
+{
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size * 2 / 24.0, size * 2 / 24.0);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawRoundedRect(QRectF(6, 7, 12, 14), 1.5, 1.5);
+    p.drawRect(QRectF(4, 4, 16, 2));
+    p.drawRect(QRectF(9, 2.5, 6, 2));
+    return QIcon(pixmap);
+}
+
+QPointer<QDialog> g_confirmDialog;
+
+class ConfirmDialog : public QDialog {
+public:
+    using QDialog::QDialog;
+
+protected:
+    // Escape never closes it (nor does a click outside): its handlers do.
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Escape)
+            return;
+        QDialog::keyPressEvent(event);
+    }
+};
+
+} // namespace
 
 void MakeForm::successMessage(const QString& message, const QString& title)
 {
-    NoticeCenter::instance().show({NoticeKind::success, title, message, 3});
+    NoticeCenter::instance().show({ NoticeKind::success, title, message, 3 });
 }
 
 void MakeForm::errorMessage(const QString& message, const QString& title, int seconds)
 {
-    NoticeCenter::instance().show({NoticeKind::error, title, message, seconds});
+    NoticeCenter::instance().show({ NoticeKind::error, title, message, seconds });
+}
+
+FormTextField* MakeForm::textField(
+    const QString& label, const QString& name, const FormTextField::Options& options, QWidget* parent)
+{
+    return new FormTextField(label, name, options, parent);
+}
+
+FormDecoration MakeForm::formDecoration(const QString& label, const QIcon& prefixIcon, bool phone, QWidget* suffix)
+{
+    return { label, prefixIcon, phone, suffix };
+}
+
+PhoneField* MakeForm::phoneField(PhoneField::SaveHandler onSaved, const QMargins& padding, QWidget* parent)
+{
+    return new PhoneField(std::move(onSaved), padding, parent);
+}
+
+ComboBoxField* MakeForm::comboBox(const QString& label, const QStringList& items, const QString& name,
+    const ComboBoxField::Options& options, QWidget* parent)
+{
+    return new ComboBoxField(label, items, name, options, parent);
+}
+
+DateRangeField* MakeForm::datePicker(const QDate& first, const QDate& last,
+    std::function<void(const DateRange&)> onChanged, const QMargins& padding, QWidget* parent)
+{
+    return new DateRangeField(first, last, std::move(onChanged), padding, parent);
+}
+
+SwitchField* MakeForm::switchButton(
+    bool initialValue, const QString& name, std::function<void(bool)> onChanged, QWidget* parent)
+{
+    return new SwitchField(initialValue, name, std::move(onChanged), parent);
+}
+
+QPushButton* MakeForm::successBtn(
+    std::function<void()> onPressed, const QString& label, const ButtonOptions& options, QWidget* parent)
+{
+    auto* button = new QPushButton(label, parent);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFixedHeight(options.size + 2 * options.padding);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; border: none;"
+                                         " border-radius: 6px; margin: %2px; }"
+                                         "QPushButton:disabled { background: %3; }")
+                              .arg(options.color.name())
+                              .arg(options.padding)
+                              .arg(options.color.lighter(150).name()));
+    if (onPressed)
+        QObject::connect(button, &QPushButton::clicked, button, [onPressed] { onPressed(); });
+    return button;
+}
+
+QWidget* MakeForm::actionsIcons(UserAction deletePermission, const QString& confirmMessage, UserAction editPermission,
+    std::function<void()> onDelete, std::function<void()> onEdit, int iconSize, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("actionsIcons"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addStretch();
+    if (currentUserCan(editPermission)) {
+        auto* edit = new QToolButton(row);
+        edit->setObjectName(QStringLiteral("editAction"));
+        edit->setIcon(pencilIcon(QColor::fromRgba(kGreen), iconSize));
+        edit->setIconSize(QSize(iconSize, iconSize));
+        edit->setAutoRaise(true);
+        QObject::connect(edit, &QToolButton::clicked, edit, [editPermission, onEdit] {
+            if (!currentUserCan(editPermission))
+                return refuse();
+            if (onEdit)
+                onEdit();
+        });
+        layout->addWidget(edit);
+    }
+    if (currentUserCan(deletePermission)) {
+        auto* remove = new QToolButton(row);
+        remove->setObjectName(QStringLiteral("deleteAction"));
+        remove->setIcon(binIcon(QColor::fromRgba(kRed), iconSize));
+        remove->setIconSize(QSize(iconSize, iconSize));
+        remove->setAutoRaise(true);
+        QObject::connect(remove, &QToolButton::clicked, remove, [deletePermission, confirmMessage, onDelete] {
+            if (!currentUserCan(deletePermission))
+                return refuse();
+            MessageBox::confirm(
+                confirmMessage, [](QDialog* dialog) { dialog->close(); },
+                [onDelete](QDialog* dialog) {
+                    dialog->close();
+                    if (onDelete)
+                        onDelete();
+                },
+                QStringLiteral("Confirmation"));
+        });
+        layout->addWidget(remove);
+    }
+    return row;
+}
+
+QCoro::Task<> MessageBox::confirm(
+    const QString& content, Handler onCancel, Handler onConfirm, const QString& title, const QString& onConfirmText)
+{
+    Navigator* navigator = Navigator::global();
+    auto* dialog = new ConfirmDialog(navigator ? navigator->window() : nullptr);
+    dialog->setObjectName(QStringLiteral("confirmDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModal(true);
+    dialog->setWindowTitle(title);
+    auto* layout = new QVBoxLayout(dialog);
+    auto* titleLabel = new QLabel(title, dialog);
+    titleLabel->setObjectName(QStringLiteral("confirmTitle"));
+    titleLabel->setTextFormat(Qt::PlainText);
+    QFont font = titleLabel->font();
+    font.setBold(true);
+    font.setPixelSize(18);
+    titleLabel->setFont(font);
+    auto* contentLabel = new QLabel(content, dialog);
+    contentLabel->setObjectName(QStringLiteral("confirmContent"));
+    contentLabel->setTextFormat(Qt::PlainText);
+    contentLabel->setWordWrap(true);
+    layout->addWidget(titleLabel);
+    layout->addWidget(contentLabel);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* cancel = new QPushButton(QStringLiteral("NON"), dialog);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    cancel->setFlat(true);
+    cancel->setStyleSheet(QStringLiteral("QPushButton { color: black; background: transparent; border: none; "
+                                         "font-weight: bold; padding: 6px 12px; }"));
+    auto* confirm = new QPushButton(onConfirmText, dialog);
+    confirm->setObjectName(QStringLiteral("confirmButton"));
+    confirm->setFlat(true);
+    confirm->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; "
+                                          "font-weight: bold; padding: 6px 12px; }")
+                               .arg(QColor::fromRgba(kRed).name()));
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm);
+    layout->addLayout(buttons);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog, onCancel] {
+        if (onCancel)
+            onCancel(dialog);
+    });
+    QObject::connect(confirm, &QPushButton::clicked, dialog, [dialog, onConfirm] {
+        if (onConfirm)
+            onConfirm(dialog);
+    });
+    g_confirmDialog = dialog;
+    dialog->show();
+    co_await qCoro(static_cast<QDialog*>(dialog), &QDialog::finished);
+}
+
+QDialog* MessageBox::current()
+{
+    return g_confirmDialog.data();
+}
+
+EmptyDocument::EmptyDocument(const QString& message, QWidget* parent) : QLabel(message, parent)
+{
+    setObjectName(QStringLiteral("emptyDocument"));
+    setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignCenter);
+    setWordWrap(true);
 }

@@ -2,7 +2,9 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "navigator.h"
 #include "utils/helpers.h"
@@ -61,10 +63,30 @@ void Notice::place()
     raise();
 }
 
-void Notice::mousePressEvent(QMouseEvent*)
+void Notice::mousePressEvent(QMouseEvent* event)
 {
-    // A tap (or the start of a swipe) sends the notice away.
-    deleteLater();
+    m_pressX = event->globalPosition().x();
+    m_restX = x();
+    m_dragging = true;
+}
+
+void Notice::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_dragging)
+        move(m_restX + int(event->globalPosition().x() - m_pressX), y());
+}
+
+void Notice::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!m_dragging)
+        return;
+    m_dragging = false;
+    const qreal dx = event->globalPosition().x() - m_pressX;
+    // A tap, or a swipe over a third of the bar, sends it away; a shorter swipe snaps back.
+    if (std::abs(dx) < 5 || std::abs(dx) > width() / 3.0)
+        deleteLater();
+    else
+        move(m_restX, y());
 }
 
 bool Notice::eventFilter(QObject* watched, QEvent* event)

@@ -27,11 +27,16 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     NoticeRecord m_record;
     std::unique_ptr<engine::TimerHandle> m_expiry;
+    qreal m_pressX = 0;
+    int m_restX = 0;
+    bool m_dragging = false;
 };
 
 // Shows notices over the global navigator's window; one at a time, a new one replaces the last.

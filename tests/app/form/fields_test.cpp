@@ -1,0 +1,194 @@
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "app/users/users_fixture.h"
+#include "form_fixture.h"
+#include "localization.h"
+#include "utils/form_builder.h"
+#include "utils/hex_color.h"
+#include "widgets/pickers.h"
+
+namespace {
+
+template<class T> T* topLevel()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* t = qobject_cast<T*>(w); t && t->isVisible())
+            return t;
+    }
+    return nullptr;
+}
+
+TEST(MoneyField, GroupsWhileTypingAndGivesAWholeNumber)
+{
+    const struct {
+        const char* typed;
+        const char* shown; // French grouping, whatever the separator character
+        qint64 value;
+    } cases[] = {
+        { "1500000", "1 500 000", 1500000 },
+        { "", "", 0 },
+        { "25a0", "250", 250 },
+        { "999", "999", 999 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        FormTextField::Options options;
+        options.money = true;
+        auto field = std::unique_ptr<FormTextField>(MakeForm::textField("Montant", "montant", options));
+        QTest::keyClicks(field->lineEdit(), QString::fromUtf8(c.typed));
+        QString shown = field->lineEdit()->text();
+        shown.replace(QChar(0x202F), QLatin1Char(' ')).replace(QChar(0x00A0), QLatin1Char(' '));
+        EXPECT_EQ(shown, QString::fromUtf8(c.shown));
+        EXPECT_EQ(field->value(), QVariant(c.value));
+    }
+
+    FormTextField::Options initial;
+    initial.money = true;
+    initial.initialValue = QStringLiteral("1500000");
+    FormTextField grouped("Montant", "montant", initial);
+    EXPECT_EQ(grouped.value(), QVariant(qint64(1500000)));
+    EXPECT_NE(grouped.lineEdit()->text(), QStringLiteral("1500000"));
+    initial.initialValue = QStringLiteral("15,5");
+    EXPECT_THROW(FormTextField("Montant", "montant", initial), FormatException);
+}
+
+TEST(FormValidators, StandardMessagesFollowTheInterfaceLanguage)
+{
+    userstest::AppServices services;
+    Form form;
+    FormTextField::Options required;
+    required.validator = Validators::required();
+    auto* name = MakeForm::textField("Nom", "nom", required);
+    FormTextField::Options own;
+    own.validator = Validators::required(QStringLiteral("Champ requis"));
+    auto* code = MakeForm::textField("Code", "code", own);
+    FormTextField::Options min;
+    min.validator = Validators::compose({ Validators::required(), Validators::minLength(6) });
+    auto* password = MakeForm::textField("Mot de passe", "password", min);
+    form.body()->addWidget(name);
+    form.body()->addWidget(code);
+    form.body()->addWidget(password);
+
+    password->lineEdit()->setText(QStringLiteral("abc"));
+    EXPECT_FALSE(form.saveAndValidate());
+    EXPECT_EQ(name->errorText(), QStringLiteral("Ce champ ne peut pas être vide."));
+    EXPECT_EQ(code->errorText(), QStringLiteral("Champ requis"));
+    EXPECT_EQ(password->errorText(), QStringLiteral("La valeur doit avoir une longueur supérieure ou égale à 6."));
+
+    localization::setAppliedLocale(QStringLiteral("en_US"));
+    EXPECT_FALSE(form.saveAndValidate());
+    EXPECT_EQ(name->errorText(), QStringLiteral("This field cannot be empty."));
+    localization::setAppliedLocale(QString());
+
+    name->lineEdit()->setText("Awa");
+    code->lineEdit()->setText("1");
+    password->lineEdit()->setText("abcdef");
+    EXPECT_TRUE(form.saveAndValidate());
+    EXPECT_TRUE(password->errorText().isEmpty());
+    EXPECT_EQ(form.values().value("nom"), QVariant(QStringLiteral("Awa")));
+}
+
+TEST(PhoneField, StartsWithGuineaAndReportsTheCompleteNumberOnSave)
+{
+    QString dial, number;
+    int saves = 0;
+    Form form;
+    auto* phone = MakeForm::phoneField([&](const QString& d, const QString& n) {
+        dial = d;
+        number = n;
+        ++saves;
+    });
+    form.body()->addWidget(phone);
+    EXPECT_TRUE(phone->countryButton()->text().contains(QStringLiteral("+224")));
+    EXPECT_EQ(phone->lineEdit()->placeholderText(), QStringLiteral("Numéro de téléphone"));
+
+    QTest::keyClicks(phone->lineEdit(), QStringLiteral("620"));
+    EXPECT_EQ(saves, 0); // typing alone reports nothing
+    phone->lineEdit()->clear();
+    EXPECT_TRUE(form.saveAndValidate());
+    EXPECT_EQ(dial + number, QStringLiteral("+224"));
+
+    phone->lineEdit()->setText(QStringLiteral("62 01-23"));
+    form.saveAndValidate();
+    EXPECT_EQ(dial, QStringLiteral("+224"));
+    EXPECT_EQ(number, QStringLiteral("62 01-23")); // taken as typed
+}
+
+TEST(PhoneField, PickerSearchesFrenchCountryNames)
+{
+    formtest::TestWindow window;
+    auto* phone = MakeForm::phoneField({});
+    window.add(phone);
+    EXPECT_EQ(countryByCode(QStringLiteral("GN")).nom, QStringLiteral("Guinée"));
+    QTest::mouseClick(phone->countryButton(), Qt::LeftButton);
+    auto* picker = topLevel<CountryPickerDialog>();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->searchField()->placeholderText(), QStringLiteral("Rechercher un pays"));
+    QTest::keyClicks(picker->searchField(), QStringLiteral("allem"));
+    QStringList visible;
+    for (int i = 0; i < picker->list()->count(); ++i) {
+        if (!picker->list()->item(i)->isHidden())
+            visible << picker->list()->item(i)->text();
+    }
+    ASSERT_EQ(visible.size(), 1);
+    EXPECT_TRUE(visible.first().startsWith(QStringLiteral("Allemagne")));
+    QListWidgetItem* germany = picker->list()->findItems(visible.first(), Qt::MatchExactly).first();
+    Q_EMIT picker->list()->itemActivated(germany);
+    EXPECT_EQ(phone->dialCode(), QStringLiteral("+49"));
+}
+
+TEST(DatePicker, CalendarClicksGiveARange)
+{
+    formtest::TestWindow window;
+    std::optional<DateRange> changed;
+    auto* field
+        = MakeForm::datePicker(QDate(2026, 1, 1), QDate(2026, 12, 31), [&](const DateRange& r) { changed = r; });
+    window.add(field);
+    EXPECT_EQ(field->name(), QStringLiteral("date_sport"));
+    EXPECT_FALSE(field->value().isValid());
+    field->openPicker();
+    auto* picker = topLevel<DateRangePickerDialog>();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->calendar()->locale().language(), QLocale::French);
+    EXPECT_FALSE(picker->saveButton()->isEnabled());
+    Q_EMIT picker->calendar()->clicked(QDate(2026, 3, 10));
+    Q_EMIT picker->calendar()->clicked(QDate(2026, 3, 2)); // before the start: starts again
+    Q_EMIT picker->calendar()->clicked(QDate(2026, 3, 14));
+    QTest::mouseClick(picker->saveButton(), Qt::LeftButton);
+    const DateRange expected { QDate(2026, 3, 2), QDate(2026, 3, 14) };
+    EXPECT_EQ(changed, expected);
+    EXPECT_EQ(field->value(), QVariant(QVariantList { expected.start, expected.end }));
+}
+
+TEST(ComboBoxAndSwitch, StartFromTheirInitialValues)
+{
+    ComboBoxField::Options options;
+    options.initialValue = QStringLiteral("Manager");
+    options.validator = Validators::required();
+    const QStringList roles { "Caissier", "Manager", "Administrateur" };
+    ComboBoxField combo("Rôle", roles, "role", options);
+    EXPECT_EQ(combo.value(), QVariant(QStringLiteral("Manager")));
+    ComboBoxField empty("Rôle", roles, "role", {});
+    EXPECT_FALSE(empty.value().isValid());
+
+    bool changed = false;
+    SwitchField status(true, "status", [&](bool on) { changed = !on; });
+    EXPECT_EQ(status.value(), QVariant(true));
+    QTest::mouseClick(status.toggle(), Qt::LeftButton);
+    EXPECT_EQ(status.value(), QVariant(false));
+    EXPECT_TRUE(changed);
+    QStringList labels;
+    for (QLabel* label : status.findChildren<QLabel*>())
+        labels << label->text();
+    EXPECT_TRUE(labels.contains(QStringLiteral("Statut du compte")));
+}
+
+} // namespace
