@@ -67,25 +67,35 @@ docdb::Map Encaissement::toJson() const
 
 Abonnement Abonnement::fromJson(const QString& id, const docdb::Map& map)
 {
-    Abonnement a;
-    a.id = id;
-    a.prixMensuel = fields::integerOr(map, QStringLiteral("prixMensuel"), 0);
-    a.reduction = fields::integerOr(map, QStringLiteral("reduction"), 0);
-    const docdb::Map& membre = fields::requiredMap(map, QStringLiteral("membre"));
-    a.membre = Membre::fromJson(fields::requiredText(membre, QStringLiteral("id")), membre);
-    const docdb::Map& programme = fields::requiredMap(map, QStringLiteral("programme"));
-    a.programme = Programme::fromJson(fields::requiredText(programme, QStringLiteral("id")), programme);
-    a.startDate = fields::requiredTimestamp(map, QStringLiteral("startDate"));
-    a.endDate = fields::requiredTimestamp(map, QStringLiteral("endDate"));
-    a.createdAt = fields::requiredTimestamp(map, QStringLiteral("createdAt"));
-    a.updatedAt = fields::requiredTimestamp(map, QStringLiteral("updatedAt"));
-    a.moyenPaiement = fields::textOr(map, QStringLiteral("moyenPaiement"), QString());
-    a.montantAbonnement = fields::optionalInteger(map, QStringLiteral("montantAbonnement"));
-    a.montantTotal = fields::optionalInteger(map, QStringLiteral("montantTotal"));
-    a.fraisInscription = fields::optionalInteger(map, QStringLiteral("fraisInscription"));
-    a.dureeUnites = fields::optionalInteger(map, QStringLiteral("dureeUnites"));
-    a.typePeriode = fields::optionalText(map, QStringLiteral("typePeriode"));
-    return a;
+    return fields::readDocument(kCollection, id, [&] {
+        Abonnement a;
+        a.id = id;
+        a.prixMensuel = fields::integerOr(map, QStringLiteral("prixMensuel"), 0);
+        a.reduction = fields::integerOr(map, QStringLiteral("reduction"), 0);
+        const docdb::Map& membre = fields::requiredMap(map, QStringLiteral("membre"));
+        try {
+            a.membre = Membre::fromJson(fields::requiredText(membre, QStringLiteral("id")), membre);
+        } catch (const DocumentTypeError& e) {
+            throw e.inside(QStringLiteral("membre"));
+        }
+        const docdb::Map& programme = fields::requiredMap(map, QStringLiteral("programme"));
+        try {
+            a.programme = Programme::fromJson(fields::requiredText(programme, QStringLiteral("id")), programme);
+        } catch (const DocumentTypeError& e) {
+            throw e.inside(QStringLiteral("programme"));
+        }
+        a.startDate = fields::requiredTimestamp(map, QStringLiteral("startDate"));
+        a.endDate = fields::requiredTimestamp(map, QStringLiteral("endDate"));
+        a.createdAt = fields::requiredTimestamp(map, QStringLiteral("createdAt"));
+        a.updatedAt = fields::requiredTimestamp(map, QStringLiteral("updatedAt"));
+        a.moyenPaiement = fields::textOr(map, QStringLiteral("moyenPaiement"), QString());
+        a.montantAbonnement = fields::optionalInteger(map, QStringLiteral("montantAbonnement"));
+        a.montantTotal = fields::optionalInteger(map, QStringLiteral("montantTotal"));
+        a.fraisInscription = fields::optionalInteger(map, QStringLiteral("fraisInscription"));
+        a.dureeUnites = fields::optionalInteger(map, QStringLiteral("dureeUnites"));
+        a.typePeriode = fields::optionalText(map, QStringLiteral("typePeriode"));
+        return a;
+    });
 }
 
 docdb::Map Abonnement::toJson() const

@@ -26,7 +26,25 @@ DocumentTypeError::DocumentTypeError(QString key, QString expected, QString foun
 
 QString DocumentTypeError::message() const
 {
-    return QStringLiteral("Document illisible : « %1 » doit être %2 (trouvé : %3).").arg(m_key, m_expected, m_found);
+    const QString where = m_document.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(m_document);
+    return QStringLiteral("Document illisible%1 : « %2 » doit être %3 (trouvé : %4).")
+        .arg(where, m_key, m_expected, m_found);
+}
+
+DocumentTypeError DocumentTypeError::inside(const QString& parentKey) const
+{
+    DocumentTypeError e(parentKey + u'.' + m_key, m_expected, m_found);
+    e.m_document = m_document;
+    e.m_what = e.message().toStdString();
+    return e;
+}
+
+DocumentTypeError DocumentTypeError::inDocument(const QString& path) const
+{
+    DocumentTypeError e(m_key, m_expected, m_found);
+    e.m_document = path;
+    e.m_what = e.message().toStdString();
+    return e;
 }
 
 namespace fields {

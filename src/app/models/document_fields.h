@@ -18,11 +18,18 @@ public:
     const QString& key() const noexcept { return m_key; }
     const QString& expected() const noexcept { return m_expected; }
     const QString& found() const noexcept { return m_found; }
-    // "Document illisible : « nom » doit être du texte (trouvé : absent)."
+    // "collection/id" of the unreadable document, when known.
+    const QString& document() const noexcept { return m_document; }
+    // "Document illisible (membres/abc) : « nom » doit être du texte (trouvé : absent)."
     QString message() const;
     const char* what() const noexcept override { return m_what.c_str(); }
 
+    // The same failure seen from the enclosing map: "membre" + "prenom" gives "membre.prenom".
+    DocumentTypeError inside(const QString& parentKey) const;
+    DocumentTypeError inDocument(const QString& path) const;
+
 private:
+    QString m_document;
     QString m_key;
     QString m_expected;
     QString m_found;
@@ -30,6 +37,16 @@ private:
 };
 
 namespace fields {
+
+// Runs read(); a DocumentTypeError leaving it names the document.
+template<class Read> auto readDocument(const QString& collection, const QString& id, Read read)
+{
+    try {
+        return read();
+    } catch (const DocumentTypeError& e) {
+        throw e.inDocument(collection + u'/' + id);
+    }
+}
 
 QString requiredText(const docdb::Map& map, const QString& key);
 std::optional<QString> optionalText(const docdb::Map& map, const QString& key);

@@ -60,18 +60,20 @@ QCoro::Task<> calculerCompte(QString membreId, std::shared_ptr<asynctools::Share
 
 Membre Membre::fromJson(const QString& id, const docdb::Map& map)
 {
-    Membre m;
-    m.id = id;
-    m.nom = fields::requiredText(map, QStringLiteral("nom"));
-    m.prenom = fields::requiredText(map, QStringLiteral("prenom"));
-    m.email = fields::optionalText(map, QStringLiteral("email"));
-    m.telephone = fields::optionalText(map, QStringLiteral("telephone"));
-    m.adresse = fields::optionalText(map, QStringLiteral("adresse"));
-    m.cardUuid = fields::optionalText(map, QStringLiteral("card_uuid"));
-    m.mysqlId = fields::optionalText(map, QStringLiteral("id_membre"));
-    m.fraisInscription = fields::integerOr(map, QStringLiteral("frais_inscription"), kFraisInscriptionDefaut);
-    m.nombreAbonnements = lireNombre(map.value(kNombreAbonnements));
-    return m;
+    return fields::readDocument(kCollection, id, [&] {
+        Membre m;
+        m.id = id;
+        m.nom = fields::requiredText(map, QStringLiteral("nom"));
+        m.prenom = fields::requiredText(map, QStringLiteral("prenom"));
+        m.email = fields::optionalText(map, QStringLiteral("email"));
+        m.telephone = fields::optionalText(map, QStringLiteral("telephone"));
+        m.adresse = fields::optionalText(map, QStringLiteral("adresse"));
+        m.cardUuid = fields::optionalText(map, QStringLiteral("card_uuid"));
+        m.mysqlId = fields::optionalText(map, QStringLiteral("id_membre"));
+        m.fraisInscription = fields::integerOr(map, QStringLiteral("frais_inscription"), kFraisInscriptionDefaut);
+        m.nombreAbonnements = lireNombre(map.value(kNombreAbonnements));
+        return m;
+    });
 }
 
 docdb::Map Membre::toJson() const

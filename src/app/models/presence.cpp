@@ -23,19 +23,25 @@ Membre membreDepuisCopie(const docdb::Map& copie)
 
 Presence Presence::fromJson(const QString& id, const docdb::Map& map)
 {
-    fields::requiredTimestamp(map, QStringLiteral("date"));
-    Presence p;
-    p.id = id;
-    const docdb::Value* copie = map.find(QStringLiteral("membre"));
-    if (copie && !copie->isNull() && !copie->isMap())
-        throw DocumentTypeError(
-            QStringLiteral("membre"), QStringLiteral("une table"), docdb::Value::kindName(copie->kind()));
-    p.membre = membreDepuisCopie(copie && copie->isMap() ? copie->toMap() : docdb::Map());
-    p.heureArrivee = fields::optionalTimestamp(map, QStringLiteral("heureArrivee"));
-    p.heureDepart = fields::optionalTimestamp(map, QStringLiteral("heureDepart"));
-    const docdb::Value* manuel = map.find(QStringLiteral("manuel"));
-    p.manuel = manuel && manuel->isBool() && manuel->toBool();
-    return p;
+    return fields::readDocument(kCollection, id, [&] {
+        fields::requiredTimestamp(map, QStringLiteral("date"));
+        Presence p;
+        p.id = id;
+        const docdb::Value* copie = map.find(QStringLiteral("membre"));
+        if (copie && !copie->isNull() && !copie->isMap())
+            throw DocumentTypeError(
+                QStringLiteral("membre"), QStringLiteral("une table"), docdb::Value::kindName(copie->kind()));
+        try {
+            p.membre = membreDepuisCopie(copie && copie->isMap() ? copie->toMap() : docdb::Map());
+        } catch (const DocumentTypeError& e) {
+            throw e.inside(QStringLiteral("membre"));
+        }
+        p.heureArrivee = fields::optionalTimestamp(map, QStringLiteral("heureArrivee"));
+        p.heureDepart = fields::optionalTimestamp(map, QStringLiteral("heureDepart"));
+        const docdb::Value* manuel = map.find(QStringLiteral("manuel"));
+        p.manuel = manuel && manuel->isBool() && manuel->toBool();
+        return p;
+    });
 }
 
 docdb::CollectionReference Presence::_collection()

@@ -110,6 +110,22 @@ TEST_F(AbonnementLecture, UnreadableDocuments)
     }
 }
 
+TEST_F(AbonnementLecture, ErrorNamesTheDocumentAndTheKey)
+{
+    docdb::Map doc = valid;
+    doc["membre"].toMap().insert("frais_inscription", 40000.0);
+    try {
+        Abonnement::fromJson("a1", doc);
+        FAIL() << "read";
+    } catch (const DocumentTypeError& e) {
+        EXPECT_EQ(e.document(), QStringLiteral("abonnements/a1"));
+        EXPECT_EQ(e.key(), QStringLiteral("membre.frais_inscription"));
+        EXPECT_EQ(e.message(),
+            QStringLiteral("Document illisible (abonnements/a1) : « membre.frais_inscription » doit "
+                           "être un entier (trouvé : double)."));
+    }
+}
+
 TEST_F(AbonnementLecture, ValidityAndDeletionWindow)
 {
     testsupport::VirtualClock clock;
