@@ -41,7 +41,6 @@ public:
         QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, onProgress);
         QObject::connect(reply, &QNetworkReply::readyRead, reply, onProgress);
         QObject::connect(reply, &QNetworkReply::downloadProgress, reply, onProgress);
-        QObject::connect(reply, &QNetworkReply::finished, reply, [this] { m_timer.reset(); });
     }
     ~Watchdog()
     {
@@ -67,8 +66,17 @@ private:
     {
         m_timer = engine::Clock::instance().callAfter(delay, [this, type] {
             m_expired = type;
-            if (m_reply)
-                m_reply->abort();
+            if (!m_reply)
+                return;
+            // Aborted from the event loop: the abort resumes the waiting coroutine, which then
+            // destroys this timer, and a timer must not be destroyed from inside its own call.
+            QMetaObject::invokeMethod(
+                m_reply.data(),
+                [reply = m_reply] {
+                    if (reply)
+                        reply->abort();
+                },
+                Qt::QueuedConnection);
         });
     }
 
@@ -214,7 +222,8 @@ QCoro::Task<ApiResponse> HttpClient::send(QByteArray method, QString path, std::
     if (!raw->isFinished())
         co_await raw;
 
-    if (const auto expired = watchdog.expired()) {
+    const auto expired = watchdog.expired();
+    if (expired && reply->error() == QNetworkReply::OperationCanceledError) {
         throw HttpClientException(*expired,
             *expired == HttpClientErrorType::connectionTimeout ? QStringLiteral("The connection timed out.")
                                                                : QStringLiteral("The response timed out."));

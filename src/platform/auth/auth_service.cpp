@@ -266,7 +266,7 @@ QCoro::Task<QString> Auth::idToken(bool forceRefresh)
         throw AuthException(codes::kNoCurrentUser);
     const qint64 now = nowUs();
     if (!forceRefresh && !m_token.isEmpty() && m_tokenExpiresUs - now > kRenewBeforeUs)
-        co_return m_token;
+        co_return QString(m_token); // a copy: co_return of a member would move it out
     std::weak_ptr<Listeners> alive = m_listeners;
     const QString name = m_name;
     const QString uid = m_user->uid;
@@ -298,6 +298,8 @@ AuthService::AuthService(const QString& dataDirectory) : AuthService(dataDirecto
 AuthService::AuthService(const QString& dataDirectory, Options options) :
     m_backend(std::make_shared<Backend>(dataDirectory, options.opsLimit, options.memLimit))
 {
+    // Fails here, for the host to report, when the accounts file cannot exist at all.
+    Store::prepareFile(dataDirectory);
 }
 
 AuthService::~AuthService()

@@ -187,16 +187,7 @@ void Store::open()
         return;
     if (sodium_init() < 0)
         internalError();
-    const QByteArray dir = QFile::encodeName(m_directory);
-    if (!QDir(m_directory).exists() && ::mkdir(dir.constData(), 0700) != 0 && !QDir().mkpath(m_directory))
-        internalError();
-    // Created with its final mode before SQLite opens it; the journal files take the same mode.
-    const QByteArray file = QFile::encodeName(m_path);
-    const int fd = ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        internalError();
-    ::fchmod(fd, 0600);
-    ::close(fd);
+    const QByteArray file = QFile::encodeName(prepareFile(m_directory));
 
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
@@ -228,6 +219,21 @@ void Store::open()
     QByteArray random(32, Qt::Uninitialized);
     randombytes_buf(random.data(), random.size());
     m_dummyHash = hashPassword(QString::fromLatin1(random.toBase64()));
+}
+
+QString Store::prepareFile(const QString& directory)
+{
+    const QByteArray dir = QFile::encodeName(directory);
+    if (!QDir(directory).exists() && ::mkdir(dir.constData(), 0700) != 0 && !QDir().mkpath(directory))
+        internalError();
+    // Created with its final mode before SQLite opens it; the journal files take the same mode.
+    const QString path = QDir(directory).filePath(QStringLiteral("auth.sqlite3"));
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        internalError();
+    ::fchmod(fd, 0600);
+    ::close(fd);
+    return path;
 }
 
 void Store::exec(const char* sql)

@@ -60,6 +60,9 @@ public:
     std::optional<QString> removeUserByEmail(const QString& email);
     QString verifyIdToken(const QString& token, qint64 nowUs);
 
+    // Creates the directory and the accounts file (mode 0600) if they are missing.
+    static QString prepareFile(const QString& directory);
+
     static QString normalizeEmail(const QString& email);
     static bool isValidEmail(const QString& email);
     static bool isWeakPassword(const QString& password);

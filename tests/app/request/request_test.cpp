@@ -303,6 +303,21 @@ TEST_F(ApiServiceTest, RequestsCarryTheSignedInUsersIdToken)
     EXPECT_EQ(QCoro::waitFor(service->verifyIdToken(QString::fromLatin1(header.mid(7)))), user->uid);
 }
 
+TEST(HttpClientTest, ShortenedReceiveTimeOutRunsOnTheSystemClock)
+{
+    engine::ServiceRegistry registry;
+    app::setRegistry(&registry);
+    LoopbackServer server;
+    server.silent = true;
+    HttpClient client(std::make_shared<QNetworkAccessManager>(),
+        HttpClientOptions { server.baseUrl(), std::chrono::milliseconds(5000), std::chrono::milliseconds(100), false });
+    const Outcome outcome = run(ApiService(std::move(client)).delete_("/user/x@korvana.local"));
+    const auto error = outcome.errorAs<HttpClientException>();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->causeType(), HttpClientErrorType::receiveTimeout);
+    app::setRegistry(nullptr);
+}
+
 TEST(HttpClientTest, MissingNetworkManagerIsMadeOnceAndShared)
 {
     engine::ServiceRegistry registry;

@@ -417,6 +417,7 @@ TEST_F(AuthTest, IdTokensLastOneHourAndAreRenewedTransparently)
     const QString first = wait(auth.idToken());
     m_clock.advance(50min);
     EXPECT_EQ(wait(auth.idToken()), first);
+    EXPECT_EQ(wait(auth.idToken()), first) << "the cached token was given away";
     m_clock.advance(6min); // four minutes left: renewed
     const QString second = wait(auth.idToken());
     EXPECT_NE(second, first);
@@ -447,6 +448,20 @@ TEST_F(AuthTest, ForgedTokensAreRefused)
 
     for (const QString& bad : { forged, foreign, QString("abc"), QString("a.b.c"), QString() })
         EXPECT_EQ(codeOf(m_service->verifyIdToken(bad)), "invalid-id-token") << bad.toStdString();
+}
+
+TEST(AuthServiceTest, UnusableDataDirectoryFailsAtConstruction)
+{
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath("file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    try {
+        auth::AuthService service(dir.filePath("file/data"), cheapHashing());
+        ADD_FAILURE() << "no error";
+    } catch (const auth::AuthException& e) {
+        EXPECT_EQ(e.code(), "internal-error");
+    }
 }
 
 TEST_F(AuthTest, PasswordChangeNeedsARecentSignIn)
