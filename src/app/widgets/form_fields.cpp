@@ -32,7 +32,7 @@ bool isEmptyValue(const QVariant& value)
     if (!value.isValid() || value.isNull())
         return true;
     if (value.typeId() == QMetaType::QString)
-        return value.toString().trimmed().isEmpty();
+        return value.toString().isEmpty(); // spaces count as a value
     if (value.typeId() == QMetaType::QVariantList)
         return value.toList().isEmpty();
     return false;
