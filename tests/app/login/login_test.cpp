@@ -8,6 +8,7 @@
 
 #include "app/form/form_fixture.h"
 #include "app/users/users_fixture.h"
+#include "home_view.h"
 #include "models/utilisateur.h"
 #include "screens/auth/login_page.h"
 #include "screens/sport/sport_hub_page.h"
@@ -146,6 +147,29 @@ TEST_F(SignInTest, AccountWithoutUserDocumentFailsAndUsesNoEarlierCopy)
     EXPECT_FALSE(services.box->contains("connected"));
     EXPECT_FALSE(RolePermissionService::instance().entrepriseId());
     EXPECT_FALSE(onHub());
+}
+
+TEST_F(SignInTest, RootRoutingLeavesTheSignInScreenAloneAndStopsOnceTheStackIsReplaced)
+{
+    window.navigator->replaceAll(new HomeView(services.box));
+    QPointer<LoginPage> routed;
+    ASSERT_TRUE(settleUntil([&] {
+        routed = window.navigator->top()->findChild<LoginPage*>();
+        return !routed.isNull();
+    }));
+    bool hubShownWhenSignInScreenWent = false;
+    QObject::connect(routed, &QObject::destroyed, [&] { hubShownWhenSignInScreenWent = onHub(); });
+    page = routed;
+    fill(QStringLiteral("620123456"), kPassword);
+    press();
+    ASSERT_TRUE(settleUntil([&] { return onHub() || noticeShown(); }));
+    ASSERT_TRUE(onHub());
+    settleUntil([&] { return routed.isNull(); });
+    EXPECT_TRUE(hubShownWhenSignInScreenWent); // the auth event during the sign-in rebuilt nothing
+
+    testsupport::waitFor(services.authService->instance().signOut());
+    userstest::settle();
+    EXPECT_TRUE(onHub()); // the root no longer routes
 }
 
 TEST(LoginPageNotice, EachFailureGetsItsMessageAndTitle)
