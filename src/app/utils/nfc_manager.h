@@ -79,6 +79,9 @@ public:
     static constexpr std::chrono::milliseconds kInitialReconnectDelay { 3000 };
 
 private:
+    // The card write (member record) is a card operation of its own, built on the internals below.
+    friend class NfcCardWriter;
+
     class LockGuard;
     class WaitMark;
 
