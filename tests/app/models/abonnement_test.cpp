@@ -244,6 +244,15 @@ TEST_F(AbonnementFiltre, StatusAndPeriod)
     }
 }
 
+TEST_F(AbonnementFiltre, TodayIsTheLocalDay)
+{
+    // 00:30 in Paris on 15 March is still 14 March in UTC.
+    setNow(local(2026, 3, 15, 0, 30));
+    EXPECT_FALSE(ids(Abonnement::filtre(std::nullopt, "Tout", "Actif", QString())).contains("0314"));
+    EXPECT_TRUE(ids(Abonnement::filtre(std::nullopt, "Tout", "Expiré", QString())).contains("0314"));
+    EXPECT_TRUE(ids(Abonnement::filtre(std::nullopt, "Tout", "Finissant bientôt", QString())).contains("0322"));
+}
+
 TEST_F(AbonnementFiltre, PaymentAndSearch)
 {
     EXPECT_EQ(ids(Abonnement::filtre(std::nullopt, "Cash", "Tout", QString())),

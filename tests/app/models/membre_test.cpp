@@ -110,10 +110,15 @@ TEST_F(MembreDb, CreateDerivesSearchTermsAndNormalisedTelephone)
     EXPECT_EQ(terms.front(), docdb::Value("a"));
     EXPECT_EQ(terms.back(), docdb::Value("awa camara +224 620 12 34 56"));
 
+    EXPECT_FALSE(stored.contains("entreprise_id")); // no enterprise, no stamp
+
+    store.setUser(R"({"entreprise":{"id":42,"nom":"Club"}})");
     const auto sansTel = await(Membre::create({ { "prenom", "Awa" }, { "nom", " Diallo " } }));
     const docdb::Map s2 = getMap(db(), "membres", sansTel.id());
     EXPECT_EQ(s2.value("telephone_normalise"), docdb::Value(""));
     EXPECT_EQ(s2.value("search_terme").toArray().back(), docdb::Value("awa  diallo"));
+    EXPECT_EQ(s2.value("entreprise_id"), docdb::Value("42"));
+    EXPECT_EQ(s2.value("entreprise").toMap().value("nom"), docdb::Value("Club"));
 }
 
 TEST_F(MembreDb, UpdateDerivesMissingKeysAndReportsFailure)
