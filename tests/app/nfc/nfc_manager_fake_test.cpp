@@ -238,6 +238,49 @@ TEST_F(NfcFake, WithoutAReaderReconnectionsBackOffAndAReaderAttachResetsThem)
     EXPECT_EQ(side.startListeningCalls, 1);
 }
 
+TEST_F(NfcFake, WithTheLoopRunningAndNoReaderTheLoopReinitialisesAboutOnceASecond)
+{
+    platform->setReaders({});
+    startService();
+    const int before = countCalls("establishContext");
+    runFor(10s, false);
+    const int during = countCalls("establishContext") - before;
+    EXPECT_GE(during, 8);
+    EXPECT_LE(during, 11);
+    EXPECT_EQ(manager().reconnectDelay(), 30000ms) << "each failure re-arms the timer with a longer delay";
+    platform->setReaders({ kReader });
+    ASSERT_TRUE(runUntil([&] { return manager().usable(); }, 2s, 10ms, false));
+}
+
+TEST_F(NfcFake, ReconnectionTimerDoesNothingAfterDispose)
+{
+    platform->setReaders({});
+    startService(false);
+    ASSERT_TRUE(manager().reconnectPending());
+    drive(asUnit(manager().dispose()));
+    const int before = countCalls("establishContext");
+    runFor(40s, false);
+    EXPECT_EQ(countCalls("establishContext"), before);
+    EXPECT_TRUE(platform->openContexts().isEmpty());
+}
+
+TEST_F(NfcFake, ANewCardOperationEndsTheOlderOnesRead)
+{
+    startService(false);
+    Driven<std::optional<NfcCardResult>> older(manager().readCard(NfcReadMode::uidOnly));
+    runFor(300ms);
+    Driven<std::optional<NfcCardResult>> newer(manager().readCard(NfcReadMode::uidOnly));
+    ASSERT_TRUE(runUntil([&] { return older.done(); }, 2s));
+    EXPECT_FALSE(older.take());
+    platform->layCard();
+    ASSERT_TRUE(runUntil([&] { return newer.done(); }, 2s));
+    const std::optional<NfcCardResult> result = newer.take();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->uid, QStringLiteral("04a21b9c"));
+    EXPECT_EQ(sent(), (QList<QByteArray> { kUidCommand, kScanAck }));
+    drive(asUnit(manager().cancelActiveSession()));
+}
+
 TEST_F(NfcFake, AccessOutcomesSignalAnnounceAndRecord)
 {
     const QDateTime now = clock.now();
