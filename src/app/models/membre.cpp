@@ -2,7 +2,6 @@
 
 #include <QHash>
 #include <cmath>
-#include <limits>
 
 #include "models/async_tools.h"
 #include "models/document_fields.h"

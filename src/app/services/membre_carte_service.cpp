@@ -18,7 +18,7 @@ QString MembreCarteService::afficherUid(const std::optional<QString>& cardUuid)
     return cardUuid->left(4).toUpper() + QChar(0x2026) + cardUuid->right(4).toUpper();
 }
 
-QCoro::Task<> MembreCarteService::verifierCarteDisponible(const QString& cardUuid, const QString& membreId)
+QCoro::Task<> MembreCarteService::verifierCarteDisponible(QString cardUuid, QString membreId)
 {
     const QString uid = cardUuid.trimmed();
     if (uid.isEmpty())

@@ -29,7 +29,7 @@ public:
     // "Aucune carte", the identifier in upper case, or its ends around an ellipsis.
     static QString afficherUid(const std::optional<QString>& cardUuid);
     // Throws MembreCarteException when the card is invalid or held by another member.
-    static QCoro::Task<> verifierCarteDisponible(const QString& cardUuid, const QString& membreId);
+    static QCoro::Task<> verifierCarteDisponible(QString cardUuid, QString membreId);
     static QCoro::Task<> remplacerCarte(const Membre& membre, const QString& cardUuid);
     static QCoro::Task<> libererCarte(const Membre& membre);
     // All of the member's subscriptions in one batch; an empty identifier removes the card.
