@@ -207,8 +207,11 @@ QCoro::Task<ApiResponse> HttpClient::send(QByteArray method, QString path, std::
     }
     if (m_options.withIdToken) {
         const std::optional<QString> token = co_await currentIdToken();
-        if (token)
+        if (token) {
             request.setRawHeader("Authorization", "Bearer " + token->toLatin1());
+            // A redirect to another origin would hand it the token.
+            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+        }
     }
     // Held for the whole exchange, whatever happens to the client meanwhile.
     const std::shared_ptr<QNetworkAccessManager> network = m_network;

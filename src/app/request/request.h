@@ -137,6 +137,6 @@ public:
     QCoro::Task<ApiResponse> delete_(QString path);
 
     // text as one path segment: percent-encoded so that "/", "?", "#" or ".." in it cannot change the
-    // request; "@" stays as it is.
+    // request; "@" stays as it is. The account removal is delete_("/user/" + pathSegment(address)).
     static QString pathSegment(const QString& text);
 };

@@ -67,6 +67,7 @@ public:
     int status = 200;
     QByteArray reason = "OK";
     QByteArray body;
+    QByteArray extraHeaders; // each ending in "\r\n"
     bool silent = false;
     std::vector<Request> requests;
 
@@ -112,7 +113,7 @@ private:
             if (status != 204)
                 answer
                     += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
-            answer += "Connection: close\r\n\r\n" + body;
+            answer += extraHeaders + "Connection: close\r\n\r\n" + body;
             socket->write(answer);
             socket->disconnectFromHost();
         });
@@ -301,6 +302,15 @@ TEST_F(ApiServiceTest, RequestsCarryTheSignedInUsersIdToken)
     const QByteArray header = m_server.requests.back().headers["authorization"];
     ASSERT_TRUE(header.startsWith("Bearer "));
     EXPECT_EQ(QCoro::waitFor(service->verifyIdToken(QString::fromLatin1(header.mid(7)))), user->uid);
+
+    // The token is not handed to another origin by a redirect.
+    LoopbackServer elsewhere;
+    m_server.status = 307;
+    m_server.reason = "Temporary Redirect";
+    m_server.extraHeaders = "Location: " + elsewhere.baseUrl().toLatin1() + "user/a@korvana.local\r\n";
+    const Outcome redirected = run(api.delete_("/user/a@korvana.local"));
+    EXPECT_TRUE(redirected.error);
+    EXPECT_TRUE(elsewhere.requests.empty());
 }
 
 TEST(HttpClientTest, ShortenedReceiveTimeOutRunsOnTheSystemClock)
