@@ -483,22 +483,28 @@ void Store::deleteSession(const QString& instance)
 std::optional<Session> Store::restoreSession(const QString& instance)
 {
     open();
-    Statement q(m_db,
-        "SELECT s.uid, s.auth_time_us, a.email, a.disabled FROM sessions s "
-        "LEFT JOIN accounts a ON a.uid = s.uid WHERE s.instance = ?1");
-    q.bind(1, instance);
-    if (!q.step())
-        return std::nullopt;
-    const QString uid = q.text(0);
-    const qint64 authTime = q.integer(1);
-    const QString emailText = q.text(2);
-    const bool disabled = q.integer(3) != 0;
+    QString uid;
+    QString email;
+    qint64 authTime = 0;
+    bool disabled = false;
+    {
+        Statement q(m_db,
+            "SELECT s.uid, s.auth_time_us, a.email, a.disabled FROM sessions s "
+            "LEFT JOIN accounts a ON a.uid = s.uid WHERE s.instance = ?1");
+        q.bind(1, instance);
+        if (!q.step())
+            return std::nullopt;
+        uid = q.text(0);
+        authTime = q.integer(1);
+        email = q.text(2);
+        disabled = q.integer(3) != 0;
+    }
     // No account row (removed meanwhile) reads as an empty address.
-    if (emailText.isEmpty() || disabled) {
+    if (email.isEmpty() || disabled) {
         deleteSession(instance);
         return std::nullopt;
     }
-    return Session { User { uid, emailText, false }, authTime };
+    return Session { User { uid, email, false }, authTime };
 }
 
 IssuedToken Store::issueToken(const QString& instance, const QString& uid, qint64 nowUs)
