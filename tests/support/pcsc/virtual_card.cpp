@@ -375,14 +375,15 @@ void VirtualCard::serve(int fd)
             std::lock_guard lock(m_mutex);
             reply = fault && fault->action == Fault::Action::reply ? fault->reply : respondLocked(message);
         }
-        const bool sent = writeFully(fd, reply);
         {
+            // Recorded before the reply leaves, so a caller that has the reply also finds the record.
             std::lock_guard lock(m_mutex);
             record.reply = reply;
             record.repliedAtUs = nowUs();
             m_apdus.append(record);
             m_recorded.notify_all();
         }
+        const bool sent = writeFully(fd, reply);
         if (!sent)
             break;
     }
