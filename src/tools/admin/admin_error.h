@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <string>
+
+namespace admin {
+
+// Exit codes of korvana-admin.
+enum class Exit : int { ok = 0, failure = 1, usage = 2, alreadyDone = 3, noInput = 4 };
+
+// A refusal of korvana-admin: the French text shown to the operator and the exit code.
+class AdminError : public std::exception {
+public:
+    AdminError(Exit exit, QString message) :
+        m_exit(exit), m_message(std::move(message)), m_what(m_message.toStdString())
+    {
+    }
+    Exit exit() const { return m_exit; }
+    const QString& message() const { return m_message; }
+    const char* what() const noexcept override { return m_what.c_str(); }
+
+private:
+    Exit m_exit;
+    QString m_message;
+    std::string m_what;
+};
+
+} // namespace admin

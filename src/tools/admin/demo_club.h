@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include <qcoro/qcorotask.h>
+
+namespace auth {
+class AuthService;
+}
+namespace docdb {
+class Firestore;
+}
+
+namespace admin {
+
+struct DemoOptions {
+    int membres = 300;
+    quint32 seed = 20260101; // the same club on every machine
+    QString caissierTelephone = QStringLiteral("224610000001");
+    QString managerTelephone = QStringLiteral("224610000002");
+};
+
+struct DemoSummary {
+    int programmes = 0;
+    int membres = 0;
+    int membresAvecCarte = 0;
+    int abonnements = 0;
+    int abonnementsActifs = 0; // ending after today + 7 days
+    int abonnementsFinissantBientot = 0; // ending within 7 days, still running
+    int abonnementsExpires = 0;
+    int renouvellements = 0;
+    int presencesAujourdhui = 0;
+    int presences = 0;
+    QString caissierEmail;
+    QString managerEmail;
+};
+
+// Loads a demo club into the club that initClub created: programmes of the three period
+// types, members with and without cards, subscriptions running, ending within 7 days and
+// ended, renewals with their payment records, today's and past presences, the built-in roles,
+// and a Caissier and a Manager account sharing the given password. Dates follow the engine
+// clock. Throws AdminError when there is no club or the demo was already loaded.
+QCoro::Task<DemoSummary> loadDemo(
+    std::shared_ptr<docdb::Firestore> db, auth::AuthService& accounts, QString password, DemoOptions options = {});
+
+} // namespace admin
