@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/wait_for.h"
+
 #include "platform/docdb/docdb.h"
 
 #include <QTemporaryDir>
@@ -29,44 +31,10 @@ private:
     std::shared_ptr<docdb::Firestore> m_db;
 };
 
-namespace detail {
-template<class T> QCoro::Task<std::optional<T>> capture(QCoro::Task<T> task, std::exception_ptr& error)
-{
-    try {
-        T value = co_await task;
-        co_return std::optional<T>(std::move(value));
-    } catch (...) {
-        error = std::current_exception();
-    }
-    co_return std::nullopt;
-}
-inline QCoro::Task<bool> captureVoid(QCoro::Task<> task, std::exception_ptr& error)
-{
-    try {
-        co_await task;
-    } catch (...) {
-        error = std::current_exception();
-    }
-    co_return true;
-}
-} // namespace detail
-
-// Runs a task to completion and rethrows its failure (tests only: it spins a local event
-// loop). QCoro::waitFor alone never returns when the task throws.
+// Runs a task to completion and rethrows its failure (tests only).
 template<class T> T await(QCoro::Task<T>&& task)
 {
-    std::exception_ptr error;
-    std::optional<T> value = QCoro::waitFor(detail::capture(std::move(task), error));
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*value);
-}
-inline void await(QCoro::Task<>&& task)
-{
-    std::exception_ptr error;
-    QCoro::waitFor(detail::captureVoid(std::move(task), error));
-    if (error)
-        std::rethrow_exception(error);
+    return testsupport::waitFor<T>(task);
 }
 
 } // namespace testsupport
