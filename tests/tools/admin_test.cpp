@@ -1,0 +1,218 @@
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <sstream>
+
+#include <deployment_settings.h>
+
+#include "admin/admin_error.h"
+#include "admin/club_setup.h"
+#include "admin/demo_club.h"
+#include "admin/password_input.h"
+#include "app/form/form_fixture.h"
+#include "app/users/users_fixture.h"
+#include "models/abonnement.h"
+#include "models/membre.h"
+#include "models/presence.h"
+#include "models/utilisateur.h"
+#include "platform/deployment/embedded_network.h"
+#include "request/request.h"
+#include "screens/auth/login_page.h"
+#include "screens/sport/sport_hub_page.h"
+#include "services/account_api_policy.h"
+#include "support/notice_recorder.h"
+#include "widgets/form_fields.h"
+
+namespace {
+
+using userstest::settleUntil;
+
+const QString kPassword = QStringLiteral("Secret-42");
+
+admin::ClubOptions clubOptions()
+{
+    return { QStringLiteral("620000001"), QStringLiteral("Aminata Sylla"), QStringLiteral("Club Kaloum") };
+}
+
+class AdminTest : public ::testing::Test {
+protected:
+    admin::Club init(const QString& password = QStringLiteral("  Secret-42 "))
+    {
+        return testsupport::waitFor(admin::initClub(services.db, *services.authService, clubOptions(), password));
+    }
+
+    userstest::AppServices services;
+};
+
+TEST(AdminInput, TelephoneBecomesTheSignInNumber)
+{
+    EXPECT_EQ(admin::fullTelephone(QStringLiteral("620 00 00 01")), QStringLiteral("224620000001"));
+    EXPECT_EQ(admin::fullTelephone(QStringLiteral("+224620000001")), QStringLiteral("224620000001"));
+    EXPECT_EQ(admin::signInAddress(QStringLiteral("224620000001")),
+        QStringLiteral("224620000001@") + QString::fromUtf8(deployment::kEmailDomain));
+    for (const char* bad : { "", "+", "62-00", "6200a", "٦٢٠" })
+        EXPECT_THROW(admin::fullTelephone(QString::fromUtf8(bad)), admin::AdminError) << bad;
+}
+
+TEST(AdminInput, SecretLinesAndEndOfInput)
+{
+    std::istringstream in("Secret-42\r\n  espaces  \n");
+    EXPECT_EQ(admin::readSecretFrom(in), QStringLiteral("Secret-42"));
+    EXPECT_EQ(admin::readSecretFrom(in), QStringLiteral("  espaces  ")); // trimmed by the rule, not here
+    try {
+        admin::readSecretFrom(in);
+        FAIL() << "end of input read as a password";
+    } catch (const admin::AdminError& e) {
+        EXPECT_EQ(e.exit(), admin::Exit::noInput);
+    }
+}
+
+TEST_F(AdminTest, InitWritesTheClubAndARootAdministrator)
+{
+    const admin::Club club = init();
+    const docdb::DocumentSnapshot user
+        = testsupport::waitFor(services.db->doc(QStringLiteral("utilisateurs/") + club.adminUid).get());
+    ASSERT_TRUE(user.exists());
+    const Utilisateur admin = Utilisateur::fromJson(user.id(), user.data());
+    EXPECT_TRUE(admin.isRoot);
+    EXPECT_EQ(admin.role, QStringLiteral("Administrateur"));
+    EXPECT_EQ(admin.telephone, QStringLiteral("224620000001"));
+    EXPECT_EQ(admin.email, admin::signInAddress(QStringLiteral("224620000001")));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9]{6}$")).match(admin.code).hasMatch());
+    ASSERT_TRUE(admin.entreprisePourPermissions());
+    EXPECT_TRUE(admin.entreprisePourPermissions()->value(QStringLiteral("id")).isText());
+    EXPECT_EQ(admin.boutique.value(QStringLiteral("nom")), docdb::Value(QStringLiteral("Club Kaloum")));
+
+    const docdb::QuerySnapshot shops = services.all(QStringLiteral("boutiques"));
+    ASSERT_EQ(shops.size(), 1);
+    EXPECT_EQ(admin.boutique.value(QStringLiteral("id")), docdb::Value(shops.docs()[0].id()));
+    EXPECT_EQ(services.all(QStringLiteral("roles")).size(), 3);
+}
+
+TEST_F(AdminTest, InitRunsOnceAndRefusesAWeakPasswordBeforeWritingAnything)
+{
+    try {
+        init(QStringLiteral("  abcde  "));
+        FAIL() << "a five-character password was accepted";
+    } catch (const admin::AdminError& e) {
+        EXPECT_EQ(e.exit(), admin::Exit::usage);
+    }
+    EXPECT_TRUE(services.all(QStringLiteral("boutiques")).empty());
+    EXPECT_FALSE(testsupport::waitFor(
+        services.authService->findUserByEmail(admin::signInAddress(QStringLiteral("224620000001")))));
+
+    init();
+    try {
+        init();
+        FAIL() << "init ran twice";
+    } catch (const admin::AdminError& e) {
+        EXPECT_EQ(e.exit(), admin::Exit::alreadyDone);
+    }
+    EXPECT_EQ(services.all(QStringLiteral("boutiques")).size(), 1);
+}
+
+TEST_F(AdminTest, DemoNeedsTheClubAndLoadsOnce)
+{
+    EXPECT_THROW(
+        testsupport::waitFor(admin::loadDemo(services.db, *services.authService, kPassword)), admin::AdminError);
+    init();
+    admin::DemoOptions small;
+    small.membres = 40;
+    testsupport::waitFor(admin::loadDemo(services.db, *services.authService, kPassword, small));
+    try {
+        testsupport::waitFor(admin::loadDemo(services.db, *services.authService, kPassword, small));
+        FAIL() << "the demo loaded twice";
+    } catch (const admin::AdminError& e) {
+        EXPECT_EQ(e.exit(), admin::Exit::alreadyDone);
+    }
+}
+
+// The whole path of a fresh machine: init, demo, then the App signs the administrator in and
+// its account screen's requests reach the in-process API with the App's own permission rule.
+TEST_F(AdminTest, AfterInitAndDemoTheAppSignsInAndReadsEveryDocument)
+{
+    init();
+    const admin::DemoSummary demo
+        = testsupport::waitFor(admin::loadDemo(services.db, *services.authService, kPassword));
+    EXPECT_EQ(demo.membres, 300);
+    EXPECT_GT(demo.membresAvecCarte, 0);
+    EXPECT_LT(demo.membresAvecCarte, demo.membres);
+    EXPECT_GT(demo.abonnementsActifs, 0);
+    EXPECT_GT(demo.abonnementsFinissantBientot, 0);
+    EXPECT_GT(demo.abonnementsExpires, 0);
+    EXPECT_GT(demo.renouvellements, 0);
+    EXPECT_GT(demo.presencesAujourdhui, 0);
+    EXPECT_GT(demo.presences, demo.presencesAujourdhui);
+
+    // The App's strict readers accept every demo document.
+    int renewed = 0;
+    const docdb::QuerySnapshot abonnements = services.all(Abonnement::kCollection);
+    for (const docdb::DocumentSnapshot& d : abonnements.docs()) {
+        const Abonnement a = Abonnement::fromJson(d.id(), d.data());
+        EXPECT_LT(a.startDate, a.endDate);
+        if (const docdb::Value* records = d.data().find(QStringLiteral("encaissements"))) {
+            for (const docdb::Value& record : records->toArray())
+                EXPECT_EQ(Encaissement::fromJson(record.toMap()).dateFin, a.endDate);
+            ++renewed;
+        }
+    }
+    EXPECT_EQ(renewed, demo.renouvellements);
+    EXPECT_EQ(abonnements.size(), demo.abonnements);
+    const docdb::QuerySnapshot membres = services.all(Membre::kCollection);
+    for (const docdb::DocumentSnapshot& d : membres.docs())
+        Membre::fromJson(d.id(), d.data());
+    const docdb::QuerySnapshot presences = services.all(Presence::kCollection);
+    for (const docdb::DocumentSnapshot& d : presences.docs())
+        Presence::fromJson(d.id(), d.data());
+    const QStringList programmeTypes = [&] {
+        QStringList types;
+        const docdb::QuerySnapshot programmes = services.all(QStringLiteral("programmes"));
+        for (const docdb::DocumentSnapshot& d : programmes.docs())
+            types << d.get(QStringLiteral("type")).toText();
+        types.removeDuplicates();
+        types.sort();
+        return types;
+    }();
+    EXPECT_EQ(programmeTypes, (QStringList { "Hebdomadaire", "Journalier", "Mensuel" }));
+
+    // The administrator signs in through the sign-in screen, with the number as typed.
+    formtest::TestWindow window { 1280, 800 };
+    testsupport::NoticeRecorder notices;
+    auto* page = new LoginPage(false);
+    window.add(page);
+    page->phoneField()->lineEdit()->setText(QStringLiteral("620000001"));
+    page->passwordField()->lineEdit()->setText(kPassword);
+    QTest::mouseClick(page->connexionButton(), Qt::LeftButton);
+    ASSERT_TRUE(settleUntil([&] {
+        return qobject_cast<SportHubPage*>(window.navigator->top()) != nullptr || !notices.records().isEmpty();
+    }));
+    EXPECT_TRUE(notices.records().isEmpty()) << notices.messages().join(", ").toStdString();
+    EXPECT_TRUE(Utilisateur::auth().isRoot);
+
+    // The account screen's status request, through the App's client and the embedded API.
+    services.registry.provide<QNetworkAccessManager>(
+        engine::services::kNetwork, deployment::EmbeddedNetworkAccessManager::forRegistry(services.registry));
+    registerAccountApiPolicy(services.registry);
+    const docdb::QuerySnapshot cashiers
+        = testsupport::waitFor(services.db->collection(QStringLiteral("utilisateurs"))
+                                   .where(QStringLiteral("role"), "==", QStringLiteral("Caissier"))
+                                   .get());
+    ASSERT_EQ(cashiers.size(), 1);
+    const std::string cashierUid = cashiers.docs()[0].id().toStdString();
+    ApiResponse off = testsupport::waitFor(HttpClient::functionsApi().post(
+        QStringLiteral("user/logout"), { { "user", cashierUid }, { "status", false } }));
+    EXPECT_EQ(off.statusCode, 200);
+    EXPECT_EQ(off.data.value("message", std::string()), "Compte désactivé");
+    ApiResponse on = testsupport::waitFor(
+        HttpClient::functionsApi().post(QStringLiteral("user/logout"), { { "user", cashierUid }, { "status", true } }));
+    EXPECT_EQ(on.statusCode, 200);
+
+    // The Caissier holds no right to manage users: the same request is refused.
+    testsupport::waitFor(services.authService->instance().signInWithEmailAndPassword(demo.caissierEmail, kPassword));
+    ApiResponse refused = testsupport::waitFor(HttpClient::functionsApi().post(
+        QStringLiteral("user/logout"), { { "user", cashierUid }, { "status", false } }));
+    EXPECT_EQ(refused.statusCode, 403);
+}
+
+} // namespace
