@@ -1,3 +1,4 @@
+#include "support/documents.h"
 #include "models/abonnement.h"
 
 #include <QSet>
@@ -10,36 +11,13 @@ using namespace modeltest;
 
 namespace {
 
-docdb::Timestamp ts(const QDateTime& t)
-{
-    return docdb::Timestamp::fromDateTime(t);
-}
-
 docdb::Map abonnementDoc(
     const QString& membreId, const QDateTime& start, const QDateTime& end, const QString& card = QString())
 {
     docdb::Map membre { { "prenom", "Awa" }, { "nom", "Camara" }, { "telephone", "620123456" }, { "id", membreId } };
     if (!card.isEmpty())
         membre.insert("card_uuid", card);
-    return {
-        { "moyenPaiement", "Cash" },
-        { "membre", membre },
-        { "startDate", ts(start) },
-        { "startDateOnly", qint64(start.date().year() * 10000 + start.date().month() * 100 + start.date().day()) },
-        { "endDate", ts(end) },
-        { "endDateOnly", qint64(end.date().year() * 10000 + end.date().month() * 100 + end.date().day()) },
-        { "createdAt", ts(start) },
-        { "updatedAt", ts(start) },
-        { "programme",
-            docdb::Map { { "id", "p1" }, { "nom", "Musculation" }, { "type", "Mensuel" }, { "prix", 150000 } } },
-        { "prixMensuel", 150000 },
-        { "reduction", 0 },
-        { "montantAbonnement", 150000 },
-        { "montantTotal", 190000 },
-        { "fraisInscription", 40000 },
-        { "dureeUnites", 1 },
-        { "typePeriode", "Mensuel" },
-    };
+    return testsupport::abonnementDocument(std::move(membre), start, end);
 }
 
 class AbonnementLecture : public ::testing::Test {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/documents.h"
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -44,28 +45,9 @@ inline void pumpOnce(int ms = 1)
 inline docdb::Map abonnementDoc(const QString& membreId, const QDateTime& start, const QDateTime& end,
     const QString& card, const QString& prenom = QStringLiteral("Awa"))
 {
-    auto dayKey = [](const QDate& d) { return qint64(d.year() * 10000 + d.month() * 100 + d.day()); };
     docdb::Map membre { { "prenom", prenom }, { "nom", "Camara" }, { "telephone", "620123456" }, { "id", membreId },
         { "card_uuid", card } };
-    return {
-        { "moyenPaiement", "Cash" },
-        { "membre", membre },
-        { "startDate", docdb::Timestamp::fromDateTime(start) },
-        { "startDateOnly", dayKey(start.date()) },
-        { "endDate", docdb::Timestamp::fromDateTime(end) },
-        { "endDateOnly", dayKey(end.date()) },
-        { "createdAt", docdb::Timestamp::fromDateTime(start) },
-        { "updatedAt", docdb::Timestamp::fromDateTime(start) },
-        { "programme",
-            docdb::Map { { "id", "p1" }, { "nom", "Musculation" }, { "type", "Mensuel" }, { "prix", 150000 } } },
-        { "prixMensuel", 150000 },
-        { "reduction", 0 },
-        { "montantAbonnement", 150000 },
-        { "montantTotal", 190000 },
-        { "fraisInscription", 40000 },
-        { "dureeUnites", 1 },
-        { "typePeriode", "Mensuel" },
-    };
+    return testsupport::abonnementDocument(std::move(membre), start, end);
 }
 
 inline docdb::Map membreDoc(const QString& card, const QString& prenom = QStringLiteral("Awa"))
