@@ -26,11 +26,4 @@ bool isOnline(const QList<Result>& results)
     return std::any_of(results.begin(), results.end(), [](Result r) { return r != Result::none; });
 }
 
-Error::Error(QString code, QString message) :
-    m_code(std::move(code)),
-    m_message(std::move(message)),
-    m_what((m_code + QStringLiteral(": ") + m_message).toStdString())
-{
-}
-
 } // namespace connectivity

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/coded_error.h"
+
 #include <QList>
 #include <QString>
 #include <exception>
@@ -21,17 +23,9 @@ QString toString(Result result);
 bool isOnline(const QList<Result>& results);
 
 // A platform failure of the monitor.
-class Error : public std::exception {
+class Error : public engine::CodedError {
 public:
-    Error(QString code, QString message);
-    const QString& code() const { return m_code; }
-    const QString& message() const { return m_message; }
-    const char* what() const noexcept override { return m_what.c_str(); }
-
-private:
-    QString m_code;
-    QString m_message;
-    std::string m_what;
+    using engine::CodedError::CodedError;
 };
 
 // The machine's reachability as the App sees it. Lists are never empty: no connection is [none].

@@ -121,13 +121,6 @@ private:
 
 } // namespace
 
-Error::Error(QString code, QString message) :
-    m_code(std::move(code)),
-    m_message(std::move(message)),
-    m_what((m_code + QStringLiteral(": ") + m_message).toStdString())
-{
-}
-
 Store::Store(QString filePath) : m_filePath(std::move(filePath)) { }
 
 Store::~Store() = default;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/coded_error.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -15,17 +17,9 @@ namespace kvstore {
 
 // A failure of the store. code() is one of "io" (the file could not be read or written),
 // "corrupt" (the file is not a store) or "unsupported" (a value of a kind the store can't keep).
-class Error : public std::exception {
+class Error : public engine::CodedError {
 public:
-    Error(QString code, QString message);
-    const QString& code() const { return m_code; }
-    const QString& message() const { return m_message; }
-    const char* what() const noexcept override { return m_what.c_str(); }
-
-private:
-    QString m_code;
-    QString m_message;
-    std::string m_what;
+    using engine::CodedError::CodedError;
 };
 
 // The local key-value container: every value lives in memory for synchronous reads, and the
