@@ -11,6 +11,7 @@
 #include "localization.h"
 #include "platform/kvstore/store.h"
 #include "platform_bridge.h"
+#include "services/account_api_policy.h"
 #include "startup_failure_window.h"
 #include "theme.h"
 
@@ -95,6 +96,7 @@ QCoro::Task<> runMain()
         bridge::requireDatabase();
         bridge::clearFirestoreCache();
         bridge::requireAuth();
+        registerAccountApiPolicy(registry);
         auto box = registry.get<kvstore::Store>(names::kKeyValue);
         auto monitor = registry.get<connectivity::Monitor>(names::kConnectivity);
 

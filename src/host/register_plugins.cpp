@@ -12,6 +12,7 @@
 
 #include "platform/auth/auth.h"
 #include "platform/connectivity/system_monitor.h"
+#include "platform/deployment/embedded_network.h"
 #include "platform/docdb/error.h"
 #include "platform/docdb/firestore.h"
 #include "platform/kvstore/store.h"
@@ -75,8 +76,10 @@ void registerAuth(Context& ctx)
 
 void registerAppCore(Context& ctx)
 {
-    // The client core of the cloud deployment: here the HTTP access of the embedded deployment.
-    ctx.registry.provide<QNetworkAccessManager>(names::kNetwork, std::make_shared<QNetworkAccessManager>());
+    // The client core of the cloud deployment: here the HTTP access, whose account API is answered
+    // in-process by the embedded deployment.
+    ctx.registry.provide<QNetworkAccessManager>(names::kNetwork,
+                                                deployment::EmbeddedNetworkAccessManager::forRegistry(ctx.registry));
 }
 
 void registerUsb(Context& ctx)
