@@ -62,18 +62,13 @@ QCoro::Task<QList<Result>> SystemMonitor::checkConnectivity()
 
 engine::Subscription SystemMonitor::onConnectivityChanged(std::function<void(const QList<Result>&)> listener)
 {
-    const quint64 id = m_listeners->nextId++;
-    const bool first = m_listeners->byId.empty();
-    m_listeners->byId.emplace(id, std::move(listener));
+    const bool first = m_listeners.empty();
+    engine::Subscription subscription = m_listeners.add(std::move(listener));
     if (!m_useBackend && first && !m_poll) {
         m_last = current();
         schedulePoll();
     }
-    std::weak_ptr<Listeners> weak = m_listeners;
-    return engine::Subscription([weak, id] {
-        if (auto listeners = weak.lock())
-            listeners->byId.erase(id);
-    });
+    return subscription;
 }
 
 void SystemMonitor::schedulePoll()
@@ -89,10 +84,10 @@ void SystemMonitor::schedulePoll()
 void SystemMonitor::pollTick()
 {
     m_poll.reset();
-    if (m_listeners->byId.empty())
+    if (m_listeners.empty())
         return;
     deliverIfChanged();
-    if (!m_listeners->byId.empty() && !m_poll)
+    if (!m_listeners.empty() && !m_poll)
         schedulePoll();
 }
 
@@ -102,17 +97,7 @@ void SystemMonitor::deliverIfChanged()
     if (now == m_last)
         return;
     m_last = now;
-    // A listener may cancel itself or another one while being called.
-    std::vector<quint64> ids;
-    for (const auto& entry : m_listeners->byId)
-        ids.push_back(entry.first);
-    for (quint64 id : ids) {
-        const auto it = m_listeners->byId.find(id);
-        if (it == m_listeners->byId.end())
-            continue;
-        auto listener = it->second;
-        listener(now);
-    }
+    m_listeners.callAll(now);
 }
 
 } // namespace connectivity

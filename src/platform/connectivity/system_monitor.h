@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/listener_list.h"
+
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -37,11 +39,6 @@ public:
     QString backendName() const;
 
 private:
-    struct Listeners {
-        std::map<quint64, std::function<void(const QList<Result>&)>> byId;
-        quint64 nextId = 1;
-    };
-
     QList<Result> current() const;
     void deliverIfChanged();
     void schedulePoll();
@@ -49,7 +46,7 @@ private:
 
     SystemMonitorOptions m_options;
     bool m_useBackend = false;
-    std::shared_ptr<Listeners> m_listeners = std::make_shared<Listeners>();
+    engine::ListenerList<QList<Result>> m_listeners;
     QList<Result> m_last;
     std::unique_ptr<engine::TimerHandle> m_poll;
     std::unique_ptr<QObject> m_context;

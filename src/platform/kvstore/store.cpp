@@ -202,7 +202,7 @@ void Store::put(const QString& key, const QVariant& value)
     next[key] = stored;
     persist(next);
     m_values = std::move(next);
-    notify(key);
+    m_listeners.postAll(key);
 }
 
 void Store::remove(const QString& key)
@@ -213,44 +213,12 @@ void Store::remove(const QString& key)
     next.erase(key);
     persist(next);
     m_values = std::move(next);
-    notify(key);
+    m_listeners.postAll(key);
 }
 
 engine::Subscription Store::onChanged(std::function<void(const QString& key)> listener)
 {
-    const quint64 id = m_listeners->nextId++;
-    m_listeners->byId.emplace(id, std::move(listener));
-    std::weak_ptr<Listeners> weak = m_listeners;
-    return engine::Subscription([weak, id] {
-        if (auto listeners = weak.lock())
-            listeners->byId.erase(id);
-    });
-}
-
-void Store::notify(const QString& key)
-{
-    if (m_listeners->byId.empty() || !QCoreApplication::instance())
-        return;
-    std::weak_ptr<Listeners> weak = m_listeners;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [weak, key] {
-            auto listeners = weak.lock();
-            if (!listeners)
-                return;
-            // A listener may cancel itself or others while we go.
-            std::vector<quint64> ids;
-            for (const auto& entry : listeners->byId)
-                ids.push_back(entry.first);
-            for (quint64 id : ids) {
-                auto it = listeners->byId.find(id);
-                if (it != listeners->byId.end()) {
-                    auto fn = it->second;
-                    fn(key);
-                }
-            }
-        },
-        Qt::QueuedConnection);
+    return m_listeners.add(std::move(listener));
 }
 
 void Store::persist(const std::map<QString, QVariant>& values) const

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/subscription.h"
+#include "engine/listener_list.h"
 
 namespace kvstore {
 
@@ -56,16 +56,10 @@ public:
 private:
     explicit Store(QString filePath);
     void persist(const std::map<QString, QVariant>& values) const;
-    void notify(const QString& key);
-
-    struct Listeners {
-        std::map<quint64, std::function<void(const QString&)>> byId;
-        quint64 nextId = 1;
-    };
 
     QString m_filePath;
     std::map<QString, QVariant> m_values;
-    std::shared_ptr<Listeners> m_listeners = std::make_shared<Listeners>();
+    engine::ListenerList<QString> m_listeners;
 };
 
 } // namespace kvstore

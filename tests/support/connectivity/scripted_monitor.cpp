@@ -20,16 +20,7 @@ void ScriptedMonitor::releaseChecks()
 void ScriptedMonitor::emitChange(QList<connectivity::Result> results)
 {
     m_current = results;
-    std::vector<quint64> ids;
-    for (const auto& entry : m_listeners->byId)
-        ids.push_back(entry.first);
-    for (quint64 id : ids) {
-        const auto it = m_listeners->byId.find(id);
-        if (it == m_listeners->byId.end())
-            continue;
-        auto listener = it->second;
-        listener(results);
-    }
+    m_listeners.callAll(results);
 }
 
 QCoro::Task<QList<connectivity::Result>> ScriptedMonitor::checkConnectivity()
@@ -51,13 +42,7 @@ QCoro::Task<QList<connectivity::Result>> ScriptedMonitor::checkConnectivity()
 engine::Subscription ScriptedMonitor::onConnectivityChanged(
     std::function<void(const QList<connectivity::Result>&)> listener)
 {
-    const quint64 id = m_listeners->nextId++;
-    m_listeners->byId.emplace(id, std::move(listener));
-    std::weak_ptr<Listeners> weak = m_listeners;
-    return engine::Subscription([weak, id] {
-        if (auto listeners = weak.lock())
-            listeners->byId.erase(id);
-    });
+    return m_listeners.add(std::move(listener));
 }
 
 } // namespace testsupport

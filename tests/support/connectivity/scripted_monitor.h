@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/listener_list.h"
+
 #include <QObject>
 #include <functional>
 #include <map>
@@ -30,7 +32,7 @@ public:
 
     int checkCount() const { return m_checks; }
     int pendingChecks() const { return m_pending; }
-    std::size_t listenerCount() const { return m_listeners->byId.size(); }
+    std::size_t listenerCount() const { return m_listeners.size(); }
 
     QCoro::Task<QList<connectivity::Result>> checkConnectivity() override;
     engine::Subscription onConnectivityChanged(
@@ -40,17 +42,12 @@ Q_SIGNALS:
     void released();
 
 private:
-    struct Listeners {
-        std::map<quint64, std::function<void(const QList<connectivity::Result>&)>> byId;
-        quint64 nextId = 1;
-    };
-
     QList<connectivity::Result> m_current;
     bool m_failing = false;
     bool m_hold = false;
     int m_checks = 0;
     int m_pending = 0;
-    std::shared_ptr<Listeners> m_listeners = std::make_shared<Listeners>();
+    engine::ListenerList<QList<connectivity::Result>> m_listeners;
 };
 
 } // namespace testsupport
