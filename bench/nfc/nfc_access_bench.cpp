@@ -5,6 +5,7 @@
 //
 // Both intervals are taken from the virtual card's own time stamps (system clock), so the
 // bench's laying and lifting of cards are not counted.
+#include "support/documents.h"
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -56,32 +57,11 @@ docdb::Map abonnementOf(int a, qint64 nowUs)
     const qint64 endUs = nowUs + (rank - 4) * 30 * dayUs + 20 * dayUs;
     const qint64 startUs = endUs - 30 * dayUs;
     const QString card = QString::fromLatin1(uidOf(m).toHex());
-    auto dayKey = [](qint64 us) {
-        const QDate d = QDateTime::fromMSecsSinceEpoch(us / 1000).date();
-        return qint64(d.year() * 10000 + d.month() * 100 + d.day());
-    };
     const docdb::Map membre { { "id", QStringLiteral("m%1").arg(m) }, { "prenom", QStringLiteral("Prenom%1").arg(m) },
         { "nom", QStringLiteral("NOM%1").arg(m) }, { "telephone", QStringLiteral("62%1").arg(m, 7, 10, QChar('0')) },
         { "card_uuid", card } };
-    return {
-        { "moyenPaiement", "Cash" },
-        { "membre", membre },
-        { "startDate", docdb::Timestamp::fromMicros(startUs) },
-        { "startDateOnly", dayKey(startUs) },
-        { "endDate", docdb::Timestamp::fromMicros(endUs) },
-        { "endDateOnly", dayKey(endUs) },
-        { "createdAt", docdb::Timestamp::fromMicros(startUs) },
-        { "updatedAt", docdb::Timestamp::fromMicros(startUs) },
-        { "programme",
-            docdb::Map { { "id", "p1" }, { "nom", "Musculation" }, { "type", "Mensuel" }, { "prix", 150000 } } },
-        { "prixMensuel", 150000 },
-        { "reduction", 0 },
-        { "montantAbonnement", 150000 },
-        { "montantTotal", 190000 },
-        { "fraisInscription", 40000 },
-        { "dureeUnites", 1 },
-        { "typePeriode", "Mensuel" },
-    };
+    return testsupport::abonnementDocument(
+        membre, QDateTime::fromMSecsSinceEpoch(startUs / 1000), QDateTime::fromMSecsSinceEpoch(endUs / 1000));
 }
 
 // Generated once under $KORVANA_BENCH_DIR (default /tmp/korvana-bench) and reused.
