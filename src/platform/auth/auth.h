@@ -98,6 +98,8 @@ private:
     void setState(std::optional<User> user, qint64 authTimeUs);
     void markKnown();
     void post(const std::optional<User>& user);
+    // Calls one listener with the state on the event loop, if it is still subscribed then.
+    void deliverLater(std::uint64_t id, const std::optional<User>& user);
     // Drops the local state of an account that the store no longer accepts.
     void dropLocally(const QString& uid);
 

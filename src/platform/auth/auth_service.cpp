@@ -124,23 +124,26 @@ void Auth::setState(std::optional<User> user, qint64 authTimeUs)
 
 void Auth::post(const std::optional<User>& user)
 {
+    for (const auto& entry : m_listeners->byId)
+        deliverLater(entry.first, user);
+}
+
+void Auth::deliverLater(std::uint64_t id, const std::optional<User>& user)
+{
     std::weak_ptr<Listeners> weak = m_listeners;
-    for (const auto& entry : m_listeners->byId) {
-        const std::uint64_t id = entry.first;
-        QMetaObject::invokeMethod(
-            m_context.get(),
-            [weak, id, user] {
-                auto listeners = weak.lock();
-                if (!listeners)
-                    return;
-                const auto it = listeners->byId.find(id);
-                if (it == listeners->byId.end())
-                    return;
-                auto listener = it->second; // the listener may cancel itself
-                listener(user);
-            },
-            Qt::QueuedConnection);
-    }
+    QMetaObject::invokeMethod(
+        m_context.get(),
+        [weak, id, user] {
+            auto listeners = weak.lock();
+            if (!listeners)
+                return;
+            const auto it = listeners->byId.find(id);
+            if (it == listeners->byId.end())
+                return;
+            auto listener = it->second; // the listener may cancel itself
+            listener(user);
+        },
+        Qt::QueuedConnection);
 }
 
 void Auth::dropLocally(const QString& uid)
@@ -153,23 +156,8 @@ engine::Subscription Auth::authStateChanges(std::function<void(const std::option
 {
     const std::uint64_t id = m_listeners->nextId++;
     m_listeners->byId.emplace(id, std::move(listener));
-    if (m_known) {
-        std::weak_ptr<Listeners> weak = m_listeners;
-        const std::optional<User> user = m_user;
-        QMetaObject::invokeMethod(
-            m_context.get(),
-            [weak, id, user] {
-                auto listeners = weak.lock();
-                if (!listeners)
-                    return;
-                const auto it = listeners->byId.find(id);
-                if (it == listeners->byId.end())
-                    return;
-                auto copy = it->second;
-                copy(user);
-            },
-            Qt::QueuedConnection);
-    }
+    if (m_known)
+        deliverLater(id, m_user);
     std::weak_ptr<Listeners> weak = m_listeners;
     return engine::Subscription([weak, id] {
         if (auto listeners = weak.lock())
