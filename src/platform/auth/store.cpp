@@ -369,17 +369,23 @@ void Store::writeSession(const QString& instance, const QString& uid, qint64 aut
         .run();
 }
 
-Session Store::signIn(const QString& instance, const QString& email, const QString& password, qint64 nowUs)
+std::optional<Store::Account> Store::checkCredential(const QString& email, const QString& password, qint64 nowUs)
 {
     open();
     if (!isValidEmail(email))
         throw AuthException(codes::kInvalidEmail);
     checkLockout(email, nowUs);
-    const auto account = accountByEmail(email);
+    auto account = accountByEmail(email);
     if (!verify(account, password)) {
         recordFailure(email, nowUs);
         throw AuthException(codes::kInvalidCredential);
     }
+    return account;
+}
+
+Session Store::signIn(const QString& instance, const QString& email, const QString& password, qint64 nowUs)
+{
+    const std::optional<Account> account = checkCredential(email, password, nowUs);
     if (account->disabled) {
         clearFailures(email);
         throw AuthException(codes::kUserDisabled);
@@ -430,15 +436,7 @@ Session Store::createAccount(
 qint64 Store::reauthenticate(
     const QString& instance, const QString& uid, const QString& email, const QString& password, qint64 nowUs)
 {
-    open();
-    if (!isValidEmail(email))
-        throw AuthException(codes::kInvalidEmail);
-    checkLockout(email, nowUs);
-    const auto account = accountByEmail(email);
-    if (!verify(account, password)) {
-        recordFailure(email, nowUs);
-        throw AuthException(codes::kInvalidCredential);
-    }
+    const std::optional<Account> account = checkCredential(email, password, nowUs);
     clearFailures(email);
     if (account->uid != uid)
         throw AuthException(codes::kUserMismatch);

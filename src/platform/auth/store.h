@@ -85,6 +85,9 @@ private:
     void clearFailures(const QString& email);
     // Checks the password against the account, spending the same work when there is none.
     bool verify(const std::optional<Account>& account, const QString& password);
+    // The account of a valid address and its right password (always present); else throws
+    // "invalid-email", the lockout, or "invalid-credential" after recording the failure.
+    std::optional<Account> checkCredential(const QString& email, const QString& password, qint64 nowUs);
     QByteArray hashPassword(const QString& password);
     void writeSession(const QString& instance, const QString& uid, qint64 authTimeUs);
     QString signToken(const QByteArray& payload) const;
