@@ -66,17 +66,22 @@ void BM_LookupBySearchTerm(benchmark::State& state)
     state.SetLabel(label(shape));
 }
 
+// Subscriptions created in the k-th month (of six) of the store.
+docdb::Query inMonth(docdb::Firestore& db, int k)
+{
+    const qint64 month = 30LL * 86400 * 1000000;
+    const qint64 from = createdAtOf(0).micros() + (k % 6) * month;
+    return db.collection("abonnements")
+        .where("createdAt", ">=", docdb::Timestamp::fromMicros(from))
+        .where("createdAt", "<", docdb::Timestamp::fromMicros(from + month));
+}
+
 void BM_CountAndSumOverAPeriod(benchmark::State& state)
 {
     const Shape& shape = shapeOf(state);
     auto db = docdb::Firestore::open(storeFile(shape));
-    const qint64 month = 30LL * 86400 * 1000000;
     auto query = [&](int k) {
-        const qint64 from = createdAtOf(0).micros() + (k % 6) * month;
-        return db->collection("abonnements")
-            .where("createdAt", ">=", docdb::Timestamp::fromMicros(from))
-            .where("createdAt", "<", docdb::Timestamp::fromMicros(from + month))
-            .aggregate({ docdb::AggregateField::count(), docdb::AggregateField::sum("montantTotal") });
+        return inMonth(*db, k).aggregate({ docdb::AggregateField::count(), docdb::AggregateField::sum("montantTotal") });
     };
     run(query(0));
     int i = 0;
@@ -91,13 +96,8 @@ void BM_CountOverAPeriod(benchmark::State& state)
 {
     const Shape& shape = shapeOf(state);
     auto db = docdb::Firestore::open(storeFile(shape));
-    const qint64 month = 30LL * 86400 * 1000000;
     auto query = [&](int k) {
-        const qint64 from = createdAtOf(0).micros() + (k % 6) * month;
-        return db->collection("abonnements")
-            .where("createdAt", ">=", docdb::Timestamp::fromMicros(from))
-            .where("createdAt", "<", docdb::Timestamp::fromMicros(from + month))
-            .count();
+        return inMonth(*db, k).count();
     };
     run(query(0));
     int i = 0;
