@@ -5,7 +5,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 
-#include "nfc_fixture.h"
+#include "support/nfc_fixture.h"
 #include "pcsc/pcsc.h"
 #include "pcsc/pcsc_linux.h"
 #include "pcsc/pcsc_platform.h"

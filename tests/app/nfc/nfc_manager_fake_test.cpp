@@ -4,7 +4,7 @@
 
 #include <QDateTime>
 
-#include "nfc_fixture.h"
+#include "support/nfc_fixture.h"
 #include "pcsc/pcsc_constants.h"
 #include "pcsc/pcsc_platform.h"
 #include "support/pcsc/fake_pcsc_platform.h"
