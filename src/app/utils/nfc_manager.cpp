@@ -93,10 +93,21 @@ private:
     ContextHandle m_context;
 };
 
+namespace {
+NfcManager* g_instance = nullptr;
+}
+
 NfcManager& NfcManager::instance()
 {
+    if (g_instance)
+        return *g_instance;
     static NfcManager manager;
     return manager;
+}
+
+void NfcManager::setInstance(NfcManager* manager)
+{
+    g_instance = manager;
 }
 
 NfcManager::NfcManager() : m_self(std::make_shared<NfcManager*>(this)) { }
@@ -802,12 +813,14 @@ qint64 NfcManager::newToken()
 
 QCoro::Task<std::optional<NfcCardResult>> NfcManager::readCard(NfcReadMode mode, bool waitForRemove)
 {
-    if (!m_started)
-        co_await start(false);
-    const bool loopWasEnabled = m_accessLoopEnabled;
+    // The operation exists before the service has started, so that ending it meanwhile is
+    // not lost (the read would otherwise run on with the loop paused).
     const qint64 token = newToken();
     m_sessionToken = token;
     m_paused = true;
+    if (!m_started)
+        co_await start(false);
+    const bool loopWasEnabled = m_accessLoopEnabled;
     m_waitRemovalBeforeSale = false;
     co_await _interruptPendingWait();
 

@@ -30,8 +30,10 @@ class MethodEndpoint;
 // parallelism is the PC/SC layer's background status wait.
 class NfcManager {
 public:
-    // The process's service. Tests build instances of their own.
+    // The process's service. Tests build instances of their own, and may put one in its place
+    // for the screens (null gives the process's own back).
     static NfcManager& instance();
+    static void setInstance(NfcManager* manager);
     NfcManager();
     ~NfcManager();
     NfcManager(const NfcManager&) = delete;
@@ -49,6 +51,11 @@ public:
     QCoro::Task<std::optional<NfcCardResult>> readCard(NfcReadMode mode, bool waitForRemove = false);
     // Ends the current card operation; the loop resumes once the card has been lifted.
     QCoro::Task<> cancelActiveSession();
+    // Writes the member's name, telephone and end date onto the card with that identifier, in a
+    // card operation of its own (the caller ends its own first). False when the card was not
+    // written; afterwards the loop waits for the card to be lifted.
+    QCoro::Task<bool> writeMemberOnCard(
+        QDateTime end, QString nom, QString prenom, std::optional<QString> telephone, QString uid);
 
     // State, for the screens and the tests.
     bool started() const { return m_started; }
