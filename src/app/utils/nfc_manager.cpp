@@ -552,6 +552,7 @@ QCoro::Task<bool> NfcManager::_waitForCardPresentSafe(bool loopRead)
                     co_await _ensureContext(true);
                 co_return false;
             }
+            m_cardSeenState = status.eventState;
             co_return !yielding(loopRead);
         } catch (const std::exception& e) {
             failure = QString::fromUtf8(e.what());
@@ -584,6 +585,7 @@ QCoro::Task<bool> NfcManager::_pollUntilCardPresent(bool loopRead)
         try {
             const CardStruct card = co_await Pcsc::cardConnect(*m_contextHandle, *m_readerName);
             co_await _safeDisconnect(card);
+            m_cardSeenState.reset();
             co_return true;
         } catch (const std::exception& e) {
             failure = QString::fromUtf8(e.what());
@@ -656,17 +658,23 @@ QCoro::Task<> NfcManager::_safeWaitRemoved(bool loopRead)
     const std::optional<qint64> token = m_sessionToken;
     // Someone else wants the reader, or the read's own operation was ended.
     auto ended = [&] { return !usable() || m_disposed || yielding(loopRead) || m_sessionToken != token; };
+    const std::optional<quint32> seen = m_cardSeenState;
     bool failed = false;
     while (!ended()) {
         const ContextHandle context = *m_contextHandle;
+        pcsc::ReaderStatus status;
         try {
             WaitMark mark(this, context);
-            co_await Pcsc::waitForCardRemoved(context, *m_readerName);
+            status = co_await Pcsc::waitForCardRemoved(context, *m_readerName, seen);
         } catch (const std::exception&) {
             failed = true;
         }
         if (failed || ended())
             break;
+        // Card events counted since the card was found: it was lifted, and the next person's
+        // card may already lie there.
+        if (seen && !status.aborted && pcsc::cardEventCounter(status.eventState) != pcsc::cardEventCounter(*seen))
+            co_return;
         // The wait ends at any change of the reader's state, also when only a connection to the
         // card was closed: go on waiting while the same card still answers.
         if (!co_await sameCardStillThere())

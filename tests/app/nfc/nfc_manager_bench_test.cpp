@@ -75,6 +75,23 @@ TEST_F(NfcBench, SameCardWithinTwoSecondsGetsOnlyTheAlreadyHandledSignal)
     EXPECT_EQ(side.count("presences"), presences);
 }
 
+TEST_F(NfcBench, NextPersonsCardLaidRightAfterARefusedOneIsHandled)
+{
+    seed();
+    startService();
+    lay(cardUnknown);
+    ASSERT_TRUE(runUntil([&] { return cardUnknown.commands().contains(kDenied); }, 10s));
+    // Lifted while the refusal still plays; the next card follows at once, in the same slot.
+    cardUnknown.lift();
+    ASSERT_TRUE(m_bench->waitForCardState(false));
+    pumpOnce(100);
+    lay(cardValid);
+    ASSERT_TRUE(runUntil([&] { return cardValid.commands().contains(kGranted); }, 10s)) << "held, never read";
+    EXPECT_EQ(cardValid.commands(), (QList<QByteArray> { kUidCommand, kGranted }));
+    ASSERT_TRUE(runUntil([&] { return !side.notices.records().isEmpty(); }, 5s));
+    EXPECT_EQ(side.notices.records().last().title, QStringLiteral("Abonnement valide"));
+}
+
 TEST_F(NfcBench, SaleReadReturnsTheRunningSubscriptionAndTheLoopResumesAfterTheLift)
 {
     seed();

@@ -293,6 +293,26 @@ TEST_F(NfcFake, IdentifierWithOnlyAStatusWordGetsTheRefusalSignalWithoutNotice)
 
 }
 
+TEST_F(NfcFake, NextPersonsCardLaidWhileTheRefusalPlaysIsHandled)
+{
+    seedValid("0b0b0b02");
+    startService();
+    platform->layCard(QByteArray::fromHex("0b0b0b09"));
+    ASSERT_TRUE(runUntil([&] { return countSent(kDenied) == 1; }, 5s));
+    // Lifted during the 1.7 s signal, the next card laid 0.1 s later and held.
+    runFor(200ms);
+    platform->liftCard();
+    runFor(100ms);
+    platform->layCard(QByteArray::fromHex("0b0b0b02"));
+    ASSERT_TRUE(runUntil([&] { return countSent(kGranted) == 1; }, 5s));
+    ASSERT_TRUE(runUntil([&] { return side.count("presences") == 1; }, 2s));
+
+    // That card, held, is handled once; the loop then waits for its lift.
+    runFor(3s);
+    EXPECT_EQ(countSent(kUidCommand), 2);
+    EXPECT_EQ(countSent(kGranted), 1);
+}
+
 TEST_F(NfcFake, SaleReadPausesTheLoopAndTheLoopResumesAfterTheCardIsLifted)
 {
     const QDateTime now = clock.now();
