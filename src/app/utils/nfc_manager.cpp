@@ -463,8 +463,12 @@ QCoro::Task<std::optional<NfcCardResult>> NfcManager::_readOnce(NfcReadMode mode
         const QByteArray reply = co_await _transmitWithRetry(*card, sportnfc::uidCommand());
         const QString uid = sportnfc::toHexUid(reply);
         if (uid.isEmpty()) {
-            if (mode == NfcReadMode::accessCheck && !yielding(loopRead))
+            if (mode == NfcReadMode::accessCheck && !yielding(loopRead)) {
                 co_await _playFeedback(*card, NfcFeedbackKind::accessUnknown);
+                // Refused once: read it again only once it has been lifted, not every 1.8 s.
+                if (waitForRemove)
+                    co_await _safeWaitRemoved(loopRead);
+            }
             co_await _safeDisconnect(*std::exchange(card, std::nullopt));
             co_return std::nullopt;
         }

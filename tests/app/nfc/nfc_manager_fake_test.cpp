@@ -291,6 +291,14 @@ TEST_F(NfcFake, IdentifierWithOnlyAStatusWordGetsTheRefusalSignalWithoutNotice)
     EXPECT_TRUE(side.notices.records().isEmpty());
     EXPECT_EQ(side.count("presences"), 0);
 
+    // Left on the reader, it is refused once, not again every 1.8 s; laid again, it is.
+    runFor(5s);
+    EXPECT_EQ(countSent(kUidCommand), 1);
+    EXPECT_EQ(countSent(kDenied), 1);
+    platform->liftCard();
+    runFor(300ms);
+    platform->layCard();
+    ASSERT_TRUE(runUntil([&] { return countSent(kDenied) == 2; }, 5s));
 }
 
 TEST_F(NfcFake, NextPersonsCardLaidWhileTheRefusalPlaysIsHandled)
