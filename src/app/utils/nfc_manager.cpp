@@ -14,6 +14,7 @@
 #include "pcsc/pcsc.h"
 #include "pcsc/pcsc_exception.h"
 #include "utils/form_builder.h"
+#include "utils/nfc_card_writer.h"
 #include "utils/nfc_pcsc_cancel.h"
 
 using namespace std::chrono_literals;
@@ -54,18 +55,6 @@ template<class T> QCoro::Task<Outcome<T>> capture(QCoro::Task<T> task)
 }
 
 } // namespace
-
-// Holds the exclusive card lock for a scope.
-class NfcManager::LockGuard {
-public:
-    explicit LockGuard(NfcManager* manager) : m_manager(manager) { }
-    ~LockGuard() { m_manager->m_busy = false; }
-    LockGuard(const LockGuard&) = delete;
-    LockGuard& operator=(const LockGuard&) = delete;
-
-private:
-    NfcManager* m_manager;
-};
 
 // Counts one status wait of ours pending on a context.
 class NfcManager::WaitMark {
@@ -861,6 +850,14 @@ QCoro::Task<std::optional<NfcCardResult>> NfcManager::readCard(NfcReadMode mode,
     if (error)
         std::rethrow_exception(error);
     co_return std::optional<NfcCardResult>(result);
+}
+
+QCoro::Task<bool> NfcManager::writeMemberOnCard(
+    QDateTime end, QString nom, QString prenom, std::optional<QString> telephone, QString uid)
+{
+    NfcCardWriter writer(*this);
+    co_return co_await writer.write(
+        std::move(end), std::move(nom), std::move(prenom), std::move(telephone), std::move(uid));
 }
 
 QCoro::Task<> NfcManager::cancelActiveSession()

@@ -49,6 +49,11 @@ public:
     QCoro::Task<std::optional<NfcCardResult>> readCard(NfcReadMode mode, bool waitForRemove = false);
     // Ends the current card operation; the loop resumes once the card has been lifted.
     QCoro::Task<> cancelActiveSession();
+    // Writes the member's name, telephone and end date onto the card with that identifier, in a
+    // card operation of its own (the caller ends its own first). False when the card was not
+    // written; afterwards the loop waits for the card to be lifted.
+    QCoro::Task<bool> writeMemberOnCard(
+        QDateTime end, QString nom, QString prenom, std::optional<QString> telephone, QString uid);
 
     // State, for the screens and the tests.
     bool started() const { return m_started; }
@@ -82,7 +87,17 @@ private:
     // The card write (member record) is a card operation of its own, built on the internals below.
     friend class NfcCardWriter;
 
-    class LockGuard;
+    // Holds the exclusive card lock for a scope.
+    class LockGuard {
+    public:
+        explicit LockGuard(NfcManager* manager) : m_manager(manager) { }
+        ~LockGuard() { m_manager->m_busy = false; }
+        LockGuard(const LockGuard&) = delete;
+        LockGuard& operator=(const LockGuard&) = delete;
+
+    private:
+        NfcManager* m_manager;
+    };
     class WaitMark;
 
     // Context and reader.
