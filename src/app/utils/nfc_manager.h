@@ -89,7 +89,17 @@ private:
     // The card write (member record) is a card operation of its own, built on the internals below.
     friend class NfcCardWriter;
 
-    class LockGuard;
+    // Holds the exclusive card lock for a scope.
+    class LockGuard {
+    public:
+        explicit LockGuard(NfcManager* manager) : m_manager(manager) { }
+        ~LockGuard() { m_manager->m_busy = false; }
+        LockGuard(const LockGuard&) = delete;
+        LockGuard& operator=(const LockGuard&) = delete;
+
+    private:
+        NfcManager* m_manager;
+    };
     class WaitMark;
 
     // Context and reader.
@@ -151,6 +161,9 @@ private:
     bool m_waitRemovalBeforeAccess = false;
     // A sale's look-up failed: the card is read again only after it was lifted.
     bool m_waitRemovalBeforeSale = false;
+    // The reader's state when a read last found a card by waiting for it; none when a card was
+    // reached otherwise. A removal wait compares its card event counter with the reader's.
+    std::optional<quint32> m_cardSeenState;
     std::unique_ptr<engine::TimerHandle> m_reconnectTimer;
     quint64 m_reconnectGeneration = 0;
     std::chrono::milliseconds m_reconnectDelay = kInitialReconnectDelay;
