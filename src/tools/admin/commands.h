@@ -6,14 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "club_setup.h"
-
-namespace auth {
-class AuthService;
-}
-namespace docdb {
-class Firestore;
-}
+#include "club_setup.h" // declares auth::AuthService and docdb::Firestore
 
 namespace admin {
 
