@@ -1,5 +1,6 @@
 #include "platform/docdb/firestore.h"
 
+#include "platform/docdb/apply_write.h"
 #include "platform/docdb/error.h"
 #include "platform/docdb/listener_hub.h"
 #include "platform/docdb/sql_builder.h"
@@ -322,6 +323,7 @@ QCoro::Task<> Firestore::commit(std::vector<Write> writes)
     for (const auto& w : writes) {
         validateCollectionPath(w.collection);
         validateDocumentId(w.id);
+        checkNesting(w);
     }
     auto local = commitLocal(writes);
     co_await local;
