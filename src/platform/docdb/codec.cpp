@@ -28,8 +28,12 @@ Json mapToJson(const Map& map, int level)
     if (level > kMaxNesting)
         tooDeep();
     Json o = Json::object();
-    for (const auto& [k, e] : map)
+    for (const auto& [k, e] : map) {
+        // Lone surrogates would all be written as '?': different keys, one field.
+        if (!k.isValidUtf16())
+            throw Error(codes::kInvalidArgument, QStringLiteral("A map key is not valid Unicode"));
         o[storedKey(k).toStdString()] = toJson(e, level + 1);
+    }
     return o;
 }
 
@@ -50,6 +54,9 @@ Json toJson(const Value& v, int level)
         return d;
     }
     case Kind::Text:
+        // SQLite's JSON functions end a text at NUL, so queries could not compare it exactly.
+        if (v.toText().contains(QChar(0)))
+            throw Error(codes::kInvalidArgument, QStringLiteral("A text can't hold a NUL character"));
         return v.toText().toStdString();
     case Kind::Timestamp: {
         Json o = Json::object();

@@ -32,6 +32,11 @@ Value nested(int levels, Shape shape)
     return v;
 }
 
+QString withChar(const char* before, char16_t c, const char* after = "")
+{
+    return QString::fromUtf8(before) + QChar(c) + QString::fromUtf8(after);
+}
+
 void expectCode(const QString& code, const std::function<void()>& action, const std::string& what)
 {
     try {
@@ -164,4 +169,119 @@ TEST_F(DocdbTest, StoredRowsNestedTooDeepReadAsDataLossNamingThem)
         = db().collection("membres").snapshots([](const QuerySnapshot&) {}, [&](const Error& e) { error = e.code(); });
     EXPECT_TRUE(QTest::qWaitFor([&] { return !error.isEmpty(); }, 20000));
     EXPECT_EQ(error, codes::kDataLoss);
+}
+
+// SQLite's JSON functions end a text at NUL: such texts are refused rather than misread.
+TEST_F(DocdbTest, TextWithNulIsRefusedAndNeverMisread)
+{
+    const QString aNulB = withChar("a", u'\0', "b");
+    put("membres", "a", { { "nom", "a" }, { "tags", Array { "a" } } });
+    const struct {
+        const char* name;
+        std::function<void()> action;
+    } refused[] = {
+        { "set",
+            [&] {
+                put("membres", "ab", { { "nom", aNulB } });
+            } },
+        { "in a map",
+            [&] {
+                put("membres", "ab", { { "m", Map { { "nom", aNulB } } } });
+            } },
+        { "in an array",
+            [&] {
+                put("membres", "ab", { { "tags", Array { aNulB } } });
+            } },
+        { "update",
+            [&] {
+                await(db().doc("membres/a").update({ { "nom", aNulB } }));
+            } },
+        { "equality", [&] { await(db().collection("membres").where("nom", "==", aNulB).get()); } },
+        { "range", [&] { await(db().collection("membres").where("nom", ">", aNulB).get()); } },
+        { "array-contains", [&] { await(db().collection("membres").where("tags", "array-contains", aNulB).get()); } },
+        { "cursor", [&] { await(db().collection("membres").orderBy("nom").startAfter({ aNulB }).get()); } },
+    };
+    for (const auto& r : refused)
+        expectCode(codes::kInvalidArgument, r.action, r.name);
+    EXPECT_EQ(ids(db().collection("membres").where("nom", "==", "a")), QStringList { "a" });
+    EXPECT_EQ(await(db().doc("membres/a").get()).get("nom"), Value("a"));
+}
+
+// Lone surrogates have no UTF-8 form; written, different names would become one.
+TEST_F(DocdbTest, NamesThatAreNotValidUnicodeAreRefused)
+{
+    const struct {
+        const char* name;
+        QString text;
+    } names[] = {
+        { "lone high", withChar("k", 0xD800) },
+        { "lone low", withChar("k", 0xDC01) },
+        { "reversed pair", withChar("k", 0xDC00) + QChar(0xD800) },
+    };
+    put("membres", "k?", { { "nom", "question" } });
+    for (const auto& [shown, bad] : names) {
+        const struct {
+            const char* name;
+            std::function<void()> action;
+        } refused[] = {
+            { "document id",
+                [&] {
+                    put("membres", bad, { { "nom", "x" } });
+                } },
+            { "read by id", [&] { await(db().collection("membres").doc(bad).get()); } },
+            { "collection",
+                [&] {
+                    put(QStringLiteral("c") + bad, "d", { { "nom", "x" } });
+                } },
+            { "map key",
+                [&] {
+                    put("membres", "d", { { bad, 1 } });
+                } },
+            { "nested map key",
+                [&] {
+                    put("membres", "d", { { "m", Map { { bad, 1 } } } });
+                } },
+            { "update path",
+                [&] {
+                    await(db().doc("membres/k?").update({ { bad, 1 } }));
+                } },
+            { "query path", [&] { await(db().collection("membres").where(bad, "==", 1).get()); } },
+            { "order path", [&] { await(db().collection("membres").orderBy(QStringLiteral("m.") + bad).get()); } },
+        };
+        for (const auto& r : refused) {
+            try {
+                r.action();
+                ADD_FAILURE() << r.name << " " << shown << ": accepted";
+            } catch (const Error& e) {
+                EXPECT_EQ(e.code(), codes::kInvalidArgument) << r.name << " " << shown;
+            }
+        }
+    }
+    EXPECT_EQ(ids(db().collection("membres")), QStringList { "k?" });
+    EXPECT_EQ(await(db().doc("membres/k?").get()).data(), (Map { { "nom", "question" } }));
+}
+
+// A field name may hold a backslash: queries on it find exactly what was written.
+TEST_F(DocdbTest, FieldNamesWithBackslashesAreQueriedExactly)
+{
+    for (const char* key : { "a\\b", "a\\", "\\", "\\\\x", "$a\\b" }) {
+        SCOPED_TRACE(key);
+        const QString k = QString::fromUtf8(key);
+        put("champs", "d1", { { k, "x" }, { "m", Map { { k, 2 } } } });
+        put("champs", "d2", { { k, "y" }, { "m", Map { { k, 1 } } } });
+        put("champs", "d3", { { "autre", "x" } });
+        EXPECT_EQ(ids(db().collection("champs").where(k, "==", "x")), QStringList { "d1" });
+        EXPECT_EQ(
+            ids(db().collection("champs").where(QStringLiteral("m.") + k, ">=", 1)), (QStringList { "d1", "d2" }));
+        EXPECT_EQ(ids(db().collection("champs").orderBy(QStringLiteral("m.") + k)), (QStringList { "d2", "d1" }));
+        EXPECT_EQ(ids(db().collection("champs").orderBy(k, true)), (QStringList { "d2", "d1" }));
+        await(db().doc("champs/d2").update({ { k, "x" } }));
+        EXPECT_EQ(ids(db().collection("champs").where(k, "==", "x")), (QStringList { "d1", "d2" }));
+        const QString sumField = QStringLiteral("m.") + k;
+        const AggregateQuerySnapshot sum
+            = await(db().collection("champs").aggregate({ AggregateField::sum(sumField) }));
+        EXPECT_TRUE(sum.sum(sumField) == Value(3)) << sum.sum(sumField).debugString().toStdString();
+        for (const char* id : { "d1", "d2", "d3" })
+            await(db().doc(QStringLiteral("champs/") + id).remove());
+    }
 }
