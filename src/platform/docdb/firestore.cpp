@@ -12,6 +12,7 @@
 #include <QFile>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace docdb {
@@ -83,6 +84,7 @@ std::unique_ptr<Firestore::Lock> Firestore::acquireLock(const QString& filePath)
     if (lock->fd < 0)
         throw Error(codes::kFailedPrecondition,
             QStringLiteral("Impossible d'ouvrir la base de données %1 : %2").arg(filePath, qt_error_string(errno)));
+    ::fchmod(lock->fd, 0600); // also when an earlier run left it readable by others
     if (::flock(lock->fd, LOCK_EX | LOCK_NB) != 0)
         throw Error(codes::kFailedPrecondition,
             QStringLiteral("La base de données est déjà utilisée par une autre instance de Korvana."));
