@@ -185,6 +185,23 @@ void Store::open()
 {
     if (m_db)
         return;
+    // All or nothing: a store left half-open would sign tokens with a missing key and check
+    // passwords against a missing dummy hash. Without a handle, the next call tries again.
+    try {
+        openFully();
+    } catch (...) {
+        if (m_db)
+            sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        sodium_memzero(m_key.data(), m_key.size());
+        m_key.clear();
+        m_dummyHash.clear();
+        throw;
+    }
+}
+
+void Store::openFully()
+{
     if (sodium_init() < 0)
         internalError();
     const QByteArray file = QFile::encodeName(prepareFile(m_directory));
@@ -211,9 +228,11 @@ void Store::open()
         Statement read(m_db, "SELECT value FROM meta WHERE key = 'token_key'");
         if (!read.step())
             internalError();
-        m_key = read.blob(0);
-        if (m_key.size() != crypto_auth_hmacsha256_KEYBYTES)
+        QByteArray stored = read.blob(0);
+        // A damaged key is never used, not even in part.
+        if (stored.size() != crypto_auth_hmacsha256_KEYBYTES)
             internalError();
+        m_key = std::move(stored);
     }
 
     QByteArray random(32, Qt::Uninitialized);

@@ -76,7 +76,10 @@ private:
         qint64 generation = 0;
     };
 
+    // Opens the file, its schema, key and dummy hash on first use; throws internal-error and
+    // keeps nothing when a step fails.
     void open();
+    void openFully();
     void exec(const char* sql);
     std::optional<Account> accountByEmail(const QString& email);
     std::optional<Account> accountByUid(const QString& uid);
