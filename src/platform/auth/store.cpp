@@ -487,8 +487,19 @@ void Store::changePassword(const QString& instance, const QString& uid, const QS
     check.bind(1, instance).bind(2, uid);
     if (!check.step())
         throw AuthException(codes::kUserTokenExpired);
-    Statement(m_db, "UPDATE accounts SET password_hash = ?1 WHERE uid = ?2").bind(1, hash).bind(2, uid).run();
+    replacePassword(uid, hash);
+    // Whoever knew the old password is out; the instance that changed it stays signed in.
+    Statement(m_db, "DELETE FROM sessions WHERE uid = ?1 AND instance <> ?2").bind(1, uid).bind(2, instance).run();
     tx.commit();
+}
+
+void Store::replacePassword(const QString& uid, const QByteArray& hash)
+{
+    // A new generation refuses every token issued before.
+    Statement(m_db, "UPDATE accounts SET password_hash = ?1, token_generation = token_generation + 1 WHERE uid = ?2")
+        .bind(1, hash)
+        .bind(2, uid)
+        .run();
 }
 
 void Store::deleteSession(const QString& instance)
@@ -646,8 +657,10 @@ bool Store::setPassword(const QString& uid, const QString& newPassword)
         return false;
     const QByteArray hash = hashPassword(newPassword);
     Transaction tx(m_db);
-    Statement(m_db, "UPDATE accounts SET password_hash = ?1 WHERE uid = ?2").bind(1, hash).bind(2, uid).run();
+    replacePassword(uid, hash);
     const bool changed = sqlite3_changes(m_db) > 0;
+    // A reset ends every session of the account, the caller's own included.
+    Statement(m_db, "DELETE FROM sessions WHERE uid = ?1").bind(1, uid).run();
     tx.commit();
     return changed;
 }

@@ -186,8 +186,8 @@ TEST_F(AuthTest, PasswordsAreStoredOnlyAsArgon2idHashesInPrivateFiles)
     auth::Auth& auth = defaultAuth();
     const auth::User user = wait(auth.createUserWithEmailAndPassword(kAdmin, created));
     wait(auth.updatePassword(changed));
-    wait(m_service->setPassword(user.uid, reset));
     const QString token = wait(auth.idToken());
+    wait(m_service->setPassword(user.uid, reset));
     EXPECT_EQ(codeOf(auth.signInWithEmailAndPassword(kAdmin, changed)), "invalid-credential");
     EXPECT_NO_THROW(wait(auth.signInWithEmailAndPassword(kAdmin, reset)));
 
