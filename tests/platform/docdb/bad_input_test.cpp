@@ -37,16 +37,6 @@ QString withChar(const char* before, char16_t c, const char* after = "")
     return QString::fromUtf8(before) + QChar(c) + QString::fromUtf8(after);
 }
 
-void expectCode(const QString& code, const std::function<void()>& action, const std::string& what)
-{
-    try {
-        action();
-        ADD_FAILURE() << what << ": accepted";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.code(), code) << what << ": " << e.message().toStdString();
-    }
-}
-
 } // namespace
 
 TEST_F(DocdbTest, NestingDeeperThanTwentyLevelsIsRefusedOnWrite)
@@ -110,8 +100,7 @@ TEST_F(DocdbTest, NestingDeeperThanTwentyLevelsIsRefusedOnWrite)
                 put("membres", "d", { { "w", Map {} } });
                 const DocumentReference doc = db().doc("membres/d");
                 if (!depth.accepted) {
-                    expectCode(
-                        codes::kInvalidArgument, [&] { await(write.write(doc, value)); }, name);
+                    expectFailure(name, codes::kInvalidArgument, [&] { await(write.write(doc, value)); });
                     EXPECT_EQ(await(doc.get()).data(), (Map { { "w", Map {} } })) << name;
                     continue;
                 }
@@ -154,15 +143,8 @@ TEST_F(DocdbTest, StoredRowsNestedTooDeepReadAsDataLossNamingThem)
         { "query on a field", [&] { await(db().collection("membres").where("n.n", "==", 1).get()); }, "membres/deep" },
         { "ordered", [&] { await(db().collection("membres").orderBy("nom").get()); }, "membres/deep" },
     };
-    for (const auto& r : reads) {
-        try {
-            r.read();
-            ADD_FAILURE() << r.name << ": read";
-        } catch (const Error& e) {
-            EXPECT_EQ(e.code(), codes::kDataLoss) << r.name;
-            EXPECT_TRUE(e.message().contains(r.path)) << r.name << ": " << e.message().toStdString();
-        }
-    }
+    for (const auto& r : reads)
+        expectFailure(r.name, codes::kDataLoss, r.read, r.path);
     // A listener of the collection gets the failure too; the process is still there to see it.
     QString error;
     engine::Subscription sub
@@ -202,7 +184,7 @@ TEST_F(DocdbTest, TextWithNulIsRefusedAndNeverMisread)
         { "cursor", [&] { await(db().collection("membres").orderBy("nom").startAfter({ aNulB }).get()); } },
     };
     for (const auto& r : refused)
-        expectCode(codes::kInvalidArgument, r.action, r.name);
+        expectFailure(r.name, codes::kInvalidArgument, r.action);
     EXPECT_EQ(ids(db().collection("membres").where("nom", "==", "a")), QStringList { "a" });
     EXPECT_EQ(await(db().doc("membres/a").get()).get("nom"), Value("a"));
 }
@@ -248,14 +230,8 @@ TEST_F(DocdbTest, NamesThatAreNotValidUnicodeAreRefused)
             { "query path", [&] { await(db().collection("membres").where(bad, "==", 1).get()); } },
             { "order path", [&] { await(db().collection("membres").orderBy(QStringLiteral("m.") + bad).get()); } },
         };
-        for (const auto& r : refused) {
-            try {
-                r.action();
-                ADD_FAILURE() << r.name << " " << shown << ": accepted";
-            } catch (const Error& e) {
-                EXPECT_EQ(e.code(), codes::kInvalidArgument) << r.name << " " << shown;
-            }
-        }
+        for (const auto& r : refused)
+            expectFailure(std::string(r.name) + ", " + shown, codes::kInvalidArgument, r.action);
     }
     EXPECT_EQ(ids(db().collection("membres")), QStringList { "k?" });
     EXPECT_EQ(await(db().doc("membres/k?").get()).data(), (Map { { "nom", "question" } }));
