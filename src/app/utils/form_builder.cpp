@@ -16,54 +16,13 @@
 
 #include "models/utilisateur.h"
 #include "navigator.h"
+#include "widgets/icons.h"
 #include "widgets/notice.h"
 
 namespace {
 
 constexpr QRgb kGreen = 0xFF4CAF50;
 constexpr QRgb kRed = 0xFFF44336;
-
-QIcon pencilIcon(const QColor& color, int size)
-{
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size * 2 / 24.0, size * 2 / 24.0);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    QPainterPath body;
-    body.moveTo(3, 17.25);
-    body.lineTo(14.06, 6.19);
-    body.lineTo(17.81, 9.94);
-    body.lineTo(6.75, 21);
-    body.lineTo(3, 21);
-    body.closeSubpath();
-    p.drawPath(body);
-    QPainterPath tip;
-    tip.moveTo(15.13, 5.12);
-    tip.lineTo(17.0, 3.25);
-    tip.lineTo(20.75, 7.0);
-    tip.lineTo(18.88, 8.87);
-    tip.closeSubpath();
-    p.drawPath(tip);
-    return QIcon(pixmap);
-}
-
-QIcon binIcon(const QColor& color, int size)
-{
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size * 2 / 24.0, size * 2 / 24.0);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    p.drawRoundedRect(QRectF(6, 7, 12, 14), 1.5, 1.5);
-    p.drawRect(QRectF(4, 4, 16, 2));
-    p.drawRect(QRectF(9, 2.5, 6, 2));
-    return QIcon(pixmap);
-}
 
 QPointer<QDialog> g_confirmDialog;
 
@@ -139,9 +98,10 @@ ComboBoxField* MakeForm::comboBox(const QString& label, const QStringList& items
 }
 
 DateRangeField* MakeForm::datePicker(const QDate& first, const QDate& last,
-    std::function<void(const DateRange&)> onChanged, const QMargins& padding, QWidget* parent)
+    std::function<void(const DateRange&)> onChanged, const QMargins& padding, QWidget* parent,
+    std::function<void()> onCleared)
 {
-    return new DateRangeField(first, last, std::move(onChanged), padding, parent);
+    return new DateRangeField(first, last, std::move(onChanged), padding, parent, std::move(onCleared));
 }
 
 SwitchField* MakeForm::switchButton(
