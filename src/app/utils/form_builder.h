@@ -47,10 +47,11 @@ public:
     // A drop-down; a rebuilt screen builds a new one, which starts again from initialValue.
     static ComboBoxField* comboBox(const QString& label, const QStringList& items, const QString& name,
         const ComboBoxField::Options& options = {}, QWidget* parent = nullptr);
-    // The field "date_sport" labelled "Période", opening the date-range picker.
+    // The field "date_sport" labelled "Période", opening the date-range picker; with onCleared,
+    // its clear button reports that there is no period.
     static DateRangeField* datePicker(const QDate& first, const QDate& last,
         std::function<void(const DateRange&)> onChanged, const QMargins& padding = { 10, 10, 10, 10 },
-        QWidget* parent = nullptr);
+        QWidget* parent = nullptr, std::function<void()> onCleared = {});
     // "Statut du compte".
     static SwitchField* switchButton(
         bool initialValue, const QString& name, std::function<void(bool)> onChanged, QWidget* parent = nullptr);

@@ -17,6 +17,7 @@
 #include "platform/kvstore/store.h"
 #include "theme.h"
 #include "utils/hex_color.h"
+#include "widgets/icons.h"
 #include "widgets/pickers.h"
 
 namespace {
@@ -373,17 +374,28 @@ QVariant ComboBoxField::value() const
 // ---- Date range ----
 
 DateRangeField::DateRangeField(const QDate& first, const QDate& last, std::function<void(const DateRange&)> onChanged,
-    const QMargins& padding, QWidget* parent) :
+    const QMargins& padding, QWidget* parent, std::function<void()> onCleared) :
     FormField(QStringLiteral("date_sport"), parent),
     m_first(first),
     m_last(last),
     m_onChanged(std::move(onChanged)),
-    m_edit(new QLineEdit(this))
+    m_edit(new QLineEdit(this)),
+    m_onCleared(std::move(onCleared))
 {
     m_edit->setReadOnly(true);
     m_edit->setPlaceholderText(QStringLiteral("Période"));
     m_edit->installEventFilter(this);
-    build({ QStringLiteral("Période"), {}, false, nullptr }, m_edit, padding);
+    if (m_onCleared) {
+        m_clear = new QToolButton(this);
+        m_clear->setObjectName(QStringLiteral("clearPeriod"));
+        m_clear->setIcon(clearIcon(QColor(0x757575), 16));
+        m_clear->setToolTip(QStringLiteral("Effacer"));
+        m_clear->setAutoRaise(true);
+        m_clear->setCursor(Qt::PointingHandCursor);
+        m_clear->setVisible(false);
+        connect(m_clear, &QToolButton::clicked, this, &DateRangeField::clear);
+    }
+    build({ QStringLiteral("Période"), {}, false, m_clear }, m_edit, padding);
 }
 
 QVariant DateRangeField::value() const
@@ -399,8 +411,20 @@ void DateRangeField::setRange(const DateRange& range)
     const QString format = QStringLiteral("dd/MM/yyyy");
     m_edit->setText(
         kFrench.toString(range.start, format) + QStringLiteral(" - ") + kFrench.toString(range.end, format));
+    if (m_clear)
+        m_clear->setVisible(true);
     if (m_onChanged)
         m_onChanged(range);
+}
+
+void DateRangeField::clear()
+{
+    m_range.reset();
+    m_edit->clear();
+    if (m_clear)
+        m_clear->setVisible(false);
+    if (m_onCleared)
+        m_onCleared();
 }
 
 void DateRangeField::openPicker()

@@ -181,15 +181,18 @@ struct DateRange {
 };
 
 // A read-only field "Période" that opens the date-range picker; its value is the list of the
-// two dates, or null before a choice.
+// two dates, or null before a choice. With onCleared, a clear button after a choice empties the
+// field and reports that there is none.
 class DateRangeField : public FormField {
     Q_OBJECT
 public:
     DateRangeField(const QDate& first, const QDate& last, std::function<void(const DateRange&)> onChanged,
-        const QMargins& padding, QWidget* parent = nullptr);
+        const QMargins& padding, QWidget* parent = nullptr, std::function<void()> onCleared = {});
     QVariant value() const override;
     std::optional<DateRange> range() const { return m_range; }
     void setRange(const DateRange& range);
+    void clear();
+    QToolButton* clearButton() const { return m_clear; }
     void openPicker();
 
 protected:
@@ -201,6 +204,8 @@ private:
     std::function<void(const DateRange&)> m_onChanged;
     std::optional<DateRange> m_range;
     QLineEdit* m_edit;
+    std::function<void()> m_onCleared;
+    QToolButton* m_clear = nullptr;
 };
 
 // An on/off switch drawn as a track and a knob.
