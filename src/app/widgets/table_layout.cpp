@@ -1,0 +1,300 @@
+#include "widgets/table_layout.h"
+
+#include <QAbstractItemView>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QToolTip>
+
+#include "theme.h"
+#include "widgets/paginated_list.h"
+
+namespace table {
+
+namespace {
+
+constexpr int kPadding = 16;
+constexpr int kCellGap = 8;
+constexpr int kAvatarRadius = 18;
+constexpr int kIconSize = 18;
+constexpr int kActionGap = 4;
+
+QColor brand()
+{
+    return QColor::fromRgba(theme::kPrimary);
+}
+
+QFont fontOf(int size, QFont::Weight weight)
+{
+    QFont font;
+    font.setPixelSize(size);
+    font.setWeight(weight);
+    return font;
+}
+
+// Greedy word wrap into at most maxLines lines, the last one cut with an ellipsis; explicit
+// line breaks start a new line.
+QStringList wrap(const QString& text, const QFontMetrics& metrics, int width, int maxLines)
+{
+    QStringList lines;
+    const QStringList paragraphs = text.split(u'\n');
+    for (const QString& paragraph : paragraphs) {
+        QString line;
+        const QStringList words = paragraph.split(u' ');
+        for (const QString& word : words) {
+            const QString candidate = line.isEmpty() ? word : line + u' ' + word;
+            if (line.isEmpty() || metrics.horizontalAdvance(candidate) <= width) {
+                line = candidate;
+                continue;
+            }
+            lines.append(line);
+            line = word;
+        }
+        lines.append(line);
+    }
+    if (lines.size() > maxLines) {
+        QString last = lines[maxLines - 1] + u' ' + lines.mid(maxLines).join(u' ');
+        lines = lines.mid(0, maxLines);
+        lines[maxLines - 1] = last;
+    }
+    for (QString& line : lines)
+        line = metrics.elidedText(line, Qt::ElideRight, width);
+    return lines;
+}
+
+void drawText(QPainter* p, const QRect& rect, const QString& text, const QFont& font, const QColor& color, int lines,
+    Qt::Alignment alignment = Qt::AlignLeft)
+{
+    const QFontMetrics metrics(font);
+    const QStringList wrapped = wrap(text, metrics, rect.width(), std::max(1, lines));
+    const int height = int(wrapped.size()) * metrics.height();
+    int y = rect.top() + (rect.height() - height) / 2;
+    p->setFont(font);
+    p->setPen(color);
+    for (const QString& line : wrapped) {
+        p->drawText(QRect(rect.left(), y, rect.width(), metrics.height()), int(alignment | Qt::AlignVCenter), line);
+        y += metrics.height();
+    }
+}
+
+void paintCell(QPainter* p, const QRect& rect, const Cell& cell)
+{
+    drawText(p, rect, cell.text, fontOf(cell.size, cell.weight), cell.color, cell.lines);
+}
+
+void paintAvatar(QPainter* p, const QRect& rect, const Avatar& avatar)
+{
+    const QRect circle(rect.left(), rect.center().y() - kAvatarRadius, 2 * kAvatarRadius, 2 * kAvatarRadius);
+    p->setPen(Qt::NoPen);
+    p->setBrush(avatar.background);
+    p->drawEllipse(circle);
+    p->setFont(fontOf(13, QFont::Bold));
+    p->setPen(avatar.foreground);
+    p->drawText(circle, Qt::AlignCenter, avatar.initials);
+    const QRect name = rect.adjusted(2 * kAvatarRadius + 10, 0, 0, 0);
+    drawText(p, name, avatar.name, fontOf(13, QFont::DemiBold), QColor(0x1f2933), 2);
+}
+
+void paintBadge(QPainter* p, const QRect& rect, const StatusBadge& badge)
+{
+    const QFont font = fontOf(11, QFont::DemiBold);
+    const QFontMetrics metrics(font);
+    const int width = std::min(rect.width(), metrics.horizontalAdvance(badge.text) + 20);
+    const QRect pill(rect.left(), rect.center().y() - 12, width, 24);
+    p->setPen(QPen(badge.running ? QColor(0xa5d6a7) : QColor(0xef9a9a), 1));
+    p->setBrush(badge.running ? QColor(0xe8f5e9) : QColor(0xffebee));
+    p->drawRoundedRect(QRectF(pill).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    p->setFont(font);
+    p->setPen(badge.running ? QColor(0x1b5e20) : QColor(0xb71c1c));
+    p->drawText(
+        pill.adjusted(10, 0, -10, 0), Qt::AlignCenter, metrics.elidedText(badge.text, Qt::ElideRight, width - 20));
+}
+
+void paintActions(QPainter* p, const QRect& rect, const Actions& actions)
+{
+    const QList<QRect> rects = actionRects(int(actions.size()), rect);
+    for (int i = 0; i < actions.size(); ++i) {
+        const QColor color = actions[i].color.value_or(brand());
+        const QIcon icon = actions[i].icon ? actions[i].icon(color, kIconSize) : QIcon();
+        const QRect box = rects[i];
+        icon.paint(p, QRect(box.center().x() - kIconSize / 2, box.center().y() - kIconSize / 2, kIconSize, kIconSize));
+    }
+}
+
+} // namespace
+
+QList<QRect> columnRects(const QList<ColumnSpec>& columns, const QRect& row)
+{
+    int total = 0;
+    for (const ColumnSpec& column : columns)
+        total += column.flex;
+    QList<QRect> rects;
+    const QRect inner = row.adjusted(kPadding, 0, -kPadding, 0);
+    int used = 0;
+    for (const ColumnSpec& column : columns) {
+        const int left = inner.left() + (total ? inner.width() * used / total : 0);
+        used += column.flex;
+        const int right = inner.left() + (total ? inner.width() * used / total : 0);
+        rects.append(QRect(left, row.top(), right - left, row.height()).adjusted(0, 0, -kCellGap, 0));
+    }
+    return rects;
+}
+
+QList<QRect> actionRects(int count, const QRect& cell)
+{
+    const int width = count * kActionSize + std::max(0, count - 1) * kActionGap;
+    int x = cell.left() + (cell.width() - width) / 2;
+    QList<QRect> rects;
+    for (int i = 0; i < count; ++i) {
+        rects.append(QRect(x, cell.center().y() - kActionSize / 2, kActionSize, kActionSize));
+        x += kActionSize + kActionGap;
+    }
+    return rects;
+}
+
+QString initials(const QString& prenom, const QString& nom)
+{
+    QString text;
+    if (!prenom.isEmpty())
+        text += prenom.left(1);
+    if (!nom.isEmpty())
+        text += nom.left(1);
+    return text.toUpper();
+}
+
+TableDelegate::TableDelegate(Columns columns, RowBuilder row, QObject* parent) :
+    QStyledItemDelegate(parent), m_columns(std::move(columns)), m_row(std::move(row))
+{
+}
+
+static const PaginatedListModel* paginated(const QModelIndex& index)
+{
+    return qobject_cast<const PaginatedListModel*>(index.model());
+}
+
+static bool isHeader(const QModelIndex& index)
+{
+    return index.data(PaginatedListModel::KindRole).toInt() == int(PaginatedListModel::RowKind::header);
+}
+
+TableRow TableDelegate::rowAt(const QModelIndex& index) const
+{
+    const PaginatedListModel* model = paginated(index);
+    if (!model || isHeader(index))
+        return {};
+    return m_row(model->document(index.row()), model->documentIndex(index.row()));
+}
+
+QSize TableDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    return { option.rect.width(), isHeader(index) ? kHeaderHeight : kRowHeight };
+}
+
+void TableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (isHeader(index))
+        paintHeader(painter, option.rect);
+    else
+        paintRow(painter, option, index);
+    painter->restore();
+}
+
+void TableDelegate::paintHeader(QPainter* p, const QRect& rect) const
+{
+    p->fillRect(rect, brand());
+    const QList<ColumnSpec> columns = m_columns();
+    const QList<QRect> rects = columnRects(columns, rect);
+    for (int i = 0; i < columns.size(); ++i)
+        drawText(p, rects[i], columns[i].label, fontOf(12, QFont::Bold), Qt::white, 1, columns[i].alignment);
+}
+
+void TableDelegate::paintRow(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const TableRow row = rowAt(index);
+    const PaginatedListModel* model = paginated(index);
+    const bool odd = model && model->documentIndex(index.row()) % 2 == 1;
+    p->fillRect(option.rect, odd ? QColor(0xfafbfc) : QColor(Qt::white));
+    if (option.state & QStyle::State_MouseOver) {
+        QColor tint = brand();
+        tint.setAlphaF(0.04);
+        p->fillRect(option.rect, tint);
+    }
+    p->setPen(QColor(0xeef0f5));
+    p->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+    const QList<QRect> rects = columnRects(m_columns(), option.rect);
+    for (int i = 0; i < row.cells.size() && i < rects.size(); ++i) {
+        const QRect cell = rects[i];
+        std::visit(
+            [&](const auto& content) {
+                using T = std::decay_t<decltype(content)>;
+                if constexpr (std::is_same_v<T, Cell>)
+                    paintCell(p, cell, content);
+                else if constexpr (std::is_same_v<T, Avatar>)
+                    paintAvatar(p, cell, content);
+                else if constexpr (std::is_same_v<T, StatusBadge>)
+                    paintBadge(p, cell, content);
+                else
+                    paintActions(p, cell, content);
+            },
+            row.cells[i]);
+    }
+}
+
+QList<QPair<ActionButton, QRect>> TableDelegate::actionsAt(const QModelIndex& index, const QRect& rowRect) const
+{
+    QList<QPair<ActionButton, QRect>> found;
+    const TableRow row = rowAt(index);
+    const QList<QRect> rects = columnRects(m_columns(), rowRect);
+    for (int i = 0; i < row.cells.size() && i < rects.size(); ++i) {
+        const Actions* actions = std::get_if<Actions>(&row.cells[i]);
+        if (!actions)
+            continue;
+        const QList<QRect> buttons = actionRects(int(actions->size()), rects[i]);
+        for (int k = 0; k < actions->size(); ++k)
+            found.append({ (*actions)[k], buttons[k] });
+    }
+    return found;
+}
+
+std::optional<ActionButton> TableDelegate::actionUnder(
+    const QModelIndex& index, const QRect& rowRect, const QPoint& pos) const
+{
+    for (const auto& [action, rect] : actionsAt(index, rowRect)) {
+        if (rect.contains(pos))
+            return action;
+    }
+    return std::nullopt;
+}
+
+bool TableDelegate::editorEvent(
+    QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    if (event->type() != QEvent::MouseButtonRelease || isHeader(index))
+        return false;
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton)
+        return false;
+    const std::optional<ActionButton> action = actionUnder(index, option.rect, mouse->position().toPoint());
+    std::function<void()> run = action ? action->onPressed : rowAt(index).onTap;
+    if (run)
+        QTimer::singleShot(0, this, run);
+    return true;
+}
+
+bool TableDelegate::helpEvent(
+    QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    if (event->type() != QEvent::ToolTip || isHeader(index))
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    if (const std::optional<ActionButton> action = actionUnder(index, option.rect, event->pos())) {
+        QToolTip::showText(event->globalPos(), action->label, view);
+        return true;
+    }
+    QToolTip::hideText();
+    return true;
+}
+
+} // namespace table

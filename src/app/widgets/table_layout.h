@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QIcon>
+#include <QList>
+#include <QRect>
+#include <QString>
+#include <QStyledItemDelegate>
+#include <functional>
+#include <optional>
+#include <variant>
+
+#include "platform/docdb/snapshot.h"
+
+// The layout shared by the desktop tables of the App: a header band of column labels that
+// scrolls as the first row, rows of cells by flex share, hover tint and alternate rows, icon
+// action buttons with tooltips. A table gives its columns and, for each document, its cells.
+namespace table {
+
+inline constexpr int kHeaderHeight = 44;
+inline constexpr int kRowHeight = 64;
+inline constexpr int kActionSize = 30;
+
+// One column: its label (header and the key of its cell), flex share and label alignment.
+struct ColumnSpec {
+    QString label;
+    int flex = 1;
+    Qt::Alignment alignment = Qt::AlignLeft;
+};
+
+// A text cell: dark text at size 13 unless told otherwise, cut with an ellipsis after its lines.
+struct Cell {
+    QString text;
+    int size = 13;
+    QFont::Weight weight = QFont::Normal;
+    QColor color = QColor(0x1f2933);
+    int lines = 1;
+};
+
+// The first cell of a row: a round avatar with initials, then the name on at most 2 lines.
+struct Avatar {
+    QString initials;
+    QColor background;
+    QColor foreground;
+    QString name;
+};
+
+// A pill with a status text: green while running, red otherwise.
+struct StatusBadge {
+    QString text;
+    bool running = true;
+};
+
+// A small icon button; its label is its tooltip. The icon is in the brand colour unless the
+// button has a colour of its own.
+struct ActionButton {
+    QString label;
+    std::function<QIcon(const QColor&, int)> icon;
+    std::optional<QColor> color;
+    std::function<void()> onPressed;
+};
+using Actions = QList<ActionButton>;
+
+using CellContent = std::variant<Cell, Avatar, StatusBadge, Actions>;
+
+// A row's cells, one per column in order, and what a tap elsewhere on the row does.
+struct TableRow {
+    QList<CellContent> cells;
+    std::function<void()> onTap;
+};
+
+// The cells' rectangles of a row: each column takes its flex share of the width.
+QList<QRect> columnRects(const QList<ColumnSpec>& columns, const QRect& row);
+// The rectangles of the action buttons of a cell, centred, in order.
+QList<QRect> actionRects(int count, const QRect& cell);
+QString initials(const QString& prenom, const QString& nom);
+
+// Draws the rows of a paginated model (the header band on its header row) and runs the action
+// or the row's tap on a click. Handlers run after the click has been handled, since they may
+// replace the list.
+class TableDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using Columns = std::function<QList<ColumnSpec>()>;
+    using RowBuilder = std::function<TableRow(const docdb::DocumentSnapshot& document, int index)>;
+
+    TableDelegate(Columns columns, RowBuilder row, QObject* parent = nullptr);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+        const QModelIndex& index) override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+        const QModelIndex& index) override;
+
+    QList<ColumnSpec> columns() const { return m_columns(); }
+    // The row of a document row of the model (tests, the tables' own checks).
+    TableRow rowAt(const QModelIndex& index) const;
+    // The action buttons of a row and where they stand within the row's rectangle.
+    QList<QPair<ActionButton, QRect>> actionsAt(const QModelIndex& index, const QRect& rowRect) const;
+
+private:
+    void paintHeader(QPainter* painter, const QRect& rect) const;
+    void paintRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    std::optional<ActionButton> actionUnder(const QModelIndex& index, const QRect& rowRect, const QPoint& pos) const;
+
+    Columns m_columns;
+    RowBuilder m_row;
+};
+
+} // namespace table
