@@ -6,20 +6,31 @@
 #include <QString>
 #include <QVariantMap>
 #include <QWidget>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
 
+#include "engine/clock.h"
 #include "models/abonnement.h"
 #include "models/membre.h"
 #include "models/programme.h"
 #include "services/role_permission_service.h"
+#include "services/sport_stats_service.h"
 #include "services/sport_tarif_service.h"
+#include "widgets/form_fields.h"
 
+class AbonnementDesktopTable;
 class AbonnementFormSheet;
+class BottomSheet;
 class Form;
+class PaginatedListView;
 class QAbstractButton;
+class QProgressBar;
+class QVBoxLayout;
+class SportFilterBar;
 
 // What the hub calls on the subscriptions page through its handle.
 class AbonnementPageState {
@@ -31,14 +42,27 @@ public:
     virtual QCoro::Task<> getProgrammes() = 0;
     // Opens a sale; ends when its sheet has closed and its card operation has ended.
     virtual QCoro::Task<> showAddAbonnementWidget() = 0;
+    // Sets the status filter ("Actif", "Finissant bientôt", ...); the list starts again from its
+    // first page and the statistics follow.
+    virtual void applyStatusFilter(const QString& statut) = 0;
 };
 
-// The subscriptions page: sells, renews and deletes subscriptions.
+// The subscriptions page: the list with its search and filters, the key figures, and the sale,
+// renewal and deletion of subscriptions.
 class AbonnementPage : public QWidget, public AbonnementPageState {
     Q_OBJECT
 public:
+    using StatsLoader = std::function<QCoro::Task<QList<SportStatCarte>>(
+        std::optional<Periode> periode, QString search, QString moyenPaiement, QString statut)>;
+    static constexpr int kCardsPageSize = 15;
+    static constexpr std::chrono::milliseconds kSearchPause { 350 };
+
     explicit AbonnementPage(QWidget* parent = nullptr);
     ~AbonnementPage() override;
+
+    // Replaces the statistics call of the pages created afterwards (tests); none restores
+    // SportStatsService::load.
+    static void setStatsLoader(StatsLoader loader);
 
     // Every programme, in the order read; the sale form offers these.
     QList<Programme> programmes;
@@ -46,6 +70,12 @@ public:
     void refreshList() override;
     QCoro::Task<> getProgrammes() override;
     QCoro::Task<> showAddAbonnementWidget() override;
+    void applyStatusFilter(const QString& statut) override;
+
+    // The member's monthly attendance in a bottom sheet.
+    BottomSheet* showPresence(const Membre& membre);
+    // Asks for the key figures; only the answer to the newest request is applied.
+    QCoro::Task<> fetchStats();
 
     // The rows' handlers: "Modifier" of a running subscription, and deletion. Both copy the
     // subscription before they first suspend.
@@ -54,6 +84,20 @@ public:
 
     const QString& listKey() const { return m_listKey; }
     bool loading() const { return m_loading; }
+    const std::optional<QString>& searchTerm() const { return m_search; }
+    const std::optional<QString>& statut() const { return m_statut; }
+    const std::optional<QString>& moyenPaiement() const { return m_paiement; }
+    const std::optional<Periode>& periode() const { return m_periode; }
+    const std::optional<QList<SportStatCarte>>& stats() const { return m_stats; }
+    // The list query of the current filters.
+    docdb::Query listQuery() const;
+
+    SportFilterBar* filterBar() const { return m_filterBar; }
+    QProgressBar* progressLine() const { return m_progress; }
+    QWidget* statsRow() const { return m_statsRow; }
+    // The table, or the card list on a mobile-wide window; the other one is null or hidden.
+    AbonnementDesktopTable* table() const { return m_table; }
+    PaginatedListView* cardList() const { return m_cardList; }
     // Shown only to users who may sell.
     QAbstractButton* addButton() const;
 
@@ -88,8 +132,34 @@ private:
     void placeAddButton();
     void updateAddButton();
 
+    void buildLayout();
+    static QWidget* presenceCalendar(const Membre& membre, QWidget* parent);
+    void onSearchChanged(const QString& text);
+    void clearSearch();
+    // A change of search or filter: a new list identity, the loading flag and new statistics.
+    void restart();
+    void rebuildList();
+    void showStats();
+    QWidget* createTile(const docdb::DocumentSnapshot& document, QWidget* parent);
+    std::optional<QString> effectiveStatut() const;
+    std::optional<QString> effectivePaiement() const;
+
     QString m_listKey;
     bool m_loading = true;
+    std::optional<QString> m_search;
+    std::optional<QString> m_statut;
+    std::optional<QString> m_paiement;
+    std::optional<Periode> m_periode;
+    std::optional<QList<SportStatCarte>> m_stats;
+    int m_statsRequests = 0;
+    std::unique_ptr<engine::TimerHandle> m_searchTimer;
+    StatsLoader m_statsLoader;
+    SportFilterBar* m_filterBar = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QWidget* m_statsRow = nullptr;
+    QVBoxLayout* m_listArea = nullptr;
+    AbonnementDesktopTable* m_table = nullptr;
+    PaginatedListView* m_cardList = nullptr;
     QAbstractButton* m_addButton;
     RolePermissionService::ListenerId m_rolesListener = 0;
 };

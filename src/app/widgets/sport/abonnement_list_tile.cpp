@@ -1,0 +1,144 @@
+#include "widgets/sport/abonnement_list_tile.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "models/user_action.h"
+#include "theme.h"
+#include "utils/form_builder.h"
+#include "utils/hex_color.h"
+#include "widgets/icons.h"
+#include "widgets/sport/abonnement_texts.h"
+
+namespace {
+
+QLabel* plainLabel(const QString& text, const QString& style, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setStyleSheet(style);
+    return label;
+}
+
+// An icon and a text at size 12.
+QWidget* infoChip(const QIcon& icon, const QString& text, const QString& name, QWidget* parent)
+{
+    auto* chip = new QWidget(parent);
+    chip->setObjectName(name);
+    auto* layout = new QHBoxLayout(chip);
+    layout->setContentsMargins(8, 3, 8, 3);
+    layout->setSpacing(4);
+    auto* iconLabel = new QLabel(chip);
+    iconLabel->setPixmap(icon.pixmap(14, 14));
+    layout->addWidget(iconLabel);
+    layout->addWidget(plainLabel(text, QStringLiteral("font-size: 12px; color: #374151;"), chip));
+    chip->setAttribute(Qt::WA_StyledBackground);
+    chip->setStyleSheet(QStringLiteral("#%1 { background: #f3f4f6; border-radius: 10px; }").arg(name));
+    return chip;
+}
+
+} // namespace
+
+AbonnementListTile::AbonnementListTile(const Abonnement& abonnement, Handler onTap, Handler onModify, Handler onCancel,
+    bool peutModifier, bool peutAnnuler, QWidget* parent) :
+    QFrame(parent), m_onTap(std::move(onTap)), m_onModify(std::move(onModify)), m_onCancel(std::move(onCancel))
+{
+    const bool enCours = abonnement.isValid();
+    setObjectName(QStringLiteral("abonnementListTile"));
+    setCursor(Qt::PointingHandCursor);
+    setStyleSheet(
+        QStringLiteral("#abonnementListTile { background: white; border: 1px solid %1; border-radius: 12px; }")
+            .arg(enCours ? QStringLiteral("#e0e4ec") : QStringLiteral("#ef9a9a")));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(14, 12, 14, 12);
+    layout->setSpacing(6);
+
+    auto* top = new QHBoxLayout;
+    auto* name = plainLabel(
+        abonnement.membre.getFullName(), QStringLiteral("font-size: 16px; font-weight: bold; color: #111827;"), this);
+    name->setObjectName(QStringLiteral("tileName"));
+    top->addWidget(name, 1);
+    auto* chip = plainLabel(abonnementtexts::statut(abonnement),
+        enCours ? QStringLiteral("background: #e8f5e9; color: #1b5e20; border-radius: 10px; padding: 3px 10px;")
+                : QStringLiteral("background: #ffebee; color: #b71c1c; border-radius: 10px; padding: 3px 10px;"),
+        this);
+    chip->setObjectName(QStringLiteral("statusChip"));
+    top->addWidget(chip);
+    layout->addLayout(top);
+
+    layout->addWidget(
+        plainLabel(abonnement.membre.telephone.value_or(QString()), QStringLiteral("color: #6b7280;"), this));
+    layout->addWidget(infoChips(abonnement));
+    auto* dates = plainLabel(
+        abonnementtexts::date(abonnement.startDate) + QStringLiteral(" → ") + abonnementtexts::date(abonnement.endDate),
+        QStringLiteral("font-size: 12px; color: #6b7280;"), this);
+    dates->setObjectName(QStringLiteral("tileDates"));
+    layout->addWidget(dates);
+    if (enCours && (peutModifier || peutAnnuler))
+        layout->addWidget(buttons(peutModifier, peutAnnuler));
+}
+
+QWidget* AbonnementListTile::infoChips(const Abonnement& abonnement)
+{
+    auto* row = new QWidget(this);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    const QColor grey(0x4b5563);
+    layout->addWidget(
+        infoChip(calendarIcon(grey, 14), abonnementtexts::duree(abonnement), QStringLiteral("dureeChip"), row));
+    if (MakeForm::currentUserCan(UserAction::consulterLesRapports)) {
+        layout->addWidget(infoChip(
+            moneyIcon(grey, 14), abonnementtexts::montantTexte(abonnement), QStringLiteral("montantChip"), row));
+        if (abonnement.reduction > 0) {
+            layout->addWidget(
+                infoChip(discountIcon(grey, 14), QStringLiteral("−") + moneyFormat(abonnement.reduction, QString()),
+                    QStringLiteral("reductionChip"), row));
+        }
+    }
+    layout->addStretch();
+    return row;
+}
+
+QWidget* AbonnementListTile::buttons(bool peutModifier, bool peutAnnuler)
+{
+    auto* row = new QWidget(this);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 4, 0, 0);
+    layout->setSpacing(8);
+    MakeForm::ButtonOptions options;
+    options.size = 32;
+    options.padding = 0;
+    if (peutModifier) {
+        m_modify = MakeForm::successBtn(
+            [this] {
+                if (m_onModify)
+                    m_onModify();
+            },
+            QStringLiteral("Modifier"), options, row);
+        m_modify->setObjectName(QStringLiteral("tileModify"));
+        layout->addWidget(m_modify, 1);
+    }
+    if (peutAnnuler) {
+        options.color = QColor(0xd32f2f);
+        m_cancel = MakeForm::successBtn(
+            [this] {
+                if (m_onCancel)
+                    m_onCancel();
+            },
+            QStringLiteral("Annuler"), options, row);
+        m_cancel->setObjectName(QStringLiteral("tileCancel"));
+        layout->addWidget(m_cancel, 1);
+    }
+    return row;
+}
+
+void AbonnementListTile::mouseReleaseEvent(QMouseEvent* event)
+{
+    QFrame::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap)
+        m_onTap();
+}

@@ -1,0 +1,59 @@
+#include "widgets/sport/sport_stat_cards.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* oneLine(const QString& text, const QString& style, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(false);
+    label->setStyleSheet(style);
+    return label;
+}
+
+} // namespace
+
+QList<SportStatCarte> SportStatCards::shown(const QList<SportStatCarte>& cartes, bool voirChiffres)
+{
+    QList<SportStatCarte> kept;
+    for (const SportStatCarte& carte : cartes) {
+        if (voirChiffres || !carte.titre.contains(QStringLiteral("GNF")))
+            kept.append(carte);
+    }
+    return kept;
+}
+
+SportStatCards::SportStatCards(const QList<SportStatCarte>& cartes, bool voirChiffres, QWidget* parent) :
+    QWidget(parent)
+{
+    setObjectName(QStringLiteral("sportStatCards"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    for (const SportStatCarte& carte : shown(cartes, voirChiffres)) {
+        const bool rouge = carte.activeColor == QColor(Qt::red);
+        auto* card = new QFrame(this);
+        card->setObjectName(QStringLiteral("statCard"));
+        card->setProperty("alert", rouge);
+        card->setStyleSheet(
+            QStringLiteral("#statCard { background: white; border: 1px solid %1; border-radius: 10px; }")
+                .arg(rouge ? QStringLiteral("#ef9a9a") : QStringLiteral("#e5e7eb")));
+        auto* layout = new QVBoxLayout(card);
+        layout->setContentsMargins(12, 8, 12, 8);
+        layout->setSpacing(2);
+        auto* titre = oneLine(carte.titre, QStringLiteral("color: #6b7280; font-size: 12px;"), card);
+        titre->setObjectName(QStringLiteral("statTitre"));
+        auto* value = oneLine(carte.value,
+            QStringLiteral("font-weight: bold; font-size: 18px; color: %1;")
+                .arg(rouge ? QStringLiteral("#d32f2f") : QStringLiteral("#111827")),
+            card);
+        value->setObjectName(QStringLiteral("statValue"));
+        layout->addWidget(titre);
+        layout->addWidget(value);
+        row->addWidget(card, 1);
+    }
+}
