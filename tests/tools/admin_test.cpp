@@ -11,7 +11,7 @@
 #include "admin/club_setup.h"
 #include "admin/demo_club.h"
 #include "admin/password_input.h"
-#include "app/form/form_fixture.h"
+#include "support/test_window.h"
 #include "app/users/users_fixture.h"
 #include "models/abonnement.h"
 #include "models/membre.h"

@@ -6,7 +6,7 @@
 #include <deployment_settings.h>
 #include <gtest/gtest.h>
 
-#include "app/form/form_fixture.h"
+#include "support/test_window.h"
 #include "app/users/users_fixture.h"
 #include "home_view.h"
 #include "models/utilisateur.h"

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "app/form/form_fixture.h"
+#include "support/test_window.h"
 #include "app/models/model_fixture.h"
 #include "app/users/users_fixture.h"
 #include "engine/service_names.h"
