@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/users/users_fixture.h"
-#include "form_fixture.h"
+#include "support/test_window.h"
 #include "support/notice_recorder.h"
 #include "utils/form_builder.h"
 #include "widgets/loading_indicator.h"

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/users/users_fixture.h"
-#include "form_fixture.h"
+#include "support/test_window.h"
 #include "localization.h"
 #include "utils/form_builder.h"
 #include "utils/hex_color.h"

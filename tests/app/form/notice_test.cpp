@@ -2,7 +2,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "form_fixture.h"
+#include "support/test_window.h"
 #include "support/notice_recorder.h"
 #include "support/virtual_clock.h"
 #include "utils/form_builder.h"
