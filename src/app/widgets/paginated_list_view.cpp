@@ -98,7 +98,11 @@ PaginatedListView::PaginatedListView(
     m_factory = std::move(factory);
     m_listLayout->addWidget(buildCardColumn(), 1);
     m_listLayout->addWidget(m_error);
-    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { syncTiles(0); });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        // A new list starts at its top; left at the bottom, it would ask for its next page at once.
+        m_scroll->verticalScrollBar()->setValue(0);
+        syncTiles(0);
+    });
     connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] { syncTiles(int(m_tiles.size())); });
     connect(m_model, &QAbstractItemModel::dataChanged, this,
         [this](const QModelIndex& first) { syncTiles(m_model->documentIndex(first.row())); });
@@ -162,7 +166,7 @@ void PaginatedListView::syncTiles(int firstChanged)
 void PaginatedListView::fetchIfShort()
 {
     // A first page that does not fill the height leaves no scrolling to ask for the next.
-    if (m_scroll && m_scroll->isVisible() && m_scroll->verticalScrollBar()->maximum() <= 0)
+    if (m_scroll && m_scroll->isVisible() && m_scroll->widget()->sizeHint().height() <= m_scroll->viewport()->height())
         m_model->fetchMore();
 }
 

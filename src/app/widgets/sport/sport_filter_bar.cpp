@@ -1,5 +1,6 @@
 #include "widgets/sport/sport_filter_bar.h"
 
+#include <QComboBox>
 #include <QGridLayout>
 #include <QScrollArea>
 #include <QToolButton>
@@ -63,6 +64,9 @@ SportFilterBar::SportFilterBar(Handlers handlers, const std::optional<QString>& 
     };
     m_paiement = MakeForm::comboBox(
         QStringLiteral("Paiement"), kPaiements, QStringLiteral("moyen_paiement_sport"), paiement, this);
+    // The longest payment text must not keep a narrow window from narrowing the bar.
+    m_paiement->comboBox()->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_paiement->comboBox()->setMinimumContentsLength(4);
 
     m_statuts = new ChoiceChips(statusChoices(), false, this);
     m_statuts->setObjectName(QStringLiteral("statusChips"));

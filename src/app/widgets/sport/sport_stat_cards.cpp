@@ -11,6 +11,8 @@ QLabel* oneLine(const QString& text, const QString& style, QWidget* parent)
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(false);
+    // One line that may be cut: three cards must fit a mobile width.
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     label->setStyleSheet(style);
     return label;
 }
