@@ -336,6 +336,8 @@ BottomSheet* AbonnementPage::showPresence(const Membre& membre)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     auto* body = new QWidget(scroll);
+    body->setObjectName(QStringLiteral("presenceBody"));
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, #presenceBody { background: white; }"));
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(20, 8, 20, 20);
     auto* title = new QLabel(QStringLiteral("Presnce de ") + membre.getFullName().toUpper(), body);

@@ -100,7 +100,8 @@ void paintBadge(QPainter* p, const QRect& rect, const StatusBadge& badge)
 {
     const QFont font = fontOf(11, QFont::DemiBold);
     const QFontMetrics metrics(font);
-    const int width = std::min(rect.width(), metrics.horizontalAdvance(badge.text) + 20);
+    // A little slack: the elision measures the text a pixel wider than its advance at times.
+    const int width = std::min(rect.width(), metrics.horizontalAdvance(badge.text) + 24);
     const QRect pill(rect.left(), rect.center().y() - 12, width, 24);
     p->setPen(QPen(badge.running ? QColor(0xa5d6a7) : QColor(0xef9a9a), 1));
     p->setBrush(badge.running ? QColor(0xe8f5e9) : QColor(0xffebee));
@@ -108,7 +109,7 @@ void paintBadge(QPainter* p, const QRect& rect, const StatusBadge& badge)
     p->setFont(font);
     p->setPen(badge.running ? QColor(0x1b5e20) : QColor(0xb71c1c));
     p->drawText(
-        pill.adjusted(10, 0, -10, 0), Qt::AlignCenter, metrics.elidedText(badge.text, Qt::ElideRight, width - 20));
+        pill.adjusted(8, 0, -8, 0), Qt::AlignCenter, metrics.elidedText(badge.text, Qt::ElideRight, width - 16));
 }
 
 void paintActions(QPainter* p, const QRect& rect, const Actions& actions)

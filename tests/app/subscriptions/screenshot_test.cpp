@@ -1,0 +1,55 @@
+// Pictures of the page on the demo club, taken by hand: KORVANA_SCREENSHOTS=dir xvfb-run
+// app_subscriptions_tests --gtest_filter='Screenshots.*'. Skipped otherwise.
+#include <QDir>
+#include <QPixmap>
+
+#include "admin/club_setup.h"
+#include "admin/demo_club.h"
+#include "screens/abonnement_page.h"
+#include "subscriptions_fixture.h"
+#include "widgets/bottom_sheet.h"
+#include "widgets/sport/abonnement_desktop_table.h"
+
+using namespace subtest;
+
+namespace {
+
+TEST(Screenshots, PageOnTheDemoClubAsManagerAndCaissier)
+{
+    const QString dir = qEnvironmentVariable("KORVANA_SCREENSHOTS");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "set KORVANA_SCREENSHOTS to a directory";
+    Side side;
+    testsupport::waitFor(admin::initClub(side.services.db, *side.services.authService,
+        { QStringLiteral("620000001"), QStringLiteral("Aminata Sylla"), QStringLiteral("Club Kaloum"), {} },
+        QStringLiteral("Secret-42")));
+    testsupport::waitFor(admin::loadDemo(side.services.db, *side.services.authService, QStringLiteral("Secret-42")));
+    for (const QString role : { QStringLiteral("Manager"), QStringLiteral("Caissier") }) {
+        side.signInAs(role);
+        auto* page = new AbonnementPage;
+        side.window.add(page);
+        ASSERT_TRUE(side.waitReal(
+            [&] { return page->stats().has_value() && page->table()->view()->model()->shownCount() > 0; }));
+        side.settle();
+        side.window.window->grab().save(QDir(dir).filePath("abonnements-" + role.toLower() + ".png"));
+        if (role == QStringLiteral("Manager")) {
+            auto* model = page->table()->view()->model();
+            page->showPresence(Abonnement::fromJson(model->document(1).id(), model->document(1).data()).membre);
+            side.settle();
+            side.window.window->grab().save(QDir(dir).filePath("presences.png"));
+            BottomSheet::openSheets().last()->close();
+            side.settle();
+        }
+        delete page;
+    }
+    // The cards of a mobile-wide window, for a look.
+    side.signInAs(QStringLiteral("Manager"));
+    side.resize(450);
+    auto* page = new AbonnementPage;
+    side.window.add(page);
+    ASSERT_TRUE(side.waitReal([&] { return page->cardList() && page->cardList()->tiles().size() > 0; }));
+    side.settle();
+    side.window.window->grab().save(QDir(dir).filePath("abonnements-mobile.png"));
+}
+
+} // namespace
