@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "models/user_action.h"
+#include "screens/presence.h"
 #include "theme.h"
 #include "utils/form_builder.h"
 #include "utils/helpers.h"
@@ -345,7 +346,7 @@ BottomSheet* AbonnementPage::showPresence(const Membre& membre)
     title->setTextFormat(Qt::PlainText);
     title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
     layout->addWidget(title);
-    layout->addWidget(presenceCalendar(membre, body));
+    layout->addWidget(new PresenceCalendar(membre, body));
     layout->addStretch();
     scroll->setWidget(body);
     outer->addWidget(scroll);
@@ -372,15 +373,4 @@ QCoro::Task<> AbonnementPage::getProgrammes()
         co_return;
     self->programmes = read;
     Q_EMIT self->programmesChanged();
-}
-
-QWidget* AbonnementPage::presenceCalendar(const Membre&, QWidget* parent)
-{
-    // PLACEHOLDER: stands where the member's monthly attendance calendar goes once it exists.
-    auto* placeholder = new QLabel(QStringLiteral("Calendrier des présences"), parent);
-    placeholder->setObjectName(QStringLiteral("presenceCalendarPlaceholder"));
-    placeholder->setTextFormat(Qt::PlainText);
-    placeholder->setAlignment(Qt::AlignCenter);
-    placeholder->setMinimumHeight(320);
-    return placeholder;
 }

@@ -133,7 +133,6 @@ private:
     void updateAddButton();
 
     void buildLayout();
-    static QWidget* presenceCalendar(const Membre& membre, QWidget* parent);
     void onSearchChanged(const QString& text);
     void clearSearch();
     // A change of search or filter: a new list identity, the loading flag and new statistics.

@@ -138,7 +138,7 @@ QWidget* MakeForm::actionsIcons(UserAction deletePermission, const QString& conf
     if (MakeForm::currentUserCan(editPermission)) {
         auto* edit = new QToolButton(row);
         edit->setObjectName(QStringLiteral("editAction"));
-        edit->setIcon(pencilIcon(QColor::fromRgba(kGreen), iconSize));
+        edit->setIcon(icons::pencil(QColor::fromRgba(kGreen), iconSize));
         edit->setIconSize(QSize(iconSize, iconSize));
         edit->setAutoRaise(true);
         QObject::connect(edit, &QToolButton::clicked, edit, [editPermission, onEdit] {
@@ -152,7 +152,7 @@ QWidget* MakeForm::actionsIcons(UserAction deletePermission, const QString& conf
     if (MakeForm::currentUserCan(deletePermission)) {
         auto* remove = new QToolButton(row);
         remove->setObjectName(QStringLiteral("deleteAction"));
-        remove->setIcon(binIcon(QColor::fromRgba(kRed), iconSize));
+        remove->setIcon(icons::bin(QColor::fromRgba(kRed), iconSize));
         remove->setIconSize(QSize(iconSize, iconSize));
         remove->setAutoRaise(true);
         QObject::connect(remove, &QToolButton::clicked, remove, [deletePermission, confirmMessage, onDelete] {

@@ -388,7 +388,7 @@ DateRangeField::DateRangeField(const QDate& first, const QDate& last, std::funct
     if (m_onCleared) {
         m_clear = new QToolButton(this);
         m_clear->setObjectName(QStringLiteral("clearPeriod"));
-        m_clear->setIcon(clearIcon(QColor(0x757575), 16));
+        m_clear->setIcon(icons::clear(QColor(0x757575), 16));
         m_clear->setToolTip(QStringLiteral("Effacer"));
         m_clear->setAutoRaise(true);
         m_clear->setCursor(Qt::PointingHandCursor);

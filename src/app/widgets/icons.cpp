@@ -6,25 +6,146 @@
 
 namespace {
 
-// Draws on a 24 by 24 grid, at twice the size for sharp edges on dense screens.
-template<class Draw> QIcon drawIcon(const QColor& color, int size, Draw draw)
+// Paints on a 24-unit square at twice the size, for sharp edges on dense screens.
+template<class Paint> QIcon drawn(int size, Paint paint)
 {
     QPixmap pixmap(size * 2, size * 2);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(size * 2 / 24.0, size * 2 / 24.0);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    draw(p);
+    paint(p);
     return QIcon(pixmap);
+}
+
+QPen stroke(const QColor& color, qreal width = 2.2)
+{
+    return QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
 }
 
 } // namespace
 
-QIcon pencilIcon(const QColor& color, int size)
+namespace icons {
+
+QIcon chevron(Qt::ArrowType direction, const QColor& color, int size)
 {
-    return drawIcon(color, size, [](QPainter& p) {
+    return drawn(size, [&](QPainter& p) {
+        p.setPen(stroke(color, 2.4));
+        QPainterPath path;
+        if (direction == Qt::LeftArrow) {
+            path.moveTo(15, 5);
+            path.lineTo(8, 12);
+            path.lineTo(15, 19);
+        } else {
+            path.moveTo(9, 5);
+            path.lineTo(16, 12);
+            path.lineTo(9, 19);
+        }
+        p.drawPath(path);
+    });
+}
+
+QIcon calendar(const QColor& color, int size)
+{
+    return drawn(size, [&](QPainter& p) {
+        p.setPen(stroke(color, 2));
+        p.drawRoundedRect(QRectF(3.5, 5, 17, 15.5), 2, 2);
+        p.drawLine(QPointF(3.5, 10), QPointF(20.5, 10));
+        p.drawLine(QPointF(8, 3), QPointF(8, 7));
+        p.drawLine(QPointF(16, 3), QPointF(16, 7));
+    });
+}
+
+QIcon calendarEmpty(const QColor& color, int size)
+{
+    return drawn(size, [&](QPainter& p) {
+        p.setPen(stroke(color, 1.8));
+        p.drawRoundedRect(QRectF(3.5, 5, 17, 15.5), 2, 2);
+        p.drawLine(QPointF(3.5, 10), QPointF(20.5, 10));
+        p.drawLine(QPointF(8, 3), QPointF(8, 7));
+        p.drawLine(QPointF(16, 3), QPointF(16, 7));
+        p.drawLine(QPointF(9.5, 12.5), QPointF(14.5, 17.5));
+        p.drawLine(QPointF(14.5, 12.5), QPointF(9.5, 17.5));
+    });
+}
+
+QIcon search(const QColor& color, int size)
+{
+    return drawn(size, [&](QPainter& p) {
+        p.setPen(stroke(color, 2.2));
+        p.drawEllipse(QPointF(10, 10), 6, 6);
+        p.drawLine(QPointF(14.5, 14.5), QPointF(20, 20));
+    });
+}
+
+QIcon person(const QColor& color, int size)
+{
+    return drawn(size, [&](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QPointF(12, 8), 4, 4);
+        p.drawRoundedRect(QRectF(4, 14, 16, 7), 3.5, 3.5);
+    });
+}
+
+QIcon personAdd(const QColor& color, int size)
+{
+    return drawn(size, [&](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QPointF(10, 8), 4, 4);
+        p.drawRoundedRect(QRectF(2, 14, 16, 7), 3.5, 3.5);
+        p.setPen(stroke(color, 2));
+        p.drawLine(QPointF(19.5, 6), QPointF(19.5, 12));
+        p.drawLine(QPointF(16.5, 9), QPointF(22.5, 9));
+    });
+}
+
+QIcon note(const QColor& color, int size)
+{
+    return drawn(size, [&](QPainter& p) {
+        p.setPen(stroke(color, 1.8));
+        p.drawRoundedRect(QRectF(5, 3, 14, 18), 2, 2);
+        p.drawLine(QPointF(8.5, 8.5), QPointF(15.5, 8.5));
+        p.drawLine(QPointF(8.5, 12), QPointF(15.5, 12));
+        p.drawLine(QPointF(8.5, 15.5), QPointF(12.5, 15.5));
+    });
+}
+
+QIcon moreVertical(const QColor& color, int size)
+{
+    return drawn(size, [&](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        for (qreal y : { 5.5, 12.0, 18.5 })
+            p.drawEllipse(QPointF(12, y), 2, 2);
+    });
+}
+
+QIcon exit(const QColor& color, int size)
+{
+    return drawn(size, [&](QPainter& p) {
+        p.setPen(stroke(color, 2));
+        QPainterPath door;
+        door.moveTo(10, 4);
+        door.lineTo(4, 4);
+        door.lineTo(4, 20);
+        door.lineTo(10, 20);
+        p.drawPath(door);
+        p.drawLine(QPointF(9, 12), QPointF(20, 12));
+        QPainterPath head;
+        head.moveTo(16, 8);
+        head.lineTo(20, 12);
+        head.lineTo(16, 16);
+        p.drawPath(head);
+    });
+}
+
+QIcon pencil(const QColor& color, int size)
+{
+    return drawn(size, [&](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
         QPainterPath body;
         body.moveTo(3, 17.25);
         body.lineTo(14.06, 6.19);
@@ -43,70 +164,43 @@ QIcon pencilIcon(const QColor& color, int size)
     });
 }
 
-QIcon binIcon(const QColor& color, int size)
+QIcon bin(const QColor& color, int size)
 {
-    return drawIcon(color, size, [](QPainter& p) {
+    return drawn(size, [&](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
         p.drawRoundedRect(QRectF(6, 7, 12, 14), 1.5, 1.5);
         p.drawRect(QRectF(4, 4, 16, 2));
         p.drawRect(QRectF(9, 2.5, 6, 2));
     });
 }
 
-QIcon calendarIcon(const QColor& color, int size)
+QIcon money(const QColor& color, int size)
 {
-    return drawIcon(color, size, [&](QPainter& p) {
-        p.drawRoundedRect(QRectF(3, 5, 18, 4), 1.5, 1.5);
-        p.drawRect(QRectF(7, 2, 2, 4));
-        p.drawRect(QRectF(15, 2, 2, 4));
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(color, 2));
-        p.drawRoundedRect(QRectF(4, 6, 16, 15), 1.5, 1.5);
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        for (int row = 0; row < 2; ++row) {
-            for (int col = 0; col < 3; ++col)
-                p.drawRect(QRectF(7 + col * 4, 12 + row * 4, 2, 2));
-        }
-    });
-}
-
-QIcon moneyIcon(const QColor& color, int size)
-{
-    return drawIcon(color, size, [&](QPainter& p) {
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(color, 2));
+    return drawn(size, [&](QPainter& p) {
+        p.setPen(stroke(color, 2));
         p.drawRoundedRect(QRectF(2, 6, 20, 12), 2, 2);
         p.drawEllipse(QPointF(12, 12), 3, 3);
     });
 }
 
-QIcon discountIcon(const QColor& color, int size)
+QIcon discount(const QColor& color, int size)
 {
-    return drawIcon(color, size, [&](QPainter& p) {
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(color, 2));
+    return drawn(size, [&](QPainter& p) {
+        p.setPen(stroke(color, 2));
         p.drawEllipse(QPointF(7, 7), 2.5, 2.5);
         p.drawEllipse(QPointF(17, 17), 2.5, 2.5);
         p.drawLine(QPointF(18, 5), QPointF(6, 19));
     });
 }
 
-QIcon searchIcon(const QColor& color, int size)
+QIcon clear(const QColor& color, int size)
 {
-    return drawIcon(color, size, [&](QPainter& p) {
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(color, 2.2));
-        p.drawEllipse(QPointF(10, 10), 6, 6);
-        p.drawLine(QPointF(14.5, 14.5), QPointF(21, 21));
-    });
-}
-
-QIcon clearIcon(const QColor& color, int size)
-{
-    return drawIcon(color, size, [&](QPainter& p) {
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(color, 2.2));
+    return drawn(size, [&](QPainter& p) {
+        p.setPen(stroke(color, 2.2));
         p.drawLine(QPointF(6, 6), QPointF(18, 18));
         p.drawLine(QPointF(18, 6), QPointF(6, 18));
     });
 }
+
+} // namespace icons

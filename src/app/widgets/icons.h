@@ -3,11 +3,30 @@
 #include <QColor>
 #include <QIcon>
 
-// Small monochrome icons drawn in code, size logical pixels square.
-QIcon pencilIcon(const QColor& color, int size);
-QIcon binIcon(const QColor& color, int size);
-QIcon calendarIcon(const QColor& color, int size);
-QIcon moneyIcon(const QColor& color, int size);
-QIcon discountIcon(const QColor& color, int size);
-QIcon searchIcon(const QColor& color, int size);
-QIcon clearIcon(const QColor& color, int size);
+// Small line icons drawn in code, so that no icon theme is needed on the desk's machine.
+namespace icons {
+
+// A chevron pointing left (Qt::LeftArrow) or right (Qt::RightArrow).
+QIcon chevron(Qt::ArrowType direction, const QColor& color, int size = 20);
+QIcon calendar(const QColor& color, int size = 20);
+// A calendar page crossed out: a day without entries.
+QIcon calendarEmpty(const QColor& color, int size = 20);
+QIcon search(const QColor& color, int size = 20);
+QIcon person(const QColor& color, int size = 20);
+QIcon personAdd(const QColor& color, int size = 20);
+// A page with lines: a note, an entry by hand.
+QIcon note(const QColor& color, int size = 16);
+// Three dots one above the other: a menu.
+QIcon moreVertical(const QColor& color, int size = 20);
+// An arrow leaving through a door.
+QIcon exit(const QColor& color, int size = 20);
+QIcon pencil(const QColor& color, int size = 20);
+QIcon bin(const QColor& color, int size = 20);
+// A banknote.
+QIcon money(const QColor& color, int size = 20);
+// A percent sign: a discount.
+QIcon discount(const QColor& color, int size = 20);
+// A cross: clears a field.
+QIcon clear(const QColor& color, int size = 20);
+
+} // namespace icons

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 
 #include "screens/abonnement_page.h"
+#include "screens/presence.h"
 #include "subscriptions_fixture.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/choice_chips.h"
@@ -322,6 +323,9 @@ TEST_F(Page, AttendanceSheetFromARowOrACard)
     EXPECT_EQ(sheetTitle(), QStringLiteral("Presnce de AWA BAH"));
     BottomSheet* sheet = BottomSheet::openSheets().last();
     EXPECT_LE(sheet->frameGeometry().height(), int(900 * 0.9));
+    auto* calendar = sheet->content()->findChild<PresenceCalendar*>();
+    ASSERT_NE(calendar, nullptr);
+    EXPECT_EQ(calendar->membre().getFullName(), Membre::fromJson("m", membre("awa", "bah")).getFullName());
     sheet->close();
     ASSERT_TRUE(side.runUntil([] { return BottomSheet::openSheets().isEmpty(); }));
 

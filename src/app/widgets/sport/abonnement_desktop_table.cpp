@@ -127,12 +127,12 @@ table::TableRow AbonnementDesktopTable::rowFor(const Abonnement& abonnement) con
         };
     };
     table::Actions actions;
-    actions.append({ QStringLiteral("Présences"), calendarIcon, std::nullopt, bind(m_handlers.presences) });
+    actions.append({ QStringLiteral("Présences"), icons::calendar, std::nullopt, bind(m_handlers.presences) });
     // Renewal and deletion are sales: only for those who may sell.
     if (enCours && m_peutModifier)
-        actions.append({ QStringLiteral("Modifier"), pencilIcon, std::nullopt, bind(m_handlers.modify) });
+        actions.append({ QStringLiteral("Modifier"), icons::pencil, std::nullopt, bind(m_handlers.modify) });
     if (abonnement.canDelete() && m_peutModifier)
-        actions.append({ QStringLiteral("Supprimer"), binIcon, QColor(0xd32f2f), bind(m_handlers.remove) });
+        actions.append({ QStringLiteral("Supprimer"), icons::bin, QColor(0xd32f2f), bind(m_handlers.remove) });
     row.cells.append(actions);
     row.onTap = bind(m_handlers.presences);
     return row;

@@ -89,13 +89,13 @@ QWidget* AbonnementListTile::infoChips(const Abonnement& abonnement)
     layout->setSpacing(6);
     const QColor grey(0x4b5563);
     layout->addWidget(
-        infoChip(calendarIcon(grey, 14), abonnementtexts::duree(abonnement), QStringLiteral("dureeChip"), row));
+        infoChip(icons::calendar(grey, 14), abonnementtexts::duree(abonnement), QStringLiteral("dureeChip"), row));
     if (MakeForm::currentUserCan(UserAction::consulterLesRapports)) {
         layout->addWidget(infoChip(
-            moneyIcon(grey, 14), abonnementtexts::montantTexte(abonnement), QStringLiteral("montantChip"), row));
+            icons::money(grey, 14), abonnementtexts::montantTexte(abonnement), QStringLiteral("montantChip"), row));
         if (abonnement.reduction > 0) {
             layout->addWidget(
-                infoChip(discountIcon(grey, 14), QStringLiteral("−") + moneyFormat(abonnement.reduction, QString()),
+                infoChip(icons::discount(grey, 14), QStringLiteral("−") + moneyFormat(abonnement.reduction, QString()),
                     QStringLiteral("reductionChip"), row));
         }
     }

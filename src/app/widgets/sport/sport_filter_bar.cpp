@@ -27,7 +27,7 @@ SportFilterBar::SportFilterBar(Handlers handlers, const std::optional<QString>& 
 {
     setObjectName(QStringLiteral("sportFilterBar"));
     m_clear->setObjectName(QStringLiteral("clearSearch"));
-    m_clear->setIcon(clearIcon(QColor(0x757575), 16));
+    m_clear->setIcon(icons::clear(QColor(0x757575), 16));
     m_clear->setToolTip(QStringLiteral("Effacer"));
     m_clear->setAutoRaise(true);
     m_clear->setCursor(Qt::PointingHandCursor);
@@ -37,7 +37,7 @@ SportFilterBar::SportFilterBar(Handlers handlers, const std::optional<QString>& 
     });
 
     FormTextField::Options search;
-    search.prefixIcon = searchIcon(QColor(0x757575), 18);
+    search.prefixIcon = icons::search(QColor(0x757575), 18);
     search.suffix = m_clear;
     search.onChanged = [this](const QString& text) {
         if (m_handlers.onSearch)
