@@ -350,3 +350,38 @@ TEST_F(Page, WithoutTheRightToSellCardsHaveNoButtons)
 }
 
 } // namespace
+
+namespace {
+
+docdb::Map vendeur(docdb::Array permissions)
+{
+    return { { "nom", "Vendeur" }, { "permissions", std::move(permissions) },
+        { "entreprise", docdb::Map { { "id", "e1" } } } };
+}
+
+TEST_F(Page, RenewalAndDeletionFollowTheRoleWhileShown)
+{
+    side.services.signInAs(QStringLiteral("224620000001@korvana.local"));
+    side.signInAs(QStringLiteral("Vendeur"));
+    side.seed("a1", abonnement(membre("Awa", "Bah"), now().addSecs(-3600), now().addDays(27)));
+    side.services.put("roles", "r1", vendeur({ QStringLiteral("controleAcces") }));
+    open();
+    ASSERT_TRUE(listed(1));
+    EXPECT_EQ(actionLabels(rows(), documentRows(rows()).first()), QStringList { "Présences" });
+
+    testsupport::waitFor(RolePermissionService::instance().initialize(std::nullopt, QStringLiteral("e1")));
+    side.services.put("roles", "r1", vendeur({ QStringLiteral("ajouterModifierAbonnement") }));
+    ASSERT_TRUE(side.waitReal([&] { return actionLabels(rows(), documentRows(rows()).first()).size() == 3; }));
+    EXPECT_EQ(
+        actionLabels(rows(), documentRows(rows()).first()), (QStringList { "Présences", "Modifier", "Supprimer" }));
+
+    side.resize(450);
+    ASSERT_TRUE(listed(1));
+    const auto tile = [&] { return qobject_cast<AbonnementListTile*>(page->cardList()->tiles().first()); };
+    EXPECT_NE(tile()->modifyButton(), nullptr);
+    side.services.put("roles", "r1", vendeur({ QStringLiteral("controleAcces") }));
+    ASSERT_TRUE(side.waitReal([&] { return tile()->modifyButton() == nullptr; }));
+    EXPECT_EQ(tile()->cancelButton(), nullptr);
+}
+
+} // namespace

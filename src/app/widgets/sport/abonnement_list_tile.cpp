@@ -9,19 +9,12 @@
 #include "models/user_action.h"
 #include "theme.h"
 #include "utils/form_builder.h"
+#include "utils/helpers.h"
 #include "utils/hex_color.h"
 #include "widgets/icons.h"
 #include "widgets/sport/abonnement_texts.h"
 
 namespace {
-
-QLabel* plainLabel(const QString& text, const QString& style, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(style);
-    return label;
-}
 
 // An icon and a text at size 12.
 QWidget* infoChip(const QIcon& icon, const QString& text, const QString& name, QWidget* parent)
@@ -109,30 +102,21 @@ QWidget* AbonnementListTile::buttons(bool peutModifier, bool peutAnnuler)
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 4, 0, 0);
     layout->setSpacing(8);
-    MakeForm::ButtonOptions options;
-    options.size = 32;
-    options.padding = 0;
-    if (peutModifier) {
-        m_modify = MakeForm::successBtn(
-            [this] {
-                if (m_onModify)
-                    m_onModify();
-            },
-            QStringLiteral("Modifier"), options, row);
-        m_modify->setObjectName(QStringLiteral("tileModify"));
-        layout->addWidget(m_modify, 1);
-    }
-    if (peutAnnuler) {
-        options.color = QColor(0xd32f2f);
-        m_cancel = MakeForm::successBtn(
-            [this] {
-                if (m_onCancel)
-                    m_onCancel();
-            },
-            QStringLiteral("Annuler"), options, row);
-        m_cancel->setObjectName(QStringLiteral("tileCancel"));
-        layout->addWidget(m_cancel, 1);
-    }
+    const auto add = [&](const QString& label, const QString& name, const QColor& color, const Handler& handler) {
+        MakeForm::ButtonOptions options;
+        options.size = 32;
+        options.padding = 0;
+        options.color = color;
+        QPushButton* button = MakeForm::successBtn(handler, label, options, row);
+        button->setObjectName(name);
+        layout->addWidget(button, 1);
+        return button;
+    };
+    if (peutModifier)
+        m_modify = add(
+            QStringLiteral("Modifier"), QStringLiteral("tileModify"), QColor::fromRgba(theme::kPrimary), m_onModify);
+    if (peutAnnuler)
+        m_cancel = add(QStringLiteral("Annuler"), QStringLiteral("tileCancel"), QColor(0xd32f2f), m_onCancel);
     return row;
 }
 

@@ -9,6 +9,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "services/membre_carte_service.h"
+#include "utils/helpers.h"
 #include "utils/nfc_manager.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/sport/nfc_animation.h"
@@ -36,14 +37,6 @@ QCoro::Task<> NfcPendingRead::wait()
 
 namespace {
 
-QLabel* plain(const QString& text, const QString& style, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(style);
-    return label;
-}
-
 // Title, grey centred text, then the part that follows the read.
 class ScanSheet : public QWidget {
 public:
@@ -54,8 +47,8 @@ public:
         layout->setSpacing(10);
         layout->addWidget(BottomSheet::dragHandle(this));
         layout->addWidget(
-            plain(title, QStringLiteral("font-size: 18px; font-weight: bold;"), this), 0, Qt::AlignCenter);
-        auto* grey = plain(text, QStringLiteral("color: #777;"), this);
+            plainLabel(title, QStringLiteral("font-size: 18px; font-weight: bold;"), this), 0, Qt::AlignCenter);
+        auto* grey = plainLabel(text, QStringLiteral("color: #777;"), this);
         grey->setAlignment(Qt::AlignCenter);
         grey->setWordWrap(true);
         layout->addWidget(grey);
@@ -149,7 +142,7 @@ QCoro::Task<std::optional<QString>> scannerCarteNfc()
         const QString uid = read.result()->uid;
         auto* part = new QWidget(sheet);
         auto* column = new QVBoxLayout(part);
-        column->addWidget(plain(QStringLiteral("Carte : ") + MembreCarteService::afficherUid(uid),
+        column->addWidget(plainLabel(QStringLiteral("Carte : ") + MembreCarteService::afficherUid(uid),
                               QStringLiteral("color: #2e7d32; font-weight: bold; font-size: 16px;"), part),
             0, Qt::AlignCenter);
         auto* buttons = new QHBoxLayout;

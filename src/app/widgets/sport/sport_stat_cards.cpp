@@ -4,16 +4,16 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "utils/helpers.h"
+
 namespace {
 
 QLabel* oneLine(const QString& text, const QString& style, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    QLabel* label = plainLabel(text, style, parent);
     label->setWordWrap(false);
     // One line that may be cut: three cards must fit a mobile width.
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    label->setStyleSheet(style);
     return label;
 }
 

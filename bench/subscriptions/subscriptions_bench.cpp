@@ -1,0 +1,106 @@
+// The subscriptions page on the benchmarks' club of 100,000 subscriptions: a filter change until
+// the table shows its first page, and the key figures. Run by hand:
+//   cmake -S . -B build-bench -G Ninja -DKORVANA_BUILD_BENCH=ON && cmake --build build-bench --target
+//   subscriptions_bench QT_QPA_PLATFORM=offscreen build-bench/bin/subscriptions_bench
+// Figures: docs/performance.md.
+#include <QApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include "app_services.h"
+#include "club_store.h"
+#include "engine/service_names.h"
+#include "engine/service_registry.h"
+#include "platform/kvstore/store.h"
+#include "screens/abonnement_page.h"
+#include "services/sport_stats_service.h"
+#include "widgets/paginated_list.h"
+#include "widgets/paginated_list_view.h"
+#include "widgets/sport/abonnement_desktop_table.h"
+
+namespace {
+
+using namespace benchclub;
+
+// The club's database and a signed-in administrator, and the page in a window of 1600 by 900.
+struct Desk {
+    Desk()
+    {
+        db = docdb::Firestore::open(storePath());
+        box = kvstore::Store::open(dir.filePath(QStringLiteral("kv.json")));
+        box->put(
+            "user", QStringLiteral(R"({"id":"u1","nom":"Admin","code":"1","role":"Administrateur","is_root":true})"));
+        registry.provide<docdb::Firestore>(engine::services::kDatabase, db);
+        registry.provide<kvstore::Store>(engine::services::kKeyValue, box);
+        app::setRegistry(&registry);
+        window.resize(1600, 900);
+        page = new AbonnementPage(&window);
+        page->resize(1600, 900);
+        window.show();
+        waitFirstPage();
+    }
+    // Until the table shows its first page and the key figures have come.
+    void waitFirstPage()
+    {
+        PaginatedListModel* model = page->table()->view()->model();
+        while (model->loading() || model->pagesAsked() == 0 || page->loading())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<docdb::Firestore> db;
+    std::shared_ptr<kvstore::Store> box;
+    engine::ServiceRegistry registry;
+    QWidget window;
+    AbonnementPage* page;
+};
+
+// Left to the process's end: its widgets must not outlive the application object.
+Desk& desk()
+{
+    static Desk* instance = new Desk;
+    return *instance;
+}
+
+// A filter change: a new list key, the first page of 25 read and shown, and the key figures of
+// the same filters, which the page asks for at the same time.
+void BM_FilterChangeToFirstPage(benchmark::State& state)
+{
+    Desk& d = desk();
+    const QString statut = state.range(0) ? Abonnement::kActif : Abonnement::kTout;
+    for (auto _ : state) {
+        d.page->applyStatusFilter(statut);
+        d.waitFirstPage();
+        if (d.page->table()->view()->model()->shownCount() != 25)
+            state.SkipWithError("first page not full");
+    }
+    state.SetLabel(statut.toStdString());
+}
+
+void BM_KeyFigures(benchmark::State& state)
+{
+    desk();
+    const QString statut = state.range(0) ? Abonnement::kActif : QString();
+    for (auto _ : state) {
+        const QList<SportStatCarte> cartes = run(SportStatsService::load(std::nullopt, {}, {}, statut));
+        if (cartes.size() != 3)
+            state.SkipWithError("missing figures");
+    }
+    state.SetLabel(statut.isEmpty() ? "unfiltered" : statut.toStdString());
+}
+
+BENCHMARK(BM_FilterChangeToFirstPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyFigures)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
