@@ -353,6 +353,8 @@ BottomSheet* AbonnementPage::showPresence(const Membre& membre)
 
     BottomSheet::Options options;
     options.maxHeightRatio = 0.9;
+    // The calendar grows once its month is read; a sheet sized to its first look would cut it.
+    options.fullHeight = true;
     return BottomSheet::open(content, options);
 }
 

@@ -9,6 +9,7 @@
 #include "subscriptions_fixture.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/sport/abonnement_desktop_table.h"
+#include "widgets/sport/presence_month_calendar.h"
 
 using namespace subtest;
 
@@ -34,7 +35,10 @@ TEST(Screenshots, PageOnTheDemoClubAsManagerAndCaissier)
         side.window.window->grab().save(QDir(dir).filePath("abonnements-" + role.toLower() + ".png"));
         if (role == QStringLiteral("Manager")) {
             auto* model = page->table()->view()->model();
-            page->showPresence(Abonnement::fromJson(model->document(1).id(), model->document(1).data()).membre);
+            BottomSheet* sheet
+                = page->showPresence(Abonnement::fromJson(model->document(1).id(), model->document(1).data()).membre);
+            auto* calendar = sheet->content()->findChild<PresenceMonthCalendar*>();
+            ASSERT_TRUE(side.waitReal([&] { return !calendar->loading(); }));
             side.settle();
             side.window.window->grab().save(QDir(dir).filePath("presences.png"));
             BottomSheet::openSheets().last()->close();
