@@ -1,6 +1,7 @@
 #include "widgets/paginated_list.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include "platform/docdb/error.h"
 #include "utils/error_text.h"
@@ -152,8 +153,13 @@ void PaginatedListModel::receive(std::vector<docdb::DocumentSnapshot> read, bool
     // not end the list while more may follow.
     const size_t lastPageStart = size_t(std::max(0, (m_pages - 1) * m_options.pageSize));
     const bool lastPageShown = !m_shown.empty() && size_t(m_shown.back()) >= lastPageStart;
-    if (!m_atEnd && !lastPageShown)
-        fetchMore();
+    if (!m_atEnd && !lastPageShown) {
+        // Not from inside the listener's own call: the next page replaces that listener.
+        QTimer::singleShot(0, this, [this, generation = m_generation] {
+            if (generation == m_generation)
+                fetchMore();
+        });
+    }
 }
 
 void PaginatedListModel::applyShown(const QStringList& before)

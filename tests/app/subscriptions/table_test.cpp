@@ -1,7 +1,9 @@
 // The subscriptions table and card tile: the texts, tints and actions of a row, by the rights of
 // the signed-in user, on subscriptions seeded around a fixed instant.
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolTip>
 
 #include "subscriptions_fixture.h"
 #include "widgets/sport/abonnement_desktop_table.h"
@@ -127,6 +129,13 @@ TEST_F(Table, ActionsAndRowTapRunTheirHandlersWithTheRowSubscription)
     // The header row is no row to tap.
     clickRow(view, view->model()->index(0, 0));
     EXPECT_EQ(calls, (QStringList { "modify a1", "remove a1", "presences a1", "presences a1" }));
+
+    // Each action's label is its tooltip.
+    for (const auto& [button, rect] : table->delegate()->actionsAt(index, view->visualRect(index))) {
+        QHelpEvent help(QEvent::ToolTip, rect.center(), view->viewport()->mapToGlobal(rect.center()));
+        QCoreApplication::sendEvent(view->viewport(), &help);
+        EXPECT_EQ(QToolTip::text(), button.label);
+    }
 }
 
 TEST_F(Table, RowsShowTheMemberProgrammeAmountAndPeriod)
