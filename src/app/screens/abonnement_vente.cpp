@@ -204,9 +204,7 @@ QCoro::Task<> AbonnementPage::handleSubscription(
             loading.end();
             const bool confirme = co_await confirmSave(*enCours, tarif);
             if (!confirme) {
-                if (sheet)
-                    if (BottomSheet* frame = BottomSheet::of(sheet))
-                        frame->close();
+                BottomSheet::closeFrom(sheet);
                 co_return;
             }
             LoadingScope again(sheet ? sheet->submitButton() : nullptr);
@@ -221,9 +219,7 @@ QCoro::Task<> AbonnementPage::handleSubscription(
     // Handed over before the sheet closes: a sale starts the write once its card operation ended.
     if (aEcrire && ecrire)
         ecrire(*aEcrire);
-    if (sheet)
-        if (BottomSheet* frame = BottomSheet::of(sheet))
-            frame->close();
+    BottomSheet::closeFrom(sheet);
     if (self)
         self->refreshList();
     MakeForm::successMessage(QStringLiteral("Abonnement enregistré."), QStringLiteral("Succès"));

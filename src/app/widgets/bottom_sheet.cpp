@@ -87,6 +87,12 @@ BottomSheet* BottomSheet::of(const QWidget* widget)
     return nullptr;
 }
 
+void BottomSheet::closeFrom(const QWidget* widget, const QVariant& result)
+{
+    if (BottomSheet* sheet = of(widget))
+        sheet->close(result);
+}
+
 QList<BottomSheet*> BottomSheet::openSheets()
 {
     QList<BottomSheet*> open;

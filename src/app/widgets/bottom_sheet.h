@@ -34,6 +34,8 @@ public:
     static BottomSheet* open(QWidget* content, Options options);
     // The sheet that holds this widget, if any.
     static BottomSheet* of(const QWidget* widget);
+    // Closes the sheet that holds this widget, if any.
+    static void closeFrom(const QWidget* widget, const QVariant& result = {});
     // The sheets open now, the newest last (tests, screens that close them).
     static QList<BottomSheet*> openSheets();
     // The grey handle drawn at the top of a sheet's content.

@@ -68,6 +68,16 @@ protected:
                 { "card_uuid", kCard }, { "nombreAbonnements", 1 } });
     }
 
+    // The card's subscription, ending in 10 days.
+    void seedRunning()
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        side.services.put("abonnements", "a1",
+            testsupport::abonnementDocument({ { "prenom", "Awa" }, { "nom", "Bah" }, { "telephone", "620000001" },
+                                                { "adresse", "Dixinn" }, { "id", "awa" }, { "card_uuid", kCard } },
+                now.addDays(-20), now.addDays(10)));
+    }
+
     Bench m_bench; // before the first PC/SC call of the process
     SaleSide m_side { std::make_shared<pcsc::PcscLinux>() };
     VirtualCard card { QByteArray::fromHex(kCard.toLatin1()) };
@@ -131,11 +141,7 @@ TEST_F(SaleBench, ContinuingWithoutACardEndsTheReadAtOnce)
 TEST_F(SaleBench, ModifierRenewsTheCardsSubscriptionWithoutReadingTheCard)
 {
     seedMember();
-    const QDateTime now = QDateTime::currentDateTime();
-    side.services.put("abonnements", "a1",
-        testsupport::abonnementDocument({ { "prenom", "Awa" }, { "nom", "Bah" }, { "telephone", "620000001" },
-                                            { "adresse", "Dixinn" }, { "id", "awa" }, { "card_uuid", kCard } },
-            now.addDays(-20), now.addDays(10)));
+    seedRunning();
     lay();
     const Abonnement row = Abonnement::fromJson("a1", all("abonnements").docs()[0].data());
     Driven<Unit> modify(asUnit(page->updateAbonnement(row)));
@@ -158,11 +164,7 @@ TEST_F(SaleBench, ModifierRenewsTheCardsSubscriptionWithoutReadingTheCard)
 TEST_F(SaleBench, DeclinedRenewalEndsTheReadAndTheLoopWaitsForTheLift)
 {
     seedMember();
-    const QDateTime now = QDateTime::currentDateTime();
-    side.services.put("abonnements", "a1",
-        testsupport::abonnementDocument({ { "prenom", "Awa" }, { "nom", "Bah" }, { "telephone", "620000001" },
-                                            { "adresse", "Dixinn" }, { "id", "awa" }, { "card_uuid", kCard } },
-            now.addDays(-20), now.addDays(10)));
+    seedRunning();
     nfctest::Driven<Unit> started(asUnit(side.manager->start(true)));
     ASSERT_TRUE(side.runUntil([&] { return started.done(); }));
     auto sale = openSale();
