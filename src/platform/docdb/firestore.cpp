@@ -9,6 +9,7 @@
 #include "engine/clock.h"
 
 #include <QFile>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -86,6 +87,17 @@ std::unique_ptr<Firestore::Lock> Firestore::acquireLock(const QString& filePath)
         throw Error(codes::kFailedPrecondition,
             QStringLiteral("La base de données est déjà utilisée par une autre instance de Korvana."));
     return lock;
+}
+
+bool Firestore::isOpenElsewhere(const QString& filePath)
+{
+    const QByteArray path = QFile::encodeName(filePath + QStringLiteral(".lock"));
+    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd); // releases the lock if it was taken here
+    return held;
 }
 
 std::shared_ptr<Firestore> Firestore::open(const QString& filePath)
