@@ -9,9 +9,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/form/form_fixture.h"
 #include "app/models/model_fixture.h"
 #include "export_fixture.h"
 #include "services/sport_finance_export_service.h"
+#include "widgets/bottom_sheet.h"
 
 using namespace financetest;
 
@@ -53,6 +55,27 @@ TEST_F(SportFinanceApercuTest, ShowsTheBytesAndPrintsThemOnTheChosenFormat)
     QFile imprime(sortie);
     ASSERT_TRUE(imprime.open(QIODevice::ReadOnly));
     EXPECT_EQ(pdfPages(imprime.readAll()), apercu.document()->pageCount());
+}
+
+TEST_F(SportFinanceApercuTest, PreviewSheetHoldsTheBytesUntilItCloses)
+{
+    formtest::TestWindow window(1200, 800);
+    bool ferme = false;
+    // Named, so that its captures outlive the call.
+    const auto corps = [&]() -> QCoro::Task<> {
+        co_await SportFinanceExportService::apercuPdfBytes(m_bytes);
+        ferme = true;
+    };
+    QCoro::Task<> attente = corps();
+    ASSERT_EQ(BottomSheet::openSheets().size(), 1);
+    BottomSheet* sheet = BottomSheet::openSheets().first();
+    auto* apercu = qobject_cast<SportFinanceApercu*>(sheet->content());
+    ASSERT_TRUE(apercu);
+    EXPECT_EQ(apercu->document()->pageCount(), pdfPages(m_bytes));
+    EXPECT_EQ(sheet->frameGeometry().height(), 680); // 85 % of the window
+    EXPECT_FALSE(ferme);
+    sheet->close();
+    modeltest::waitUntil([&] { return ferme; });
 }
 
 } // namespace

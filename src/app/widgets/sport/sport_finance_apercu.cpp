@@ -12,6 +12,7 @@
 
 #include "services/sport_finance_export_service.h"
 #include "utils/form_builder.h"
+#include "widgets/bottom_sheet.h"
 
 SportFinanceApercu::SportFinanceApercu(QByteArray bytes, QWidget* parent) :
     QWidget(parent),
@@ -51,6 +52,7 @@ SportFinanceApercu::SportFinanceApercu(QByteArray bytes, QWidget* parent) :
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addWidget(BottomSheet::dragHandle(this));
     layout->addLayout(barre);
     layout->addWidget(m_vue, 1);
 }
