@@ -2,10 +2,12 @@
 
 #include <QSet>
 #include <algorithm>
+#include <functional>
 
 #include "models/document_fields.h"
 #include "models/model_support.h"
 #include "models/utilisateur.h"
+#include "platform/docdb/error.h"
 #include "services/sport_finance_objectif_service.h"
 #include "services/sport_tarif_service.h"
 
@@ -20,6 +22,7 @@ const QString kTout = QStringLiteral("Tout");
 const QString kNonRenseigne = QStringLiteral("Non renseigné");
 const QString kProgramme = QStringLiteral("Programme");
 constexpr qint64 kMontantMax = 999999999;
+constexpr qint64 kTranche = 2000; // documents read at a time
 
 // A key that holds a value (present and not null).
 const docdb::Value* valeur(const docdb::Map& map, const QString& key)
@@ -207,6 +210,22 @@ QList<SportFinanceLigne> lignesPaiements(const docdb::DocumentSnapshot& snapshot
     });
 }
 
+// Hands every document of the query to visiter, one chunk of kTranche documents at a time, so that
+// a year of subscriptions is never in memory at once. The first chunk's read is already running.
+QCoro::Task<> parcourir(docdb::Query query, QCoro::Task<docdb::QuerySnapshot> premier,
+    std::function<void(const docdb::DocumentSnapshot&)> visiter)
+{
+    docdb::QuerySnapshot tranche = co_await std::move(premier);
+    while (true) {
+        for (const docdb::DocumentSnapshot& doc : tranche.docs())
+            visiter(doc);
+        if (tranche.size() < kTranche)
+            co_return;
+        const docdb::DocumentSnapshot dernier = tranche.docs().back();
+        tranche = co_await query.startAfter(dernier).get();
+    }
+}
+
 } // namespace
 
 QCoro::Task<SportFinanceReport> SportFinanceService::load(
@@ -217,47 +236,41 @@ QCoro::Task<SportFinanceReport> SportFinanceService::load(
     const qint64 q = Abonnement::dayKeyIn7Days();
     const docdb::CollectionReference abonnements = modelsupport::db()->collection(Abonnement::kCollection);
     const docdb::Query actifsQuery = abonnements.where(kEndDateOnly, Op::GreaterOrEqual, p);
+    const docdb::Query ventesQuery = _creesEntre(periode).limit(kTranche);
+    const docdb::Query ventesPrecedentesQuery = _creesEntre(precedente).limit(kTranche);
 
     // Tasks start at once: all six run together before the first await.
-    QCoro::Task<docdb::QuerySnapshot> ventesTask = _creesEntre(periode).get();
-    QCoro::Task<docdb::QuerySnapshot> ventesPrecedentesTask = _creesEntre(precedente).get();
+    QCoro::Task<docdb::QuerySnapshot> ventesTask = ventesQuery.get();
+    QCoro::Task<docdb::QuerySnapshot> ventesPrecedentesTask = ventesPrecedentesQuery.get();
     QCoro::Task<qint64> actifsTask = _count(actifsQuery);
     QCoro::Task<qint64> expirent7jTask = _count(actifsQuery.where(kEndDateOnly, Op::LessOrEqual, q));
     QCoro::Task<qint64> expiresTask = _count(abonnements.where(kEndDateOnly, Op::Less, p));
     QCoro::Task<qint64> valeurTask = _sumActifs(actifsQuery);
 
-    const docdb::QuerySnapshot ventes = co_await std::move(ventesTask);
-    const docdb::QuerySnapshot ventesPrecedentes = co_await std::move(ventesPrecedentesTask);
+    Compteur compteur(periode, std::move(filtreProgramme), std::move(filtrePaiement));
+    co_await parcourir(ventesQuery, std::move(ventesTask), [&](const docdb::DocumentSnapshot& doc) {
+        SportFinanceLigne ligne = ligneVente(doc);
+        if (_dansPeriode(ligne.date, periode))
+            compteur.compter(std::move(ligne));
+    });
+    // The previous total ignores the filters.
+    std::optional<qint64> caPrecedent;
+    co_await parcourir(
+        ventesPrecedentesQuery, std::move(ventesPrecedentesTask), [&](const docdb::DocumentSnapshot& doc) {
+            caPrecedent = caPrecedent.value_or(0) + montantEncaisse(doc.data());
+        });
     const qint64 actifs = co_await std::move(actifsTask);
     const qint64 expirent7j = co_await std::move(expirent7jTask);
     const qint64 expires = co_await std::move(expiresTask);
     const qint64 valeurActifs = co_await std::move(valeurTask);
 
-    Compteur compteur(periode, std::move(filtreProgramme), std::move(filtrePaiement));
-    for (const docdb::DocumentSnapshot& doc : ventes.docs()) {
-        SportFinanceLigne ligne = ligneVente(doc);
-        if (_dansPeriode(ligne.date, periode))
-            compteur.compter(std::move(ligne));
+    if (const std::optional<QList<SportFinanceLigne>> paiements = co_await _majEntreSafe(periode)) {
+        for (const SportFinanceLigne& ligne : *paiements)
+            compteur.compter(ligne);
     }
-
-    const std::optional<docdb::QuerySnapshot> renouveles = co_await _majEntreSafe(periode);
-    const std::optional<docdb::QuerySnapshot> renouvelesPrecedents = co_await _majEntreSafe(precedente);
-    if (renouveles) {
-        for (const docdb::DocumentSnapshot& doc : renouveles->docs()) {
-            for (SportFinanceLigne& ligne : lignesPaiements(doc, periode))
-                compteur.compter(std::move(ligne));
-        }
-    }
-
-    // The previous total ignores the filters.
-    std::optional<qint64> caPrecedent;
-    for (const docdb::DocumentSnapshot& doc : ventesPrecedentes.docs())
-        caPrecedent = caPrecedent.value_or(0) + montantEncaisse(doc.data());
-    if (renouvelesPrecedents) {
-        for (const docdb::DocumentSnapshot& doc : renouvelesPrecedents->docs()) {
-            for (const SportFinanceLigne& ligne : lignesPaiements(doc, precedente))
-                caPrecedent = caPrecedent.value_or(0) + ligne.montantTotal;
-        }
+    if (const std::optional<QList<SportFinanceLigne>> paiements = co_await _majEntreSafe(precedente)) {
+        for (const SportFinanceLigne& ligne : *paiements)
+            caPrecedent = caPrecedent.value_or(0) + ligne.montantTotal;
     }
 
     SportFinanceReport::Donnees d = compteur.terminer();
@@ -339,13 +352,17 @@ docdb::Query SportFinanceService::_majEntre(const Periode& periode)
         .where(QStringLiteral("updatedAt"), Op::GreaterOrEqual, borneBasse(periode));
 }
 
-QCoro::Task<std::optional<docdb::QuerySnapshot>> SportFinanceService::_majEntreSafe(Periode periode)
+QCoro::Task<std::optional<QList<SportFinanceLigne>>> SportFinanceService::_majEntreSafe(Periode periode)
 {
+    const docdb::Query query = _majEntre(periode).limit(kTranche);
+    QList<SportFinanceLigne> lignes;
     try {
-        co_return co_await _majEntre(periode).get();
-    } catch (...) {
-        co_return std::nullopt;
+        co_await parcourir(query, query.get(),
+            [&](const docdb::DocumentSnapshot& doc) { lignes.append(lignesPaiements(doc, periode)); });
+    } catch (const docdb::Error&) {
+        co_return std::nullopt; // a record that can't be read is not a failing query: it still fails the load
     }
+    co_return lignes;
 }
 
 QCoro::Task<qint64> SportFinanceService::_count(docdb::Query query)

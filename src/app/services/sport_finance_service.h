@@ -30,8 +30,9 @@ public:
     // Subscriptions updated since the period's first day. No upper bound: a payment stays
     // reachable after its subscription is renewed again.
     static docdb::Query _majEntre(const Periode& periode);
-    // None instead of a failure.
-    static QCoro::Task<std::optional<docdb::QuerySnapshot>> _majEntreSafe(Periode periode);
+    // The payment lines dated in the period of the subscriptions that _majEntre finds; none when
+    // a read fails.
+    static QCoro::Task<std::optional<QList<SportFinanceLigne>>> _majEntreSafe(Periode periode);
     static QCoro::Task<qint64> _count(docdb::Query query);
     // The sum of `montantAbonnement`, or of `montantTotal` when the first is not above 0; 0 on failure.
     static QCoro::Task<qint64> _sumActifs(docdb::Query query);

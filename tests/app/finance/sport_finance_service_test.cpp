@@ -205,6 +205,26 @@ TEST_F(SportFinanceLoad, DaysAreCalendarDaysAcrossDaylightSaving)
     EXPECT_EQ(le30.caPeriodePrecedente(), 50000); // the previous day holds no sale of the 30th
 }
 
+TEST_F(SportFinanceLoad, ReadsLargePeriodsChunkByChunk)
+{
+    // More than one chunk of sales and of renewed subscriptions; the last one sold a year back.
+    constexpr int n = 2100;
+    for (int debut = 0; debut < n; debut += 500) {
+        docdb::WriteBatch batch = db()->batch();
+        for (int i = debut; i < std::min(n, debut + 500); ++i) {
+            const QDateTime vendu = local(2026, 3, 1 + i % 28, 8).addSecs(i);
+            const QDateTime payeLe = vendu.addSecs(3600);
+            docdb::Map doc = renouvele(i == n - 1 ? local(2025, 3, 1) : vendu, { { payeLe, paiement(payeLe, 1000) } });
+            batch.set(db()->collection("abonnements").doc(QString("v%1").arg(i, 4, 10, QLatin1Char('0'))), doc);
+        }
+        await(batch.commit());
+    }
+    const SportFinanceReport r = load(mars());
+    EXPECT_EQ(r.nombreVentes(), 2 * n - 1);
+    EXPECT_EQ(r.chiffreAffaires(), (n - 1) * 190000LL + n * 1000LL);
+    EXPECT_EQ(r.nouveauxMembres(), n - 1);
+}
+
 TEST_F(SportFinanceLoad, FiltersKeepTheirLinesButNotTheChoicesOrThePreviousTotal)
 {
     seed("a", vente(local(2026, 3, 3), 100000, 0, "Cash", "Yoga"));
