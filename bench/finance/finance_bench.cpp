@@ -10,9 +10,12 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <optional>
 #include <sys/resource.h>
 
 #include <qcoro/qcorotask.h>
+
+#include "support/documents.h"
 
 #include "app_services.h"
 #include "engine/clock.h"
@@ -31,9 +34,17 @@ constexpr qint64 kDayUs = 86400LL * 1000 * 1000;
 // The store's "now": its year of sales ends here, and the benchmark's clock stands here.
 constexpr qint64 kNowUs = 1797328800000000; // 15 Dec 2026 10:00 UTC
 
+// QCoro::waitFor wants a default-constructible answer; a report has none.
 template<class T> T run(QCoro::Task<T>&& task)
 {
-    return QCoro::waitFor(std::move(task));
+    std::optional<T> out;
+    QCoro::waitFor([](QCoro::Task<T> t, std::optional<T>& o) -> QCoro::Task<> { o.emplace(co_await std::move(t)); }(
+                                                                 std::move(task), out));
+    return std::move(*out);
+}
+void run(QCoro::Task<>&& task)
+{
+    QCoro::waitFor(std::move(task));
 }
 
 class FixedClock final : public engine::Clock {
@@ -44,12 +55,6 @@ public:
         return nullptr;
     }
 };
-
-qint64 dayKey(qint64 us)
-{
-    const QDate d = QDateTime::fromMSecsSinceEpoch(us / 1000).toLocalTime().date();
-    return qint64(d.year()) * 10000 + d.month() * 100 + d.day();
-}
 
 docdb::Timestamp at(qint64 us)
 {
@@ -84,28 +89,15 @@ docdb::Map abonnement(int i)
             endUs += 30 * kDayUs;
         }
     }
-    return {
-        { "moyenPaiement", paiement },
-        { "membre",
-            docdb::Map { { "id", QStringLiteral("m%1").arg(i) }, { "prenom", QStringLiteral("Prenom%1").arg(i) },
-                { "nom", QStringLiteral("NOM%1").arg(i) },
-                { "telephone", QStringLiteral("62%1").arg(i, 7, 10, QLatin1Char('0')) } } },
-        { "startDate", at(createdUs) },
-        { "startDateOnly", dayKey(createdUs) },
-        { "endDate", at(endUs) },
-        { "endDateOnly", dayKey(endUs) },
-        { "createdAt", at(createdUs) },
-        { "updatedAt", at(updatedUs) },
-        { "programme", docdb::Map { { "id", "p1" }, { "nom", programme }, { "type", "Mensuel" }, { "prix", 150000 } } },
-        { "prixMensuel", 150000 },
-        { "reduction", 0 },
-        { "montantAbonnement", 150000 },
-        { "montantTotal", 190000 },
-        { "fraisInscription", 40000 },
-        { "dureeUnites", 1 },
-        { "typePeriode", "Mensuel" },
-        { "encaissements", encaissements },
-    };
+    const docdb::Map membre { { "id", QStringLiteral("m%1").arg(i) }, { "prenom", QStringLiteral("Prenom%1").arg(i) },
+        { "nom", QStringLiteral("NOM%1").arg(i) }, { "telephone", QStringLiteral("62%1").arg(i, 7, 10, QChar('0')) } };
+    docdb::Map doc = testsupport::abonnementDocument(
+        membre, QDateTime::fromMSecsSinceEpoch(createdUs / 1000), QDateTime::fromMSecsSinceEpoch(endUs / 1000));
+    doc.insert("moyenPaiement", paiement);
+    doc["programme"].toMap().insert("nom", programme);
+    doc.insert("updatedAt", at(updatedUs));
+    doc.insert("encaissements", encaissements);
+    return doc;
 }
 
 void generate(const QString& path)
