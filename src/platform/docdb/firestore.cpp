@@ -1,5 +1,6 @@
 #include "platform/docdb/firestore.h"
 
+#include "platform/docdb/apply_write.h"
 #include "platform/docdb/error.h"
 #include "platform/docdb/listener_hub.h"
 #include "platform/docdb/sql_builder.h"
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace docdb {
@@ -83,6 +85,7 @@ std::unique_ptr<Firestore::Lock> Firestore::acquireLock(const QString& filePath)
     if (lock->fd < 0)
         throw Error(codes::kFailedPrecondition,
             QStringLiteral("Impossible d'ouvrir la base de données %1 : %2").arg(filePath, qt_error_string(errno)));
+    ::fchmod(lock->fd, 0600); // also when an earlier run left it readable by others
     if (::flock(lock->fd, LOCK_EX | LOCK_NB) != 0)
         throw Error(codes::kFailedPrecondition,
             QStringLiteral("La base de données est déjà utilisée par une autre instance de Korvana."));
@@ -334,6 +337,7 @@ QCoro::Task<> Firestore::commit(std::vector<Write> writes)
     for (const auto& w : writes) {
         validateCollectionPath(w.collection);
         validateDocumentId(w.id);
+        checkNesting(w);
     }
     auto local = commitLocal(writes);
     co_await local;

@@ -1,4 +1,5 @@
 #include "docdb_fixture.h"
+#include "raw_connection.h"
 
 #include "platform/docdb/sql_builder.h"
 
@@ -6,64 +7,12 @@
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
-#include <sqlite3.h>
+#include <sys/stat.h>
 
 using namespace docdb;
 using namespace docdbtest;
 
 namespace {
-
-// A second, plain SQLite connection on the same file, as the sqlite3 shell would open it.
-class RawConnection {
-public:
-    explicit RawConnection(const QString& path)
-    {
-        EXPECT_EQ(sqlite3_open(path.toUtf8().constData(), &m_db), SQLITE_OK);
-    }
-    ~RawConnection() { sqlite3_close(m_db); }
-
-    QStringList rows(const std::string& sql, const std::vector<sql::Param>& params = {})
-    {
-        sqlite3_stmt* s = nullptr;
-        QStringList out;
-        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
-            ADD_FAILURE() << sqlite3_errmsg(m_db) << " in " << sql;
-            return out;
-        }
-        int i = 0;
-        for (const auto& p : params) {
-            ++i;
-            if (auto v = std::get_if<qint64>(&p))
-                sqlite3_bind_int64(s, i, *v);
-            else if (auto d = std::get_if<double>(&p))
-                sqlite3_bind_double(s, i, *d);
-            else if (auto t = std::get_if<std::string>(&p))
-                sqlite3_bind_text(s, i, t->c_str(), -1, SQLITE_TRANSIENT);
-        }
-        while (sqlite3_step(s) == SQLITE_ROW) {
-            QStringList cols;
-            for (int c = 0; c < sqlite3_column_count(s); ++c)
-                cols << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, c)));
-            out << cols.join(u'|');
-        }
-        sqlite3_finalize(s);
-        return out;
-    }
-    void exec(const std::string& sql)
-    {
-        EXPECT_EQ(sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-    }
-
-    // The plan's detail lines of a query.
-    QString plan(const QuerySpec& spec, bool drive = false)
-    {
-        const sql::Statement st = sql::select(spec, drive);
-        return rows("EXPLAIN QUERY PLAN " + st.text, st.params).join(u'\n');
-    }
-
-private:
-    sqlite3* m_db = nullptr;
-};
 
 CollectionReference abonnements(Firestore& db)
 {
@@ -81,6 +30,27 @@ TEST_F(DocdbTest, StoredRowsAreJsonReadableWithTheShell)
         QStringList { R"(membres|m1|{"nom":"Bah","prix":1500,"ratio":1500.0,"jour":{"$ts":5}})" });
     EXPECT_EQ(raw.rows("PRAGMA journal_mode"), QStringList { "wal" });
     EXPECT_EQ(QFileInfo(temp().path()).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions {});
+}
+
+TEST_F(DocdbTest, AnExistingDatabaseAndItsCompanionsComeBackPrivate)
+{
+    put("membres", "m1", { { "nom", "Bah" } });
+    temp().close();
+    const QStringList files { temp().path(), temp().path() + "-wal", temp().path() + "-shm", temp().path() + ".lock" };
+    for (const QString& file : files) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite)) << file.toStdString(); // an empty log and index are valid
+        f.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+    }
+    temp().reopen();
+    put("membres", "m2", { { "nom", "Diallo" } });
+    for (const QString& file : files) {
+        struct stat st { };
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0) << file.toStdString();
+        EXPECT_EQ(st.st_mode & 0777, 0600) << file.toStdString();
+    }
+    EXPECT_EQ(await(db().collection("membres").count()), 2);
 }
 
 TEST_F(DocdbTest, LookupsAndPagesUseIndexes)
