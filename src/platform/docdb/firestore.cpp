@@ -96,23 +96,27 @@ std::shared_ptr<Firestore> Firestore::open(const QString& filePath)
     for (int i = 0; i < kReaderThreads; ++i)
         readers.push_back(std::make_unique<Store>(filePath, Store::Role::Reader));
     auto readerPool = std::make_unique<Worker>(std::move(readers));
+    auto listenerReader = std::make_unique<Worker>(std::make_unique<Store>(filePath, Store::Role::Reader));
     return std::shared_ptr<Firestore>(
-        new Firestore(filePath, std::move(lock), std::move(writer), std::move(readerPool)));
+        new Firestore(filePath, std::move(lock), std::move(writer), std::move(readerPool), std::move(listenerReader)));
 }
 
-Firestore::Firestore(
-    QString filePath, std::unique_ptr<Lock> lock, std::unique_ptr<Worker> writer, std::unique_ptr<Worker> readers) :
+Firestore::Firestore(QString filePath, std::unique_ptr<Lock> lock, std::unique_ptr<Worker> writer,
+    std::unique_ptr<Worker> readers, std::unique_ptr<Worker> listenerReader) :
     m_filePath(std::move(filePath)),
     m_lock(std::move(lock)),
     m_worker(std::move(writer)),
     m_readers(std::move(readers)),
-    m_listeners(std::make_shared<ListenerHub>(m_worker.get()))
+    m_listenerReader(std::move(listenerReader)),
+    m_listeners(std::make_shared<ListenerHub>(
+        m_listenerReader.get(), [this](QuerySpec spec) { return prepare(std::move(spec)); }))
 {
 }
 
 Firestore::~Firestore()
 {
     m_listeners->detach();
+    m_listenerReader.reset();
     m_readers.reset();
     m_worker.reset(); // finishes the posted work, closes the file
     m_lock.reset();
@@ -212,7 +216,7 @@ QCoro::Task<AggregateQuerySnapshot> Firestore::aggregateLocal(QuerySpec spec, st
     co_return toAggregate(std::move(fields), std::move(values));
 }
 
-QCoro::Task<> Firestore::prepare(const QuerySpec& spec)
+QCoro::Task<> Firestore::prepare(QuerySpec spec)
 {
     auto self = shared_from_this();
     std::string shape = spec.collection.toStdString();
@@ -236,10 +240,19 @@ QCoro::Task<> Firestore::commitLocal(std::vector<Write> writes)
 {
     auto self = shared_from_this();
     const qint64 nowUs = engine::Clock::instance().nowUs();
-    auto shared = std::make_shared<const std::vector<Write>>(std::move(writes));
-    auto job = m_worker->run<ChangeSet>([shared, nowUs](Store& s) { return s.commit(*shared, nowUs); });
+    auto batch = std::make_shared<std::vector<Write>>(std::move(writes));
+    auto watched = m_listeners->watched();
+    // A batch of thousands of writes is checked and freed on the writer, not on the event loop.
+    auto job = m_worker->run<ChangeSet>([batch, watched, nowUs](Store& s) {
+        const std::vector<Write> mine = std::move(*batch);
+        for (const auto& w : mine) {
+            validateCollectionPath(w.collection);
+            validateDocumentId(w.id);
+        }
+        return s.commit(mine, nowUs, *watched);
+    });
     ChangeSet changes = co_await job;
-    m_listeners->changed(changes);
+    m_listeners->changed(changes, *watched);
 }
 
 QCoro::Task<DocumentSnapshot> Firestore::getDocument(QString collection, QString id, Source source)
@@ -319,15 +332,15 @@ QCoro::Task<AggregateQuerySnapshot> Firestore::runAggregate(QuerySpec spec, std:
 QCoro::Task<> Firestore::commit(std::vector<Write> writes)
 {
     auto self = shared_from_this();
-    for (const auto& w : writes) {
-        validateCollectionPath(w.collection);
-        validateDocumentId(w.id);
-    }
-    auto local = commitLocal(writes);
-    co_await local;
-    if (!m_upstream)
+    if (!m_upstream) {
+        auto local = commitLocal(std::move(writes));
+        co_await local;
         co_return;
-    m_pendingWrites.insert(m_pendingWrites.end(), writes.begin(), writes.end());
+    }
+    auto local = commitLocal(writes); // a copy: the server tier gets them too
+    co_await local;
+    m_pendingWrites.insert(
+        m_pendingWrites.end(), std::make_move_iterator(writes.begin()), std::make_move_iterator(writes.end()));
     if (m_networkEnabled) {
         auto flush = flushPending();
         co_await flush;

@@ -47,21 +47,6 @@ QString documentPath(const QString& collection, const QString& id)
     return collection + u'/' + id;
 }
 
-const Value* valueAt(const Map& doc, const FieldPath& path)
-{
-    const Map* m = &doc;
-    const QStringList& segs = path.segments();
-    for (qsizetype i = 0; i < segs.size(); ++i) {
-        const Value* v = m->find(segs[i]);
-        if (!v || i + 1 == segs.size())
-            return v;
-        if (!v->isMap())
-            return nullptr;
-        m = &v->toMap();
-    }
-    return nullptr;
-}
-
 } // namespace
 
 // Binds, steps and resets a cached prepared statement.
@@ -410,17 +395,35 @@ std::vector<Value> Store::aggregateWith(const QuerySpec& spec, const std::vector
     return out;
 }
 
-ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs)
+namespace {
+
+FieldImage imageOf(const Map& doc, const std::vector<FieldPath>& fields)
+{
+    FieldImage image;
+    image.reserve(fields.size());
+    for (const auto& f : fields) {
+        const Value* v = valueAt(doc, f);
+        image.push_back(v ? std::optional<Value>(*v) : std::nullopt);
+    }
+    return image;
+}
+
+} // namespace
+
+ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs, const WatchedFields& watched)
 {
     ChangeSet changes;
     if (writes.empty())
         return changes;
+    changes.reserve(writes.size());
     exec("BEGIN IMMEDIATE");
     try {
         for (const auto& w : writes) {
             static const std::vector<FieldPath> kNone;
             auto af = m_arrayFields.find(w.collection);
             const std::vector<FieldPath>& arrayFields = af == m_arrayFields.end() ? kNone : af->second;
+            auto wf = watched.byCollection.find(w.collection);
+            const std::vector<FieldPath>* watchedFields = wf == watched.byCollection.end() ? nullptr : &wf->second;
             qint64 rowid = -1;
             {
                 Statement s(*this, "SELECT rid FROM docs WHERE collection = ? AND id = ?");
@@ -433,8 +436,9 @@ ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs)
             bool currentKnown = true;
             if (rowid >= 0 && needsCurrent) {
                 current = get(w.collection, w.id);
-            } else if (rowid >= 0 && !arrayFields.empty()) {
-                // Only to skip rewriting unchanged arrays; an unreadable old copy is simply replaced.
+            } else if (rowid >= 0 && (!arrayFields.empty() || watchedFields)) {
+                // Only to skip rewriting unchanged arrays and to tell listeners what changed; an
+                // unreadable old copy is simply replaced.
                 try {
                     current = get(w.collection, w.id);
                 } catch (const Error&) {
@@ -442,6 +446,17 @@ ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs)
                 }
             }
             const std::optional<Map> next = applyWrite(w, needsCurrent ? current : std::nullopt, nowUs);
+            Change change;
+            change.collection = w.collection;
+            change.id = w.id;
+            if (watchedFields) {
+                change.imaged = true;
+                change.beforeKnown = currentKnown;
+                if (current)
+                    change.before = imageOf(*current, *watchedFields);
+                if (next)
+                    change.after = imageOf(*next, *watchedFields);
+            }
             if (!next) {
                 if (rowid >= 0) {
                     Statement items(*this, "DELETE FROM array_items WHERE doc = ?");
@@ -479,7 +494,7 @@ ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs)
                     writeArrayItems(w.collection, field, rowid, json);
                 }
             }
-            changes.emplace(w.collection, w.id);
+            changes.push_back(std::move(change));
         }
         exec("COMMIT");
     } catch (...) {
