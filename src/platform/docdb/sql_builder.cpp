@@ -231,18 +231,36 @@ std::string rankExpr(const FieldPath& field)
 {
     const std::string p = pathLiteral(field);
     const std::string t = timestampPathLiteral(field);
-    return "(CASE json_type(data, " + p
+    return "(CASE WHEN NOT json_valid(data) THEN " + std::to_string(kUnreadableRank) + " ELSE (CASE json_type(data, "
+        + p
         + ") WHEN 'null' THEN 0 WHEN 'true' THEN 1 WHEN 'false' THEN 1 WHEN 'integer' THEN 2 WHEN 'real' THEN 2"
           " WHEN 'text' THEN 4 WHEN 'array' THEN 5 WHEN 'object' THEN (CASE json_type(data, "
-        + t + ") WHEN 'integer' THEN 3 ELSE 6 END) END)";
+        + t + ") WHEN 'integer' THEN 3 ELSE 6 END) END) END)";
 }
 
 std::string valueExpr(const FieldPath& field)
 {
     const std::string p = pathLiteral(field);
     const std::string t = timestampPathLiteral(field);
-    return "(CASE json_type(data, " + t + ") WHEN 'integer' THEN json_extract(data, " + t + ") ELSE json_extract(data, "
-        + p + ") END)";
+    return "(CASE WHEN NOT json_valid(data) THEN NULL WHEN json_type(data, " + t
+        + ") = 'integer' THEN json_extract(data, " + t + ") ELSE json_extract(data, " + p + ") END)";
+}
+
+std::optional<Statement> unreadableProbe(const QuerySpec& spec)
+{
+    const FieldPath* field = nullptr;
+    for (const auto& f : spec.filters)
+        if (!field && f.op != Operator::ArrayContains)
+            field = &f.field;
+    if (!field && !spec.orders.empty())
+        field = &spec.orders.front().field;
+    if (!field)
+        return std::nullopt;
+    Statement s;
+    s.text = "SELECT id FROM docs WHERE collection = ? AND " + rankExpr(*field) + " = ? LIMIT 1";
+    s.params.push_back(spec.collection.toStdString());
+    s.params.emplace_back(std::in_place_type<qint64>, kUnreadableRank);
+    return s;
 }
 
 std::string arrayItemRankExpr()

@@ -19,7 +19,10 @@ struct Statement {
 
 // The SQL expressions over the stored JSON of a field: its kind rank in the cloud order
 // (0 null, 1 booleans, 2 numbers, 3 timestamps, 4 texts, 5 arrays, 6 maps; NULL when absent)
-// and its comparable value. Built only from validated field paths.
+// and its comparable value. Built only from validated field paths. A row that is not JSON
+// has rank kUnreadableRank and no value, so that an index over the whole table can always
+// be built and kept: one damaged row never blocks the other collections.
+constexpr qint64 kUnreadableRank = -1;
 std::string rankExpr(const FieldPath& field);
 std::string valueExpr(const FieldPath& field);
 // SQL string literal of a JSON path.
@@ -48,6 +51,9 @@ Statement aggregate(
 
 // CREATE INDEX statements that serve the query (idempotent).
 std::vector<std::string> indexesFor(const QuerySpec& spec);
+// Looks up, through the index of the query's first field, a row of the collection that is not
+// JSON: the query can't answer without it. None for queries that evaluate no field of docs.
+std::optional<Statement> unreadableProbe(const QuerySpec& spec);
 // Counts the side-table rows of the first array-contains condition, if any.
 std::optional<Statement> arrayContainsCount(const QuerySpec& spec);
 // Array fields queried with array-contains.

@@ -143,6 +143,7 @@ Store::Store(const QString& filePath, Role role) : m_role(role)
         if (m_role == Role::Writer) {
             exec("PRAGMA cache_size = -65536");
             exec(kSchema);
+            dropStaleIndexes();
         } else {
             exec("PRAGMA cache_size = -16384");
             exec("PRAGMA query_only = 1");
@@ -168,6 +169,24 @@ Store::~Store()
     for (auto& [sql, stmt] : m_statements)
         sqlite3_finalize(stmt);
     sqlite3_close(m_db);
+}
+
+void Store::dropStaleIndexes()
+{
+    // Indexes of an earlier build whose expressions fail on a row that is not JSON: such a row
+    // would block every write of its document and every build beside them.
+    std::vector<std::string> stale;
+    {
+        Statement s(*this,
+            "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'docs' AND name LIKE 'docs\\_%' ESCAPE "
+            "'\\'"
+            " AND sql NOT LIKE '%json_valid(data)%'");
+        while (s.step())
+            stale.push_back(s.bytes(0));
+    }
+    for (const auto& name : stale)
+        exec("DROP INDEX IF EXISTS \""
+            + QString::fromStdString(name).replace(u'"', QStringLiteral("\"\"")).toStdString() + "\"");
 }
 
 sqlite3_stmt* Store::prepare(const std::string& sql)
@@ -323,9 +342,22 @@ bool Store::driveFromArrayItems(const QuerySpec& spec)
     return s.step() && sqlite3_column_int64(s.get(), 0) <= kDriveLimit;
 }
 
+void Store::checkReadable(const QuerySpec& spec)
+{
+    const auto probe = sql::unreadableProbe(spec);
+    if (!probe)
+        return;
+    Statement s(*this, probe->text);
+    s.bindAll(probe->params);
+    if (s.step(spec.collection))
+        throw Error(codes::kDataLoss,
+            QStringLiteral("Le document %1 est illisible").arg(documentPath(spec.collection, s.text(0))));
+}
+
 QueryResult Store::query(const QuerySpec& spec)
 {
     prepareFor(spec);
+    checkReadable(spec);
     const sql::Statement stmt = sql::select(spec, driveFromArrayItems(spec));
     Statement s(*this, stmt.text);
     s.bindAll(stmt.params);
@@ -354,6 +386,7 @@ QueryResult Store::query(const QuerySpec& spec)
 std::vector<Value> Store::aggregate(const QuerySpec& spec, const std::vector<AggregateField>& fields)
 {
     prepareFor(spec);
+    checkReadable(spec);
     try {
         return aggregateWith(spec, fields, false);
     } catch (const Error& e) {

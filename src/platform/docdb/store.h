@@ -77,6 +77,9 @@ private:
     void exec(const std::string& sql);
     [[noreturn]] void fail(int rc, const QString& what, const QString& collection = {});
     void prepareFor(const QuerySpec& spec);
+    void dropStaleIndexes();
+    // Throws data-loss naming a row of the queried collection that is not JSON.
+    void checkReadable(const QuerySpec& spec);
     bool driveFromArrayItems(const QuerySpec& spec);
     std::vector<Value> aggregateWith(const QuerySpec& spec, const std::vector<AggregateField>& fields, bool asDouble);
     void registerArrayField(const QString& collection, const FieldPath& field);
