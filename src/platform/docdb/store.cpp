@@ -334,12 +334,17 @@ bool Store::driveFromArrayItems(const QuerySpec& spec)
     // Below this many matching elements, fetching them and sorting beats an ordered scan that
     // tests every document.
     constexpr qint64 kDriveLimit = 5000;
-    const auto count = sql::arrayContainsCount(spec);
+    // An ordered page stops after `limit` matches: with m matches among n documents it reads
+    // about limit × n / m of them, so it wins as soon as matches are a few dozen per row asked.
+    constexpr qint64 kMatchesPerPageRow = 40;
+    const bool page = spec.limit && !spec.orders.empty();
+    const qint64 threshold = page ? std::min(kDriveLimit, *spec.limit * kMatchesPerPageRow) : kDriveLimit;
+    const auto count = sql::arrayContainsCount(spec, threshold + 1);
     if (!count)
         return false;
     Statement s(*this, count->text);
     s.bindAll(count->params);
-    return s.step() && sqlite3_column_int64(s.get(), 0) <= kDriveLimit;
+    return s.step() && sqlite3_column_int64(s.get(), 0) <= threshold;
 }
 
 void Store::checkReadable(const QuerySpec& spec)
