@@ -29,6 +29,7 @@ struct Firestore::Lock {
 namespace {
 
 constexpr int kReaderThreads = 2;
+constexpr int kListenerThreads = 2;
 
 bool isUnavailable(const Error& e)
 {
@@ -96,7 +97,11 @@ std::shared_ptr<Firestore> Firestore::open(const QString& filePath)
     for (int i = 0; i < kReaderThreads; ++i)
         readers.push_back(std::make_unique<Store>(filePath, Store::Role::Reader));
     auto readerPool = std::make_unique<Worker>(std::move(readers));
-    auto listenerReader = std::make_unique<Worker>(std::make_unique<Store>(filePath, Store::Role::Reader));
+    // Two, so that a long listener read (a whole filtered set) does not hold up a page's.
+    std::vector<std::unique_ptr<Store>> listenerStores;
+    for (int i = 0; i < kListenerThreads; ++i)
+        listenerStores.push_back(std::make_unique<Store>(filePath, Store::Role::Reader));
+    auto listenerReader = std::make_unique<Worker>(std::move(listenerStores));
     return std::shared_ptr<Firestore>(
         new Firestore(filePath, std::move(lock), std::move(writer), std::move(readerPool), std::move(listenerReader)));
 }
@@ -243,16 +248,27 @@ QCoro::Task<> Firestore::commitLocal(std::vector<Write> writes)
     auto batch = std::make_shared<std::vector<Write>>(std::move(writes));
     auto watched = m_listeners->watched();
     // A batch of thousands of writes is checked and freed on the writer, not on the event loop.
-    auto job = m_worker->run<ChangeSet>([batch, watched, nowUs](Store& s) {
+    using Outcome = std::pair<ChangeSet, std::set<QString>>;
+    auto job = m_worker->run<Outcome>([batch, watched, nowUs](Store& s) {
         const std::vector<Write> mine = std::move(*batch);
         for (const auto& w : mine) {
             validateCollectionPath(w.collection);
             validateDocumentId(w.id);
         }
-        return s.commit(mine, nowUs, *watched);
+        ChangeSet changes = s.commit(mine, nowUs, *watched);
+        // What no listener followed stays here: the event loop gets only what it must look at,
+        // and the names of the other collections for listeners added meanwhile.
+        std::set<QString> unreported;
+        std::erase_if(changes, [&](const Change& c) {
+            if (watched->collections.count(c.collection))
+                return false;
+            unreported.insert(c.collection);
+            return true;
+        });
+        return Outcome { std::move(changes), std::move(unreported) };
     });
-    ChangeSet changes = co_await job;
-    m_listeners->changed(changes, *watched);
+    Outcome outcome = co_await job;
+    m_listeners->changed(outcome.first, outcome.second, *watched);
 }
 
 QCoro::Task<DocumentSnapshot> Firestore::getDocument(QString collection, QString id, Source source)

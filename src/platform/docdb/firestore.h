@@ -24,7 +24,7 @@ class ListenerHub;
 class Worker;
 
 // The document database: one SQLite file, used from the thread that opened it (the event
-// loop), with its SQL work on threads of its own (one writer, two readers, one listener reader).
+// loop), with its SQL work on threads of its own (one writer, two readers, two listener readers).
 class Firestore : public std::enable_shared_from_this<Firestore> {
 public:
     // Opens or creates the database file. Throws docdb::Error, "failed-precondition" when

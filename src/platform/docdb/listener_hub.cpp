@@ -81,6 +81,7 @@ engine::Subscription ListenerHub::addDocument(
     e->documentId = std::move(id);
     e->onDocument = std::move(onNext);
     e->onError = std::move(onError);
+    m_watched.reset();
     return add(std::move(e));
 }
 
@@ -101,8 +102,7 @@ engine::Subscription ListenerHub::add(std::shared_ptr<Entry> entry)
         e->active = false;
         if (auto hub = weakHub.lock()) {
             hub->m_entries.erase(e->id);
-            if (!e->isDocument)
-                hub->m_watched.reset();
+            hub->m_watched.reset();
         }
     });
 }
@@ -136,6 +136,7 @@ std::shared_ptr<const WatchedFields> ListenerHub::watched()
     auto w = std::make_shared<WatchedFields>();
     w->coversBelow = m_nextId;
     for (const auto& [id, e] : m_entries) {
+        w->collections.insert(e->spec.collection);
         if (e->isDocument)
             continue;
         auto& fields = w->byCollection[e->spec.collection];
@@ -147,9 +148,12 @@ std::shared_ptr<const WatchedFields> ListenerHub::watched()
     return m_watched;
 }
 
-bool ListenerHub::touchedBy(const Entry& e, const ChangeSet& changes, const WatchedFields& watched) const
+bool ListenerHub::touchedBy(
+    const Entry& e, const ChangeSet& changes, const std::set<QString>& unreported, const WatchedFields& watched) const
 {
     const QString& collection = e.spec.collection;
+    if (e.id >= watched.coversBelow && unreported.count(collection))
+        return true; // added while the commit ran, on a collection nobody followed before
     if (e.isDocument) {
         for (const auto& c : changes)
             if (c.collection == collection && c.id == e.documentId)
@@ -196,10 +200,10 @@ bool ListenerHub::touchedBy(const Entry& e, const ChangeSet& changes, const Watc
     return false;
 }
 
-void ListenerHub::changed(const ChangeSet& changes, const WatchedFields& watched)
+void ListenerHub::changed(const ChangeSet& changes, const std::set<QString>& unreported, const WatchedFields& watched)
 {
     for (auto& [id, e] : m_entries)
-        if (touchedBy(*e, changes, watched))
+        if (touchedBy(*e, changes, unreported, watched))
             schedule(e);
 }
 
@@ -216,8 +220,7 @@ void ListenerHub::fail(const std::shared_ptr<Entry>& entry, const Error& error)
 {
     entry->active = false;
     m_entries.erase(entry->id);
-    if (!entry->isDocument)
-        m_watched.reset();
+    m_watched.reset();
     if (entry->onError)
         guarded([&] { entry->onError(error); });
 }

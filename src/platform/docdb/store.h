@@ -28,6 +28,7 @@ struct QueryResult {
 // The fields that live queries read, per collection. A commit reports their values before and
 // after each write, so that only the listeners whose answer it can change read again.
 struct WatchedFields {
+    std::set<QString> collections; // every collection with a listener, document listeners too
     std::map<QString, std::vector<FieldPath>> byCollection;
     quint64 coversBelow = 0; // listener entries with a lower id have their fields here
 };
