@@ -14,6 +14,16 @@ set(KORVANA_PROJECT_ID "korvana" CACHE STRING "Client option: project id")
 set(KORVANA_DATABASE_URL "" CACHE STRING "Client option: database address")
 set(KORVANA_STORAGE_BUCKET "" CACHE STRING "Client option: storage bucket")
 set(KORVANA_BUNDLE_ID "local.korvana" CACHE STRING "Client option: bundle id")
+# The member record is written to MIFARE Classic cards with this key A (sector 1); the default is the
+# card makers' factory transport key. Twelve hexadecimal digits.
+set(KORVANA_MIFARE_KEY_A "FFFFFFFFFFFF" CACHE STRING "Key A of sector 1 of the club's MIFARE Classic cards")
+if(NOT KORVANA_MIFARE_KEY_A MATCHES "^[0-9A-Fa-f]+$")
+    message(FATAL_ERROR "KORVANA_MIFARE_KEY_A must be 12 hexadecimal digits")
+endif()
+string(LENGTH "${KORVANA_MIFARE_KEY_A}" _korvana_key_length)
+if(NOT _korvana_key_length EQUAL 12)
+    message(FATAL_ERROR "KORVANA_MIFARE_KEY_A must be 12 hexadecimal digits")
+endif()
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/deployment_settings.h.in
                ${CMAKE_BINARY_DIR}/generated/deployment_settings.h @ONLY)

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -16,10 +17,19 @@ StartupFailureWindow::StartupFailureWindow(const QString& reason, QWidget* paren
     bold.setBold(true);
     bold.setPointSize(bold.pointSize() + 2);
     title->setFont(bold);
-    auto* text = new QLabel(reason, this);
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
+    // The reason often names a file: all of it is shown, wrapped anywhere in the window's width
+    // (paths have no spaces), and can be selected to be copied.
+    auto* text = new QPlainTextEdit(this);
     text->setObjectName(QStringLiteral("startupFailureReason"));
+    text->setPlainText(reason);
+    text->setReadOnly(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    text->setFrameShape(QFrame::NoFrame);
+    QPalette palette = text->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+    text->setPalette(palette);
     auto* close = new QPushButton(QStringLiteral("Fermer"), this);
     connect(close, &QPushButton::clicked, this, [this] {
         if (isWindow())
@@ -28,13 +38,12 @@ StartupFailureWindow::StartupFailureWindow(const QString& reason, QWidget* paren
             window()->close();
     });
     layout->setContentsMargins(40, 40, 40, 40);
-    layout->addStretch();
     layout->addWidget(title, 0, Qt::AlignHCenter);
-    layout->addWidget(text, 0, Qt::AlignHCenter);
+    layout->addSpacing(12);
+    layout->addWidget(text, 1);
     layout->addSpacing(20);
     layout->addWidget(close, 0, Qt::AlignHCenter);
-    layout->addStretch();
-    resize(520, 200);
+    resize(640, 320);
 }
 
 void StartupFailureWindow::closeEvent(QCloseEvent* event)

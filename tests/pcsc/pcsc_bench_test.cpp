@@ -223,6 +223,34 @@ TEST_F(PcscBench, RemovedWaitReturnsWhenTheCardIsLifted)
     EXPECT_TRUE(m_bench->waitForCardState(false, 0, std::chrono::seconds(0)));
 }
 
+TEST_F(PcscBench, RemovedWaitGivenTheStateTheCardWasFoundInSeesItWasSwapped)
+{
+    layCard();
+    const auto found = run(Pcsc::waitForCardPresent(m_context, reader()));
+    ASSERT_TRUE(found.value) << *found.error;
+    const quint32 seen = found.value->eventState;
+
+    // Still the same card: the wait blocks until the next change.
+    auto waiting = capture(Pcsc::waitForCardRemoved(m_context, reader(), seen));
+    spin(300);
+    ASSERT_FALSE(waiting.isReady());
+    pcscCancel(m_context);
+    ASSERT_TRUE(QCoro::waitFor(waiting).value);
+
+    // Lifted and another laid in its place before the wait starts: it returns at once.
+    liftCard();
+    VirtualCard next { QByteArray::fromHex("04c3c3c3") };
+    ASSERT_TRUE(next.lay(m_bench->port()));
+    ASSERT_TRUE(m_bench->waitForCardState(true));
+    const quint64 before = m_platform->backgroundWaitsStarted();
+    const auto swapped = run(Pcsc::waitForCardRemoved(m_context, reader(), seen));
+    ASSERT_TRUE(swapped.value) << *swapped.error;
+    EXPECT_TRUE(swapped.value->cardPresent());
+    EXPECT_NE(cardEventCounter(swapped.value->eventState), cardEventCounter(seen));
+    EXPECT_EQ(m_platform->backgroundWaitsStarted(), before);
+    next.lift();
+}
+
 TEST_F(PcscBench, RemovedWaitWithoutACardReturnsAtOnce)
 {
     const quint64 before = m_platform->backgroundWaitsStarted();

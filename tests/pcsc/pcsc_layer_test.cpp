@@ -35,7 +35,7 @@ TEST_F(PcscFacade, PlaceholderFailsEveryOperationByName)
         { "waitForCardPresent() has not been implemented.",
             [&] { return run(dummy.waitForCardPresent(1, "r")).error; } },
         { "waitForCardRemoved() has not been implemented.",
-            [&] { return run(dummy.waitForCardRemoved(1, "r")).error; } },
+            [&] { return run(dummy.waitForCardRemoved(1, "r", std::nullopt)).error; } },
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.call(), std::optional<std::string>(c.text));

@@ -1,40 +1,32 @@
-#include <QProcess>
-#include <QTemporaryDir>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
+
+#include "admin_process.h"
+#include "platform/docdb/docdb.h"
+#include "support/wait_for.h"
 
 namespace {
 
-struct Outcome {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using toolstest::Outcome;
 
-// The tool as the run script starts it, on a data directory of its own.
+const QStringList kInit { "init", "--phone", "620000001", "--name", "Aminata Sylla" };
+const QByteArray kPasswords = "Secret-42\nSecret-42\n";
+
 class AdminBinaryTest : public ::testing::Test {
 protected:
-    Outcome run(const QStringList& args, const QByteArray& input, bool closeInput = true)
+    Outcome run(const QStringList& args, const QByteArray& input = {}, bool closeInput = true)
     {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.path());
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(KORVANA_ADMIN_PATH), args);
-        EXPECT_TRUE(process.waitForStarted());
-        process.write(input);
-        if (closeInput)
-            process.closeWriteChannel();
-        EXPECT_TRUE(process.waitForFinished(-1));
-        return { process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError()) };
+        return m_tool.run(args, input, closeInput);
     }
 
-    QTemporaryDir m_home;
+    toolstest::AdminProcess m_tool;
 };
 
 TEST_F(AdminBinaryTest, InitReadsThePasswordFromStandardInputAndRunsOnce)
 {
-    const QStringList init { "init", "--phone", "620000001", "--name", "Aminata Sylla" };
+    const QStringList init = kInit;
     EXPECT_EQ(run({ "status" }, {}).exitCode, 1);
 
     const Outcome noInput = run(init, {});
@@ -60,6 +52,96 @@ TEST_F(AdminBinaryTest, PasswordsAndUnknownOptionsAreNotTakenFromTheCommandLine)
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(run({ "init", "--phone", "620000001" }, {}).exitCode, 2);
     EXPECT_EQ(run({}, {}).exitCode, 2);
+}
+
+// A second process holding the database stands for a running Korvana.
+TEST_F(AdminBinaryTest, StatusTellsAClubNoClubAndARunningKorvanaApart)
+{
+    EXPECT_EQ(run({ "status" }).exitCode, 1);
+    {
+        const std::shared_ptr<docdb::Firestore> korvana = m_tool.openDatabase();
+        for (const QStringList& args : { QStringList { "status" }, kInit, QStringList { "demo" } }) {
+            const Outcome held = run(args);
+            EXPECT_EQ(held.exitCode, 5) << args.join(' ').toStdString();
+            EXPECT_TRUE(held.err.contains(QStringLiteral("Korvana est déjà en cours d'exécution")))
+                << held.err.toStdString();
+            EXPECT_FALSE(held.err.contains(QStringLiteral("Mot de passe")));
+        }
+    }
+    EXPECT_EQ(run({ "status" }).exitCode, 1); // the lock went with its holder
+    ASSERT_EQ(run(kInit, kPasswords).exitCode, 0);
+    const Outcome present = run({ "status" });
+    EXPECT_EQ(present.exitCode, 0);
+    EXPECT_TRUE(present.out.contains(QStringLiteral("Club présent")));
+}
+
+TEST_F(AdminBinaryTest, AnUnreadableDatabaseGivesItsReason)
+{
+    QDir().mkpath(QFileInfo(m_tool.databaseFile()).path());
+    QFile file(m_tool.databaseFile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+
+    const Outcome r = run({ "status" });
+    EXPECT_EQ(r.exitCode, 6);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("ne peut pas être ouverte"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(m_tool.databaseFile()));
+}
+
+// Standard input holds no password: a refusal that came after reading one would say "Fin de
+// l'entrée" (exit 4) instead.
+TEST_F(AdminBinaryTest, RefusalsComeBeforeAnyPasswordIsAsked)
+{
+    struct Case {
+        QStringList args;
+        int exitCode;
+        QString message;
+    };
+    const auto check = [&](const std::vector<Case>& cases) {
+        for (const Case& c : cases) {
+            const Outcome r = run(c.args);
+            EXPECT_EQ(r.exitCode, c.exitCode) << c.args.join(' ').toStdString() << ": " << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
+            EXPECT_FALSE(r.err.contains(QStringLiteral("Mot de passe"))) << c.args.join(' ').toStdString();
+        }
+    };
+    check({
+        { { "init", "--phone", "12", "--name", "Aminata Sylla" }, 2, "Numéro de téléphone refusé" },
+        { { "init", "--phone", "62000000012345678", "--name", "Aminata Sylla" }, 2, "Numéro de téléphone refusé" },
+        { { "init", "--phone", "+999620000001", "--name", "Aminata Sylla" }, 2, "Numéro de téléphone refusé" },
+        { { "init", "--phone", "620000001", "--name", "  " }, 2, "obligatoire" },
+        { { "demo" }, 1, "Aucun club" },
+    });
+    EXPECT_EQ(run({ "status" }).exitCode, 1);
+
+    ASSERT_EQ(run(kInit, kPasswords).exitCode, 0);
+    {
+        const std::shared_ptr<docdb::Firestore> db = m_tool.openDatabase();
+        testsupport::waitFor(db->collection(QStringLiteral("membres"))
+                                 .doc(QStringLiteral("m1"))
+                                 .set({ { QStringLiteral("prenom"), QStringLiteral("Awa") },
+                                     { QStringLiteral("nom"), QStringLiteral("Bah") } }));
+    }
+    check({
+        { kInit, 3, "déjà un club" },
+        { { "demo" }, 3, "déjà des membres" },
+    });
+}
+
+TEST_F(AdminBinaryTest, HelpGoesToStandardOutputAndAWrongCommandStillFails)
+{
+    for (const QStringList& args :
+        { QStringList { "--help" }, QStringList { "-h" }, QStringList { "help" }, QStringList { "init", "--help" } }) {
+        const Outcome r = run(args);
+        EXPECT_EQ(r.exitCode, 0) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.out.contains(QStringLiteral("Usage")));
+        EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    }
+    const Outcome wrong = run({ "frobnicate" });
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_TRUE(wrong.out.isEmpty());
+    EXPECT_TRUE(wrong.err.contains(QStringLiteral("Usage")));
 }
 
 } // namespace

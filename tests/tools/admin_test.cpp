@@ -1,5 +1,6 @@
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -32,7 +33,7 @@ const QString kPassword = QStringLiteral("Secret-42");
 
 admin::ClubOptions clubOptions()
 {
-    return { QStringLiteral("620000001"), QStringLiteral("Aminata Sylla"), QStringLiteral("Club Kaloum") };
+    return { QStringLiteral("620000001"), QStringLiteral("Aminata Sylla"), QStringLiteral("Club Kaloum"), {} };
 }
 
 class AdminTest : public ::testing::Test {
@@ -53,6 +54,32 @@ TEST(AdminInput, TelephoneBecomesTheSignInNumber)
         QStringLiteral("224620000001@") + QString::fromUtf8(deployment::kEmailDomain));
     for (const char* bad : { "", "+", "62-00", "6200a", "٦٢٠" })
         EXPECT_THROW(admin::fullTelephone(QString::fromUtf8(bad)), admin::AdminError) << bad;
+}
+
+// The number the sign-in screen signs in with: its country and the national number typed there.
+TEST(AdminInput, OnlyANumberTheSignInScreenAcceptsIsTaken)
+{
+    struct Case {
+        const char* typed;
+        const char* country;
+        const char* national;
+    };
+    for (const Case& c : std::initializer_list<Case> { { "620000001", "GN", "620000001" },
+             { "62000000", "GN", "62000000" }, { "+224 620 00 00 01", "GN", "620000001" },
+             { "+33612345678", "FR", "612345678" }, { "123456789012345", "GN", "123456789012345" } }) {
+        const admin::SignInNumber number = admin::signInNumber(QString::fromUtf8(c.typed));
+        EXPECT_EQ(number.country.code, QLatin1String(c.country)) << c.typed;
+        EXPECT_EQ(number.national, QLatin1String(c.national)) << c.typed;
+    }
+    for (const char* bad : { "12", "6200000", "1234567890123456", "+2246200", "+999620000001", "0620-000001" }) {
+        try {
+            admin::signInNumber(QString::fromUtf8(bad));
+            ADD_FAILURE() << bad << " was accepted";
+        } catch (const admin::AdminError& e) {
+            EXPECT_EQ(e.exit(), admin::Exit::usage);
+            EXPECT_TRUE(e.message().contains(QStringLiteral("8 à 15 chiffres"))) << e.message().toStdString();
+        }
+    }
 }
 
 TEST(AdminInput, SecretLinesAndEndOfInput)
@@ -126,6 +153,118 @@ TEST_F(AdminTest, DemoNeedsTheClubAndLoadsOnce)
     } catch (const admin::AdminError& e) {
         EXPECT_EQ(e.exit(), admin::Exit::alreadyDone);
     }
+}
+
+struct Interrupted : std::exception { };
+
+// Throws at the named step, as a process killed there would stop.
+admin::StepHook stopAt(const QString& wanted)
+{
+    return [wanted](const QString& step) {
+        if (step == wanted)
+            throw Interrupted();
+    };
+}
+
+// Each step at which a kill can leave a first run behind.
+class AdminInterruptedInit : public AdminTest, public ::testing::WithParamInterface<const char*> { };
+
+TEST_P(AdminInterruptedInit, IsFinishedByARerunThatTakesTheAccountOver)
+{
+    admin::ClubOptions interrupted = clubOptions();
+    interrupted.beforeStep = stopAt(QString::fromUtf8(GetParam()));
+    EXPECT_THROW(
+        testsupport::waitFor(admin::initClub(services.db, *services.authService, interrupted, kPassword)), Interrupted);
+    EXPECT_FALSE(testsupport::waitFor(admin::hasClub(services.db)));
+
+    const admin::Club club = init(QStringLiteral("Autre-secret"));
+    EXPECT_EQ(services.all(QStringLiteral("boutiques")).size(), 1);
+    EXPECT_EQ(services.all(QStringLiteral("roles")).size(), 3);
+    const docdb::QuerySnapshot users = services.all(QStringLiteral("utilisateurs"));
+    ASSERT_EQ(users.size(), 1);
+    EXPECT_EQ(users.docs()[0].id(), club.adminUid);
+    const auth::User signedIn = testsupport::waitFor(
+        services.authService->instance().signInWithEmailAndPassword(club.adminEmail, QStringLiteral("Autre-secret")));
+    EXPECT_EQ(signedIn.uid, club.adminUid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, AdminInterruptedInit, ::testing::Values("account", "batch"));
+
+TEST_F(AdminTest, AnAccountThatAUserHasIsNeverTakenOver)
+{
+    const admin::Club club = init();
+    try {
+        testsupport::waitFor(admin::claimAccount(services.db, *services.authService, club.adminEmail, kPassword));
+        FAIL() << "the administrator's account was taken over";
+    } catch (const admin::AdminError& e) {
+        EXPECT_EQ(e.exit(), admin::Exit::alreadyDone);
+    }
+}
+
+// Every subscription and presence names a member that exists, and each demo account has its user.
+void expectWholeDemo(userstest::AppServices& services, const admin::DemoSummary& demo)
+{
+    QSet<QString> membres;
+    const docdb::QuerySnapshot membreDocs = services.all(Membre::kCollection);
+    for (const docdb::DocumentSnapshot& d : membreDocs.docs())
+        membres.insert(d.id());
+    EXPECT_EQ(membres.size(), demo.membres);
+    const docdb::QuerySnapshot abonnements = services.all(Abonnement::kCollection);
+    EXPECT_EQ(abonnements.size(), demo.abonnements);
+    for (const docdb::DocumentSnapshot& d : abonnements.docs())
+        EXPECT_TRUE(membres.contains(d.get(QStringLiteral("membre.id")).toText())) << d.id().toStdString();
+    const docdb::QuerySnapshot presences = services.all(Presence::kCollection);
+    EXPECT_EQ(presences.size(), demo.presences);
+    for (const docdb::DocumentSnapshot& d : presences.docs())
+        EXPECT_TRUE(membres.contains(d.get(QStringLiteral("membre.id")).toText())) << d.id().toStdString();
+    EXPECT_EQ(services.all(QStringLiteral("programmes")).size(), demo.programmes);
+    for (const QString& email : { demo.caissierEmail, demo.managerEmail }) {
+        const std::optional<auth::User> account = testsupport::waitFor(services.authService->findUserByEmail(email));
+        ASSERT_TRUE(account) << email.toStdString();
+        EXPECT_TRUE(
+            testsupport::waitFor(services.db->doc(QStringLiteral("utilisateurs/") + account->uid).get()).exists());
+    }
+    EXPECT_EQ(services.all(QStringLiteral("utilisateurs")).size(), 3);
+}
+
+class AdminInterruptedDemo : public AdminTest, public ::testing::WithParamInterface<const char*> { };
+
+TEST_P(AdminInterruptedDemo, LeavesNoHalfClubAndIsFinishedByARerun)
+{
+    init();
+    admin::DemoOptions small;
+    small.membres = 40;
+    admin::DemoOptions interrupted = small;
+    interrupted.beforeStep = stopAt(QString::fromUtf8(GetParam()));
+    EXPECT_THROW(
+        testsupport::waitFor(admin::loadDemo(services.db, *services.authService, kPassword, interrupted)), Interrupted);
+    for (const QString& collection : { Membre::kCollection, Abonnement::kCollection, Presence::kCollection })
+        EXPECT_TRUE(services.all(collection).empty()) << collection.toStdString();
+
+    const admin::DemoSummary demo = testsupport::waitFor(
+        admin::loadDemo(services.db, *services.authService, QStringLiteral("Autre-secret"), small));
+    expectWholeDemo(services, demo);
+    testsupport::waitFor(
+        services.authService->instance().signInWithEmailAndPassword(demo.managerEmail, QStringLiteral("Autre-secret")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, AdminInterruptedDemo, ::testing::Values("caissier", "manager", "batch"));
+
+TEST_F(AdminTest, DemoIsRefusedBeforeAnAccountIsTouchedWhenADemoNumberBelongsToAUser)
+{
+    admin::ClubOptions options = clubOptions();
+    options.telephone = QStringLiteral("610000001"); // the demo Caissier's number
+    testsupport::waitFor(admin::initClub(services.db, *services.authService, options, kPassword));
+    try {
+        testsupport::waitFor(admin::checkDemo(services.db, {}));
+        FAIL() << "the demo would take the administrator's number";
+    } catch (const admin::AdminError& e) {
+        EXPECT_EQ(e.exit(), admin::Exit::alreadyDone);
+    }
+    EXPECT_THROW(
+        testsupport::waitFor(admin::loadDemo(services.db, *services.authService, kPassword)), admin::AdminError);
+    EXPECT_FALSE(testsupport::waitFor(
+        services.authService->findUserByEmail(admin::signInAddress(QStringLiteral("224610000002")))));
 }
 
 // The whole path of a fresh machine: init, demo, then the App signs the administrator in and

@@ -4,4 +4,5 @@ qt_add_resources(App app_assets
     BASE ${CMAKE_CURRENT_LIST_DIR}
     FILES
         ${CMAKE_CURRENT_LIST_DIR}/images/bg-auth.jpg
-        ${CMAKE_CURRENT_LIST_DIR}/images/brand/logo-white.png)
+        ${CMAKE_CURRENT_LIST_DIR}/images/brand/logo-white.png
+        ${CMAKE_CURRENT_LIST_DIR}/images/nfc.gif)

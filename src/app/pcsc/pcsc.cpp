@@ -61,10 +61,11 @@ QCoro::Task<ReaderStatus> Pcsc::waitForCardPresent(ContextHandle context, QByteA
     co_return co_await p->waitForCardPresent(context, std::move(readerName));
 }
 
-QCoro::Task<> Pcsc::waitForCardRemoved(ContextHandle context, QByteArray readerName)
+QCoro::Task<ReaderStatus> Pcsc::waitForCardRemoved(
+    ContextHandle context, QByteArray readerName, std::optional<quint32> seenState)
 {
     auto p = platform();
-    co_await p->waitForCardRemoved(context, std::move(readerName));
+    co_return co_await p->waitForCardRemoved(context, std::move(readerName), seenState);
 }
 
 PcscProtocol Pcsc::intToProtocol(qint64 value)

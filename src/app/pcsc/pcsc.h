@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -25,8 +26,12 @@ public:
     // Returns at once when a card is already present; otherwise waits on a worker until one
     // is, or until the wait is cancelled or the service goes away (the aborted status).
     static QCoro::Task<ReaderStatus> waitForCardPresent(ContextHandle context, QByteArray readerName);
-    // Returns when the reader's state changes after a card was seen, or when aborted.
-    static QCoro::Task<> waitForCardRemoved(ContextHandle context, QByteArray readerName);
+    // Returns when the reader's state changes after a card was seen, or when aborted. Given the
+    // state in which the caller found the card, returns at once when the card events counted
+    // since show that card lifted, whatever lies on the reader now. The result is the status
+    // the wait ended on (no card, or the aborted status, included).
+    static QCoro::Task<ReaderStatus> waitForCardRemoved(
+        ContextHandle context, QByteArray readerName, std::optional<quint32> seenState = std::nullopt);
 
     // Throws PcscException (UnknownProtocol) "Unknown protocol: <value>" outside the table.
     static PcscProtocol intToProtocol(qint64 value);

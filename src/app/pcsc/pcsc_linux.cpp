@@ -249,23 +249,32 @@ QCoro::Task<ReaderStatus> PcscLinux::waitForCardPresent(ContextHandle context, Q
     co_return ReaderStatus::abortedStatus(m_shared->cancelledSince(*group, start));
 }
 
-QCoro::Task<> PcscLinux::waitForCardRemoved(ContextHandle context, QByteArray readerName)
+QCoro::Task<ReaderStatus> PcscLinux::waitForCardRemoved(
+    ContextHandle context, QByteArray readerName, std::optional<quint32> seenState)
 {
     const auto group = m_shared->group(context);
     const quint64 start = m_shared->generation(*group);
     try {
         const auto first = m_binding.getStatusChange(context, readerName, 0, 0);
-        const ReaderStatus status = first.value_or(ReaderStatus {});
-        if (status.aborted || (status.eventState & kStatePresent) == 0)
-            co_return;
+        ReaderStatus status = first.value_or(ReaderStatus {});
+        if (status.aborted) {
+            status.cancelled = m_shared->cancelledSince(*group, start);
+            co_return status;
+        }
+        if ((status.eventState & kStatePresent) == 0)
+            co_return status;
+        // The card seen was lifted already; the one there now is another (or the same laid again).
+        if (seenState && cardEventCounter(status.eventState) != cardEventCounter(*seenState))
+            co_return status;
         if (m_shared->cancelledSince(*group, start))
-            co_return;
+            co_return ReaderStatus::abortedStatus(true);
         // Returns at the reader's next change, whatever it is.
-        co_await backgroundWait(group, start, readerName, status.eventState);
+        co_return co_await backgroundWait(group, start, readerName, status.eventState);
     } catch (const PcscException& e) {
         if (!e.code() || !PcscException::endsWait(*e.code()))
             throw;
     }
+    co_return ReaderStatus::abortedStatus(m_shared->cancelledSince(*group, start));
 }
 
 void PcscLinux::cancel(ContextHandle context) noexcept

@@ -38,7 +38,8 @@ public:
     QCoro::Task<QByteArray> transmit(CardStruct card, QByteArray command) override;
     QCoro::Task<> cardDisconnect(CardHandle card) override;
     QCoro::Task<ReaderStatus> waitForCardPresent(ContextHandle context, QByteArray readerName) override;
-    QCoro::Task<> waitForCardRemoved(ContextHandle context, QByteArray readerName) override;
+    QCoro::Task<ReaderStatus> waitForCardRemoved(
+        ContextHandle context, QByteArray readerName, std::optional<quint32> seenState) override;
     void cancel(ContextHandle context) noexcept override;
 
     // Background waits started by this platform so far.

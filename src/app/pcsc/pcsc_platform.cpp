@@ -82,10 +82,10 @@ QCoro::Task<ReaderStatus> DummyPcscPlatform::waitForCardPresent(ContextHandle, Q
     co_return {};
 }
 
-QCoro::Task<> DummyPcscPlatform::waitForCardRemoved(ContextHandle, QByteArray)
+QCoro::Task<ReaderStatus> DummyPcscPlatform::waitForCardRemoved(ContextHandle, QByteArray, std::optional<quint32>)
 {
     notImplemented("waitForCardRemoved");
-    co_return;
+    co_return {};
 }
 
 } // namespace pcsc

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <memory>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -26,7 +27,10 @@ public:
     virtual QCoro::Task<> cardDisconnect(CardHandle card) = 0;
     // Present, or aborted.
     virtual QCoro::Task<ReaderStatus> waitForCardPresent(ContextHandle context, QByteArray readerName) = 0;
-    virtual QCoro::Task<> waitForCardRemoved(ContextHandle context, QByteArray readerName) = 0;
+    // See Pcsc::waitForCardRemoved.
+    virtual QCoro::Task<ReaderStatus> waitForCardRemoved(
+        ContextHandle context, QByteArray readerName, std::optional<quint32> seenState)
+        = 0;
     // Breaks the status waits pending on the context, and those started on it before this call
     // that have not blocked yet. Never throws, never blocks behind a wait.
     virtual void cancel(ContextHandle context) noexcept = 0;
@@ -51,7 +55,8 @@ public:
     QCoro::Task<QByteArray> transmit(CardStruct card, QByteArray command) override;
     QCoro::Task<> cardDisconnect(CardHandle card) override;
     QCoro::Task<ReaderStatus> waitForCardPresent(ContextHandle context, QByteArray readerName) override;
-    QCoro::Task<> waitForCardRemoved(ContextHandle context, QByteArray readerName) override;
+    QCoro::Task<ReaderStatus> waitForCardRemoved(
+        ContextHandle context, QByteArray readerName, std::optional<quint32> seenState) override;
     void cancel(ContextHandle context) noexcept override { }
     bool isPlaceholder() const override { return true; }
 };

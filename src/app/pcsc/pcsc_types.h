@@ -12,6 +12,12 @@ using CardHandle = qint64;
 
 inline constexpr quint32 kStatePresent = 0x20; // SCARD_STATE_PRESENT
 
+// pcsc-lite counts card insertions and removals in the upper half of dwEventState.
+inline constexpr quint32 cardEventCounter(quint32 eventState)
+{
+    return eventState >> 16;
+}
+
 // Active protocol of a connected card, with the PC/SC value each stands for.
 enum class PcscProtocol {
     undefined, // 0

@@ -1,5 +1,6 @@
 #include "utils/form_builder.h"
 
+#include <QCloseEvent>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -21,20 +22,6 @@ namespace {
 
 constexpr QRgb kGreen = 0xFF4CAF50;
 constexpr QRgb kRed = 0xFFF44336;
-
-bool currentUserCan(UserAction action)
-{
-    try {
-        return Utilisateur::auth().can(action);
-    } catch (const std::exception&) {
-        return false; // nobody signed in
-    }
-}
-
-void refuse()
-{
-    MakeForm::errorMessage(QStringLiteral("Vous n'avez"), QStringLiteral("Erreur"));
-}
 
 QIcon pencilIcon(const QColor& color, int size)
 {
@@ -92,9 +79,32 @@ protected:
             return;
         QDialog::keyPressEvent(event);
     }
+    // Nor does the window's close button or Alt+F4; close() from a handler still does.
+    void closeEvent(QCloseEvent* event) override
+    {
+        if (event->spontaneous()) {
+            event->ignore();
+            return;
+        }
+        QDialog::closeEvent(event);
+    }
 };
 
 } // namespace
+
+bool MakeForm::currentUserCan(UserAction action)
+{
+    try {
+        return Utilisateur::auth().can(action);
+    } catch (const std::exception&) {
+        return false; // nobody signed in
+    }
+}
+
+void MakeForm::refuse()
+{
+    errorMessage(QStringLiteral("Vous n'avez"), QStringLiteral("Erreur"));
+}
 
 void MakeForm::successMessage(const QString& message, const QString& title)
 {
@@ -165,29 +175,29 @@ QWidget* MakeForm::actionsIcons(UserAction deletePermission, const QString& conf
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addStretch();
-    if (currentUserCan(editPermission)) {
+    if (MakeForm::currentUserCan(editPermission)) {
         auto* edit = new QToolButton(row);
         edit->setObjectName(QStringLiteral("editAction"));
         edit->setIcon(pencilIcon(QColor::fromRgba(kGreen), iconSize));
         edit->setIconSize(QSize(iconSize, iconSize));
         edit->setAutoRaise(true);
         QObject::connect(edit, &QToolButton::clicked, edit, [editPermission, onEdit] {
-            if (!currentUserCan(editPermission))
-                return refuse();
+            if (!MakeForm::currentUserCan(editPermission))
+                return MakeForm::refuse();
             if (onEdit)
                 onEdit();
         });
         layout->addWidget(edit);
     }
-    if (currentUserCan(deletePermission)) {
+    if (MakeForm::currentUserCan(deletePermission)) {
         auto* remove = new QToolButton(row);
         remove->setObjectName(QStringLiteral("deleteAction"));
         remove->setIcon(binIcon(QColor::fromRgba(kRed), iconSize));
         remove->setIconSize(QSize(iconSize, iconSize));
         remove->setAutoRaise(true);
         QObject::connect(remove, &QToolButton::clicked, remove, [deletePermission, confirmMessage, onDelete] {
-            if (!currentUserCan(deletePermission))
-                return refuse();
+            if (!MakeForm::currentUserCan(deletePermission))
+                return MakeForm::refuse();
             MessageBox::confirm(
                 confirmMessage, [](QDialog* dialog) { dialog->close(); },
                 [onDelete](QDialog* dialog) {

@@ -28,6 +28,10 @@ struct SuccessButtonOptions {
 // The building blocks shared by every screen: form fields, buttons, action icons, notices.
 class MakeForm {
 public:
+    // Whether the signed-in user holds the permission (false when nobody is signed in).
+    static bool currentUserCan(UserAction action);
+    // The refusal notice of a guarded action: "Vous n'avez" titled "Erreur".
+    static void refuse();
     // Green notice, 3 s.
     static void successMessage(const QString& message, const QString& title);
     // Red notice, for the given number of seconds.

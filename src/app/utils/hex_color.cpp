@@ -23,6 +23,11 @@ HexColor::HexColor(const QString& hex) : QColor(QColor::fromRgba(parse(hex))) { 
 
 QString moneyFormat(qint64 amount, const QString& suffix)
 {
+    return groupThousands(amount) + QLatin1Char(' ') + suffix;
+}
+
+QString groupThousands(qint64 amount)
+{
     // Grouped by hand: the separator must be U+202F whatever the locale data of the machine.
     const bool negative = amount < 0;
     QString digits = QString::number(amount);
@@ -37,7 +42,7 @@ QString moneyFormat(qint64 amount, const QString& suffix)
     }
     if (negative)
         grouped.prepend(QLatin1Char('-'));
-    return grouped + QLatin1Char(' ') + suffix;
+    return grouped;
 }
 
 QString moneyFormat(const QString& amount, const QString& suffix)

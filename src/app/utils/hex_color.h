@@ -30,6 +30,8 @@ public:
 // the suffix: "1500000", "GNF" gives "1 500 000 GNF". Text that is not an integer gives "0".
 QString moneyFormat(const QString& amount, const QString& suffix);
 QString moneyFormat(qint64 amount, const QString& suffix);
+// French digit grouping with U+202F, no suffix.
+QString groupThousands(qint64 amount);
 
 // A date-and-time text (the print form "2026-03-14 09:30:00.000" or ISO 8601) as "ddd d MMM yyyy"
 // in French: "sam. 14 mars 2026". A text with "Z" or an offset is shown in UTC, one without in its

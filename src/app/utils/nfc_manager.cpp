@@ -14,6 +14,7 @@
 #include "pcsc/pcsc.h"
 #include "pcsc/pcsc_exception.h"
 #include "utils/form_builder.h"
+#include "utils/nfc_card_writer.h"
 #include "utils/nfc_pcsc_cancel.h"
 
 using namespace std::chrono_literals;
@@ -55,18 +56,6 @@ template<class T> QCoro::Task<Outcome<T>> capture(QCoro::Task<T> task)
 
 } // namespace
 
-// Holds the exclusive card lock for a scope.
-class NfcManager::LockGuard {
-public:
-    explicit LockGuard(NfcManager* manager) : m_manager(manager) { }
-    ~LockGuard() { m_manager->m_busy = false; }
-    LockGuard(const LockGuard&) = delete;
-    LockGuard& operator=(const LockGuard&) = delete;
-
-private:
-    NfcManager* m_manager;
-};
-
 // Counts one status wait of ours pending on a context.
 class NfcManager::WaitMark {
 public:
@@ -93,10 +82,21 @@ private:
     ContextHandle m_context;
 };
 
+namespace {
+NfcManager* g_instance = nullptr;
+}
+
 NfcManager& NfcManager::instance()
 {
+    if (g_instance)
+        return *g_instance;
     static NfcManager manager;
     return manager;
+}
+
+void NfcManager::setInstance(NfcManager* manager)
+{
+    g_instance = manager;
 }
 
 NfcManager::NfcManager() : m_self(std::make_shared<NfcManager*>(this)) { }
@@ -463,8 +463,12 @@ QCoro::Task<std::optional<NfcCardResult>> NfcManager::_readOnce(NfcReadMode mode
         const QByteArray reply = co_await _transmitWithRetry(*card, sportnfc::uidCommand());
         const QString uid = sportnfc::toHexUid(reply);
         if (uid.isEmpty()) {
-            if (mode == NfcReadMode::accessCheck && !yielding(loopRead))
+            if (mode == NfcReadMode::accessCheck && !yielding(loopRead)) {
                 co_await _playFeedback(*card, NfcFeedbackKind::accessUnknown);
+                // Refused once: read it again only once it has been lifted, not every 1.8 s.
+                if (waitForRemove)
+                    co_await _safeWaitRemoved(loopRead);
+            }
             co_await _safeDisconnect(*std::exchange(card, std::nullopt));
             co_return std::nullopt;
         }
@@ -552,6 +556,7 @@ QCoro::Task<bool> NfcManager::_waitForCardPresentSafe(bool loopRead)
                     co_await _ensureContext(true);
                 co_return false;
             }
+            m_cardSeenState = status.eventState;
             co_return !yielding(loopRead);
         } catch (const std::exception& e) {
             failure = QString::fromUtf8(e.what());
@@ -584,6 +589,7 @@ QCoro::Task<bool> NfcManager::_pollUntilCardPresent(bool loopRead)
         try {
             const CardStruct card = co_await Pcsc::cardConnect(*m_contextHandle, *m_readerName);
             co_await _safeDisconnect(card);
+            m_cardSeenState.reset();
             co_return true;
         } catch (const std::exception& e) {
             failure = QString::fromUtf8(e.what());
@@ -656,17 +662,23 @@ QCoro::Task<> NfcManager::_safeWaitRemoved(bool loopRead)
     const std::optional<qint64> token = m_sessionToken;
     // Someone else wants the reader, or the read's own operation was ended.
     auto ended = [&] { return !usable() || m_disposed || yielding(loopRead) || m_sessionToken != token; };
+    const std::optional<quint32> seen = m_cardSeenState;
     bool failed = false;
     while (!ended()) {
         const ContextHandle context = *m_contextHandle;
+        pcsc::ReaderStatus status;
         try {
             WaitMark mark(this, context);
-            co_await Pcsc::waitForCardRemoved(context, *m_readerName);
+            status = co_await Pcsc::waitForCardRemoved(context, *m_readerName, seen);
         } catch (const std::exception&) {
             failed = true;
         }
         if (failed || ended())
             break;
+        // Card events counted since the card was found: it was lifted, and the next person's
+        // card may already lie there.
+        if (seen && !status.aborted && pcsc::cardEventCounter(status.eventState) != pcsc::cardEventCounter(*seen))
+            co_return;
         // The wait ends at any change of the reader's state, also when only a connection to the
         // card was closed: go on waiting while the same card still answers.
         if (!co_await sameCardStillThere())
@@ -802,12 +814,14 @@ qint64 NfcManager::newToken()
 
 QCoro::Task<std::optional<NfcCardResult>> NfcManager::readCard(NfcReadMode mode, bool waitForRemove)
 {
-    if (!m_started)
-        co_await start(false);
-    const bool loopWasEnabled = m_accessLoopEnabled;
+    // The operation exists before the service has started, so that ending it meanwhile is
+    // not lost (the read would otherwise run on with the loop paused).
     const qint64 token = newToken();
     m_sessionToken = token;
     m_paused = true;
+    if (!m_started)
+        co_await start(false);
+    const bool loopWasEnabled = m_accessLoopEnabled;
     m_waitRemovalBeforeSale = false;
     co_await _interruptPendingWait();
 
@@ -849,6 +863,14 @@ QCoro::Task<std::optional<NfcCardResult>> NfcManager::readCard(NfcReadMode mode,
     if (error)
         std::rethrow_exception(error);
     co_return std::optional<NfcCardResult>(result);
+}
+
+QCoro::Task<bool> NfcManager::writeMemberOnCard(
+    QDateTime end, QString nom, QString prenom, std::optional<QString> telephone, QString uid)
+{
+    NfcCardWriter writer(*this);
+    co_return co_await writer.write(
+        std::move(end), std::move(nom), std::move(prenom), std::move(telephone), std::move(uid));
 }
 
 QCoro::Task<> NfcManager::cancelActiveSession()

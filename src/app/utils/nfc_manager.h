@@ -30,8 +30,10 @@ class MethodEndpoint;
 // parallelism is the PC/SC layer's background status wait.
 class NfcManager {
 public:
-    // The process's service. Tests build instances of their own.
+    // The process's service. Tests build instances of their own, and may put one in its place
+    // for the screens (null gives the process's own back).
     static NfcManager& instance();
+    static void setInstance(NfcManager* manager);
     NfcManager();
     ~NfcManager();
     NfcManager(const NfcManager&) = delete;
@@ -49,6 +51,11 @@ public:
     QCoro::Task<std::optional<NfcCardResult>> readCard(NfcReadMode mode, bool waitForRemove = false);
     // Ends the current card operation; the loop resumes once the card has been lifted.
     QCoro::Task<> cancelActiveSession();
+    // Writes the member's name, telephone and end date onto the card with that identifier, in a
+    // card operation of its own (the caller ends its own first). False when the card was not
+    // written; afterwards the loop waits for the card to be lifted.
+    QCoro::Task<bool> writeMemberOnCard(
+        QDateTime end, QString nom, QString prenom, std::optional<QString> telephone, QString uid);
 
     // State, for the screens and the tests.
     bool started() const { return m_started; }
@@ -82,7 +89,17 @@ private:
     // The card write (member record) is a card operation of its own, built on the internals below.
     friend class NfcCardWriter;
 
-    class LockGuard;
+    // Holds the exclusive card lock for a scope.
+    class LockGuard {
+    public:
+        explicit LockGuard(NfcManager* manager) : m_manager(manager) { }
+        ~LockGuard() { m_manager->m_busy = false; }
+        LockGuard(const LockGuard&) = delete;
+        LockGuard& operator=(const LockGuard&) = delete;
+
+    private:
+        NfcManager* m_manager;
+    };
     class WaitMark;
 
     // Context and reader.
@@ -144,6 +161,9 @@ private:
     bool m_waitRemovalBeforeAccess = false;
     // A sale's look-up failed: the card is read again only after it was lifted.
     bool m_waitRemovalBeforeSale = false;
+    // The reader's state when a read last found a card by waiting for it; none when a card was
+    // reached otherwise. A removal wait compares its card event counter with the reader's.
+    std::optional<quint32> m_cardSeenState;
     std::unique_ptr<engine::TimerHandle> m_reconnectTimer;
     quint64 m_reconnectGeneration = 0;
     std::chrono::milliseconds m_reconnectDelay = kInitialReconnectDelay;

@@ -1,5 +1,6 @@
 #include "widgets/form_fields.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -9,7 +10,6 @@
 #include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <cmath>
 
 #include "app_services.h"
 #include "engine/service_names.h"
@@ -230,11 +230,7 @@ QString FormTextField::groupDigits(const QString& digits)
         return {};
     bool ok = false;
     const qint64 amount = only.toLongLong(&ok);
-    if (!ok)
-        return only;
-    QLocale locale = kFrench;
-    locale.setNumberOptions(QLocale::DefaultNumberOptions);
-    return locale.toString(amount);
+    return ok ? groupThousands(amount) : only;
 }
 
 void FormTextField::reformatMoney()
@@ -258,16 +254,17 @@ QVariant FormTextField::value() const
 {
     if (!m_money)
         return m_edit->text();
-    QString number;
+    QString digits;
     for (const QChar c : m_edit->text()) {
-        if (c.isDigit() || c == QLatin1Char(',') || c == QLatin1Char('.'))
-            number.append(c == QLatin1Char(',') ? QLatin1Char('.') : c);
+        if (c.isDigit())
+            digits.append(c);
     }
-    if (number.isEmpty())
+    if (digits.isEmpty())
         return qint64(0);
+    // Whole francs only; an amount beyond 64 bits is no amount rather than a wrapped one.
     bool ok = false;
-    const double amount = number.toDouble(&ok);
-    return ok ? qint64(std::ceil(amount)) : qint64(0);
+    const qint64 amount = digits.toLongLong(&ok);
+    return ok ? QVariant(amount) : QVariant();
 }
 
 // ---- Telephone ----
@@ -323,22 +320,54 @@ void PhoneField::openPicker()
 
 // ---- Drop-down ----
 
+namespace {
+QList<ComboBoxField::Item> plainItems(const QStringList& texts)
+{
+    QList<ComboBoxField::Item> items;
+    for (const QString& text : texts)
+        items.append({ text, text });
+    return items;
+}
+} // namespace
+
 ComboBoxField::ComboBoxField(
     const QString& label, const QStringList& items, const QString& name, const Options& options, QWidget* parent) :
+    ComboBoxField(label, plainItems(items), name, options, parent)
+{
+}
+
+ComboBoxField::ComboBoxField(
+    const QString& label, const QList<Item>& items, const QString& name, const Options& options, QWidget* parent) :
     FormField(name, parent), m_combo(new QComboBox(this))
 {
-    m_combo->addItems(items);
+    for (const Item& item : items) {
+        m_combo->addItem(item.text);
+        m_combo->setItemData(m_combo->count() - 1, item.text, Qt::ToolTipRole);
+        m_values.append(item.value);
+    }
+    m_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_combo->setMinimumContentsLength(12);
+    m_combo->view()->setTextElideMode(Qt::ElideRight);
     m_combo->setPlaceholderText(label);
-    m_combo->setCurrentIndex(options.initialValue ? int(items.indexOf(*options.initialValue)) : -1);
+    const int index = options.initialValue ? int(m_values.indexOf(*options.initialValue)) : -1;
+    m_combo->setCurrentIndex(index);
+    if (options.initialValue && index < 0)
+        m_kept = options.initialValue;
     setValidator(options.validator);
-    if (options.onChanged)
-        connect(m_combo, &QComboBox::textActivated, this, options.onChanged);
+    connect(m_combo, &QComboBox::activated, this, [this, onChanged = options.onChanged](int i) {
+        m_kept.reset();
+        if (onChanged && i >= 0 && i < m_values.size())
+            onChanged(m_values[i]);
+    });
     build({ label, {}, false, nullptr }, m_combo, options.padding);
 }
 
 QVariant ComboBoxField::value() const
 {
-    return m_combo->currentIndex() < 0 ? QVariant() : QVariant(m_combo->currentText());
+    const int index = m_combo->currentIndex();
+    if (index >= 0 && index < m_values.size())
+        return m_values[index];
+    return m_kept ? QVariant(*m_kept) : QVariant();
 }
 
 // ---- Date range ----

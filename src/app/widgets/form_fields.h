@@ -106,7 +106,7 @@ public:
     FormTextField(const QString& label, const QString& name, const Options& options, QWidget* parent = nullptr);
 
     QLineEdit* lineEdit() const { return m_edit; }
-    // Text, or for a money field the amount (qint64) rounded up.
+    // Text, or for a money field the whole amount (qint64): 0 when empty, null when it does not fit.
     QVariant value() const override;
 
     static QString groupDigits(const QString& digits);
@@ -146,20 +146,32 @@ private:
 class ComboBoxField : public FormField {
     Q_OBJECT
 public:
+    // An item whose value differs from the text shown.
+    struct Item {
+        QString value;
+        QString text;
+    };
     struct Options {
         std::optional<QString> initialValue;
+        // Gets the chosen item's value (its text for a plain list).
         std::function<void(const QString&)> onChanged;
         QMargins padding { 10, 10, 10, 10 };
         Validator validator;
     };
     ComboBoxField(const QString& label, const QStringList& items, const QString& name, const Options& options,
         QWidget* parent = nullptr);
+    // Long texts are cut with an ellipsis.
+    ComboBoxField(const QString& label, const QList<Item>& items, const QString& name, const Options& options,
+        QWidget* parent = nullptr);
     QComboBox* comboBox() const { return m_combo; }
-    // The chosen item, or null before a choice.
+    // The chosen item's value. An initial value missing from the items (a list not read yet, an
+    // item since removed) stays the value, shown as no choice, until the user chooses.
     QVariant value() const override;
 
 private:
     QComboBox* m_combo;
+    QStringList m_values;
+    std::optional<QString> m_kept;
 };
 
 struct DateRange {

@@ -80,6 +80,8 @@ public:
     QCoro::Task<User> createUserWithEmailAndPassword(QString email, QString password);
     QCoro::Task<> signOut();
     QCoro::Task<> reauthenticateWithCredential(QString email, QString password);
+    // Keeps this instance signed in (its next token is of the new generation); signs the
+    // account's other sessions out and refuses its older tokens.
     QCoro::Task<> updatePassword(QString newPassword);
     // Cached while it has more than a few minutes left; renewed otherwise.
     QCoro::Task<QString> idToken(bool forceRefresh = false);
@@ -112,6 +114,8 @@ private:
     bool m_known = false;
     std::shared_ptr<Listeners> m_listeners;
     std::unique_ptr<QObject> m_context; // receiver of queued deliveries
+    // Drops the account from the service's other instances after a password change here.
+    std::function<void(const QString& uid)> m_signOutElsewhere;
 };
 
 // The sign-in accounts of one data directory and their named instances.
@@ -140,6 +144,7 @@ public:
     // Disabling ends the account's sessions and refuses the tokens issued so far. False when
     // there is no such account.
     QCoro::Task<bool> setDisabled(QString uid, bool disabled);
+    // A reset ends every session of the account and refuses its tokens issued so far.
     QCoro::Task<bool> setPassword(QString uid, QString newPassword);
     QCoro::Task<bool> removeUserByEmail(QString email);
     // The uid of a valid token of an enabled account; AuthException otherwise.

@@ -246,6 +246,15 @@ QCoro::Task<> Auth::updatePassword(QString newPassword)
             dropLocally(uid);
         throw;
     }
+    if (alive.expired())
+        co_return;
+    // The cached token is of the old generation, which the store now refuses.
+    if (m_user && m_user->uid == uid) {
+        m_token.clear();
+        m_tokenExpiresUs = 0;
+    }
+    if (m_signOutElsewhere)
+        m_signOutElsewhere(uid);
 }
 
 QCoro::Task<QString> Auth::idToken(bool forceRefresh)
@@ -305,6 +314,12 @@ Auth& AuthService::instance(const QString& name)
     auto it = m_instances.find(name);
     if (it == m_instances.end()) {
         it = m_instances.emplace(name, std::unique_ptr<Auth>(new Auth(m_backend, name))).first;
+        // The instances live no longer than the service.
+        it->second->m_signOutElsewhere = [this, name](const QString& uid) {
+            for (auto& [other, auth] : m_instances)
+                if (other != name)
+                    auth->dropLocally(uid);
+        };
         it->second->restore();
     }
     return *it->second;
@@ -348,7 +363,10 @@ QCoro::Task<bool> AuthService::setDisabled(QString uid, bool disabled)
 QCoro::Task<bool> AuthService::setPassword(QString uid, QString newPassword)
 {
     auto job = [uid, newPassword](Store& s) { return s.setPassword(uid, newPassword); };
-    co_return co_await Backend::run(m_backend, std::move(job));
+    const bool found = co_await Backend::run(m_backend, std::move(job));
+    if (found)
+        dropEverywhere(uid);
+    co_return found;
 }
 
 QCoro::Task<bool> AuthService::removeUserByEmail(QString email)

@@ -185,6 +185,23 @@ void Store::open()
 {
     if (m_db)
         return;
+    // All or nothing: a store left half-open would sign tokens with a missing key and check
+    // passwords against a missing dummy hash. Without a handle, the next call tries again.
+    try {
+        openFully();
+    } catch (...) {
+        if (m_db)
+            sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        sodium_memzero(m_key.data(), m_key.size());
+        m_key.clear();
+        m_dummyHash.clear();
+        throw;
+    }
+}
+
+void Store::openFully()
+{
     if (sodium_init() < 0)
         internalError();
     const QByteArray file = QFile::encodeName(prepareFile(m_directory));
@@ -211,9 +228,11 @@ void Store::open()
         Statement read(m_db, "SELECT value FROM meta WHERE key = 'token_key'");
         if (!read.step())
             internalError();
-        m_key = read.blob(0);
-        if (m_key.size() != crypto_auth_hmacsha256_KEYBYTES)
+        QByteArray stored = read.blob(0);
+        // A damaged key is never used, not even in part.
+        if (stored.size() != crypto_auth_hmacsha256_KEYBYTES)
             internalError();
+        m_key = std::move(stored);
     }
 
     QByteArray random(32, Qt::Uninitialized);
@@ -468,8 +487,19 @@ void Store::changePassword(const QString& instance, const QString& uid, const QS
     check.bind(1, instance).bind(2, uid);
     if (!check.step())
         throw AuthException(codes::kUserTokenExpired);
-    Statement(m_db, "UPDATE accounts SET password_hash = ?1 WHERE uid = ?2").bind(1, hash).bind(2, uid).run();
+    replacePassword(uid, hash);
+    // Whoever knew the old password is out; the instance that changed it stays signed in.
+    Statement(m_db, "DELETE FROM sessions WHERE uid = ?1 AND instance <> ?2").bind(1, uid).bind(2, instance).run();
     tx.commit();
+}
+
+void Store::replacePassword(const QString& uid, const QByteArray& hash)
+{
+    // A new generation refuses every token issued before.
+    Statement(m_db, "UPDATE accounts SET password_hash = ?1, token_generation = token_generation + 1 WHERE uid = ?2")
+        .bind(1, hash)
+        .bind(2, uid)
+        .run();
 }
 
 void Store::deleteSession(const QString& instance)
@@ -627,8 +657,10 @@ bool Store::setPassword(const QString& uid, const QString& newPassword)
         return false;
     const QByteArray hash = hashPassword(newPassword);
     Transaction tx(m_db);
-    Statement(m_db, "UPDATE accounts SET password_hash = ?1 WHERE uid = ?2").bind(1, hash).bind(2, uid).run();
+    replacePassword(uid, hash);
     const bool changed = sqlite3_changes(m_db) > 0;
+    // A reset ends every session of the account, the caller's own included.
+    Statement(m_db, "DELETE FROM sessions WHERE uid = ?1").bind(1, uid).run();
     tx.commit();
     return changed;
 }

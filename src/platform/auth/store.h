@@ -47,6 +47,7 @@ public:
     // Returns the new authentication time.
     qint64 reauthenticate(
         const QString& instance, const QString& uid, const QString& email, const QString& password, qint64 nowUs);
+    // Ends the account's other sessions and refuses its tokens issued so far.
     void changePassword(const QString& instance, const QString& uid, const QString& newPassword);
     void deleteSession(const QString& instance);
     // Empty (and the session forgotten) when the account is gone or disabled.
@@ -56,6 +57,7 @@ public:
     std::optional<User> getUser(const QString& uid);
     std::optional<User> findUserByEmail(const QString& email);
     bool setDisabled(const QString& uid, bool disabled);
+    // Ends every session of the account and refuses its tokens issued so far.
     bool setPassword(const QString& uid, const QString& newPassword);
     std::optional<QString> removeUserByEmail(const QString& email);
     QString verifyIdToken(const QString& token, qint64 nowUs);
@@ -76,7 +78,10 @@ private:
         qint64 generation = 0;
     };
 
+    // Opens the file, its schema, key and dummy hash on first use; throws internal-error and
+    // keeps nothing when a step fails.
     void open();
+    void openFully();
     void exec(const char* sql);
     std::optional<Account> accountByEmail(const QString& email);
     std::optional<Account> accountByUid(const QString& uid);
@@ -90,6 +95,8 @@ private:
     std::optional<Account> checkCredential(const QString& email, const QString& password, qint64 nowUs);
     QByteArray hashPassword(const QString& password);
     void writeSession(const QString& instance, const QString& uid, qint64 authTimeUs);
+    // Inside a transaction: the new hash and a new token generation.
+    void replacePassword(const QString& uid, const QByteArray& hash);
     QString signToken(const QByteArray& payload) const;
 
     QString m_directory;

@@ -10,6 +10,7 @@
 #include "platform/deployment/password_rule.h"
 #include "platform/deployment/permission_policy.h"
 #include "platform/docdb/error.h"
+#include "platform/docdb/field_path.h"
 #include "platform/docdb/firestore.h"
 
 namespace deployment {
@@ -29,6 +30,17 @@ std::optional<QString> textField(const nlohmann::json& body, const char* key)
     if (it == body.end() || !it->is_string())
         return std::nullopt;
     return QString::fromStdString(it->get<std::string>());
+}
+
+// A uid goes into a document path: only a valid document id names a user.
+bool isUserId(const QString& uid)
+{
+    try {
+        docdb::validateDocumentId(uid);
+        return true;
+    } catch (const docdb::Error&) {
+        return false;
+    }
 }
 
 bool isRootDocument(const docdb::Map& data)
@@ -159,6 +171,8 @@ QCoro::Task<ApiAnswer> AccountApi::setStatus(Caller caller, nlohmann::json body)
     auto status = body.find("status");
     if (!uid || uid->isEmpty() || status == body.end() || !status->is_boolean())
         co_return answer(400, QStringLiteral("Requête invalide."));
+    if (!isUserId(*uid))
+        co_return answer(400, QStringLiteral("Identifiant d'utilisateur invalide."));
     const bool active = status->get<bool>();
 
     auto readTarget = caller.db->doc(kUsers + u'/' + *uid).get();

@@ -1,5 +1,6 @@
 #include "platform/docdb/apply_write.h"
 
+#include "platform/docdb/codec.h"
 #include "platform/docdb/error.h"
 
 #include <algorithm>
@@ -88,6 +89,14 @@ void updateField(Map& doc, const FieldPath& path, const Value& v, qint64 nowUs)
 }
 
 } // namespace
+
+void checkNesting(const Write& write)
+{
+    for (const auto& [key, v] : write.data)
+        codec::checkNesting(v, 1);
+    for (const auto& [path, v] : write.fields)
+        codec::checkNesting(v, int(path.segments().size()));
+}
 
 void arrayUnionInto(Array& target, const Array& elements)
 {

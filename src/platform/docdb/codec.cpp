@@ -15,7 +15,30 @@ using Json = nlohmann::ordered_json;
 
 const char* const kTimestampTag = "$ts";
 
-Json toJson(const Value& v)
+[[noreturn]] void tooDeep()
+{
+    throw Error(codes::kInvalidArgument,
+        QStringLiteral("Maps and arrays can't be nested more than %1 levels deep").arg(kMaxNesting));
+}
+
+Json toJson(const Value& v, int level);
+
+Json mapToJson(const Map& map, int level)
+{
+    if (level > kMaxNesting)
+        tooDeep();
+    Json o = Json::object();
+    for (const auto& [k, e] : map) {
+        // Lone surrogates would all be written as '?': different keys, one field.
+        if (!k.isValidUtf16())
+            throw Error(codes::kInvalidArgument, QStringLiteral("A map key is not valid Unicode"));
+        o[storedKey(k).toStdString()] = toJson(e, level + 1);
+    }
+    return o;
+}
+
+// level: the nesting level that a map or array at v would have.
+Json toJson(const Value& v, int level)
 {
     switch (v.kind()) {
     case Kind::Null:
@@ -31,6 +54,9 @@ Json toJson(const Value& v)
         return d;
     }
     case Kind::Text:
+        // SQLite's JSON functions end a text at NUL, so queries could not compare it exactly.
+        if (v.toText().contains(QChar(0)))
+            throw Error(codes::kInvalidArgument, QStringLiteral("A text can't hold a NUL character"));
         return v.toText().toStdString();
     case Kind::Timestamp: {
         Json o = Json::object();
@@ -38,17 +64,15 @@ Json toJson(const Value& v)
         return o;
     }
     case Kind::Array: {
+        if (level > kMaxNesting)
+            tooDeep();
         Json a = Json::array();
         for (const auto& e : v.toArray())
-            a.push_back(toJson(e));
+            a.push_back(toJson(e, level + 1));
         return a;
     }
-    case Kind::Map: {
-        Json o = Json::object();
-        for (const auto& [k, e] : v.toMap())
-            o[storedKey(k).toStdString()] = toJson(e);
-        return o;
-    }
+    case Kind::Map:
+        return mapToJson(v.toMap(), level);
     case Kind::Sentinel:
         throw Error(codes::kInvalidArgument,
             QStringLiteral("A write sentinel can only be used at the top of a set or update value"));
@@ -61,7 +85,7 @@ Json toJson(const Value& v)
     throw Error(codes::kDataLoss, QStringLiteral("Undecodable stored value: %1").arg(why));
 }
 
-Value fromJson(const Json& j)
+Value fromJson(const Json& j, int level)
 {
     switch (j.type()) {
     case Json::value_t::null:
@@ -81,10 +105,12 @@ Value fromJson(const Json& j)
     case Json::value_t::string:
         return Value(QString::fromStdString(j.get_ref<const std::string&>()));
     case Json::value_t::array: {
+        if (level > kMaxNesting)
+            undecodable(QStringLiteral("nested too deep"));
         Array a;
         a.reserve(j.size());
         for (const auto& e : j)
-            a.push_back(fromJson(e));
+            a.push_back(fromJson(e, level + 1));
         return Value(std::move(a));
     }
     case Json::value_t::object: {
@@ -94,12 +120,14 @@ Value fromJson(const Json& j)
                 undecodable(QStringLiteral("malformed timestamp"));
             return Value(Timestamp::fromMicros(tag->get<std::int64_t>()));
         }
+        if (level > kMaxNesting)
+            undecodable(QStringLiteral("nested too deep"));
         Map m;
         for (auto it = j.begin(); it != j.end(); ++it) {
             const QString key = QString::fromStdString(it.key());
             if (key.startsWith(u'$') && !key.startsWith(QStringLiteral("$$")))
                 undecodable(QStringLiteral("unknown tag %1").arg(key));
-            m.insert(keyFromStored(key), fromJson(it.value()));
+            m.insert(keyFromStored(key), fromJson(it.value(), level + 1));
         }
         return Value(std::move(m));
     }
@@ -110,32 +138,65 @@ Value fromJson(const Json& j)
 
 Json parse(const std::string& text)
 {
+    // The parser itself keeps no stack, but everything after it recurses: stop before that can
+    // matter. One more level than values may use, for the object of a timestamp.
+    const auto depthLimit = [](int depth, Json::parse_event_t event, Json&) {
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start)
+            && depth > kMaxNesting + 1)
+            undecodable(QStringLiteral("nested too deep"));
+        return true;
+    };
     try {
-        return Json::parse(text);
+        return Json::parse(text, depthLimit);
     } catch (const Json::exception& e) {
         undecodable(QString::fromUtf8(e.what()));
     }
 }
 
-} // namespace
-
-std::string encode(const Map& document)
-{
-    return encodeValue(Value(document));
-}
-
-std::string encodeValue(const Value& value)
+template<class F> std::string dump(F&& build)
 {
     try {
-        return toJson(value).dump();
+        return build().dump();
     } catch (const Json::exception& e) {
         throw Error(codes::kInvalidArgument, QString::fromUtf8(e.what()));
     }
 }
 
+} // namespace
+
+void checkNesting(const Value& v, int level)
+{
+    const Array* elements = nullptr;
+    if (v.isArray())
+        elements = &v.toArray();
+    else if (v.isSentinel() && v.toSentinel().type == Sentinel::Type::ArrayUnion)
+        elements = v.toSentinel().elements.get();
+    else if (!v.isMap())
+        return;
+    if (level > kMaxNesting)
+        tooDeep();
+    if (elements) {
+        for (const auto& e : *elements)
+            checkNesting(e, level + 1);
+        return;
+    }
+    for (const auto& [k, e] : v.toMap())
+        checkNesting(e, level + 1);
+}
+
+std::string encode(const Map& document)
+{
+    return dump([&] { return mapToJson(document, 0); });
+}
+
+std::string encodeValue(const Value& value)
+{
+    return dump([&] { return toJson(value, 1); });
+}
+
 Map decode(const std::string& json)
 {
-    Value v = decodeValue(json);
+    Value v = fromJson(parse(json), 0);
     if (!v.isMap())
         undecodable(QStringLiteral("a document is not a map"));
     return std::move(v.toMap());
@@ -143,7 +204,7 @@ Map decode(const std::string& json)
 
 Value decodeValue(const std::string& json)
 {
-    return fromJson(parse(json));
+    return fromJson(parse(json), 1);
 }
 
 } // namespace docdb::codec

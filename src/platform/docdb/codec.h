@@ -6,14 +6,24 @@
 
 namespace docdb::codec {
 
+// Deepest nesting of maps and arrays in a document, as in the cloud database: the map or array
+// of a top-level field is level 1.
+inline constexpr int kMaxNesting = 20;
+
+// Throws docdb::Error("invalid-argument") when v, a map or array at the given level, or what it
+// holds nests deeper than kMaxNesting. Looks no deeper than that, so any value can be checked
+// before it is copied.
+void checkNesting(const Value& v, int level);
+
 // The stored form of a document: JSON text in which integers are written without a fraction,
 // doubles always with one ("1500.0"), timestamps as {"$ts": microseconds} and map keys that
 // start with '$' with one more '$'. Throws docdb::Error("invalid-argument") for values that
-// can't be stored (sentinels, NaN, infinities).
+// can't be stored (sentinels, NaN, infinities, nesting deeper than kMaxNesting).
 std::string encode(const Map& document);
 std::string encodeValue(const Value& value);
 
-// Throws docdb::Error("data-loss") when the text is not a document of that form.
+// Throws docdb::Error("data-loss") when the text is not a document of that form, also when it
+// is nested deeper than a document may be (read without unbounded recursion).
 Map decode(const std::string& json);
 Value decodeValue(const std::string& json);
 

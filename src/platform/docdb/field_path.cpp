@@ -9,7 +9,8 @@ namespace {
 
 bool validSegment(const QString& s)
 {
-    if (s.isEmpty() || s.size() > 1500)
+    // A lone surrogate has no UTF-8 form: two different ids would be stored as the same text.
+    if (s.isEmpty() || s.size() > 1500 || !s.isValidUtf16())
         return false;
     for (QChar c : s)
         if (c.unicode() < 0x20 || c == u'"' || c.unicode() == 0x7f)
@@ -53,9 +54,11 @@ FieldPath FieldPath::fromSegments(QStringList segments)
 
 QString FieldPath::jsonPath() const
 {
+    // SQLite compares a quoted label with the key as written in the JSON text, where a
+    // backslash is escaped.
     QString out = QStringLiteral("$");
     for (const auto& s : m_segments)
-        out += QStringLiteral(".\"") + storedKey(s) + u'"';
+        out += QStringLiteral(".\"") + storedKey(s).replace(u'\\', QStringLiteral("\\\\")) + u'"';
     return out;
 }
 

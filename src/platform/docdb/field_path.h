@@ -9,7 +9,8 @@ class Map;
 class Value;
 
 // A dotted path into a document ("membre.card_uuid"). Segments are never empty and never hold
-// a double quote or a control character, so that a path can be written into SQL text safely.
+// a double quote, a control character or a lone surrogate, so that a path can be written into
+// SQL text safely and names one field only.
 class FieldPath {
 public:
     // Throws docdb::Error("invalid-argument") on an invalid path.

@@ -1,5 +1,6 @@
 #include "platform/docdb/firestore.h"
 
+#include "platform/docdb/apply_write.h"
 #include "platform/docdb/error.h"
 #include "platform/docdb/listener_hub.h"
 #include "platform/docdb/sql_builder.h"
@@ -9,8 +10,10 @@
 #include "engine/clock.h"
 
 #include <QFile>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace docdb {
@@ -83,10 +86,22 @@ std::unique_ptr<Firestore::Lock> Firestore::acquireLock(const QString& filePath)
     if (lock->fd < 0)
         throw Error(codes::kFailedPrecondition,
             QStringLiteral("Impossible d'ouvrir la base de données %1 : %2").arg(filePath, qt_error_string(errno)));
+    ::fchmod(lock->fd, 0600); // also when an earlier run left it readable by others
     if (::flock(lock->fd, LOCK_EX | LOCK_NB) != 0)
         throw Error(codes::kFailedPrecondition,
             QStringLiteral("La base de données est déjà utilisée par une autre instance de Korvana."));
     return lock;
+}
+
+bool Firestore::isOpenElsewhere(const QString& filePath)
+{
+    const QByteArray path = QFile::encodeName(filePath + QStringLiteral(".lock"));
+    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd); // releases the lock if it was taken here
+    return held;
 }
 
 std::shared_ptr<Firestore> Firestore::open(const QString& filePath)
@@ -254,6 +269,7 @@ QCoro::Task<> Firestore::commitLocal(std::vector<Write> writes)
         for (const auto& w : mine) {
             validateCollectionPath(w.collection);
             validateDocumentId(w.id);
+            checkNesting(w);
         }
         ChangeSet changes = s.commit(mine, nowUs, *watched);
         // What no listener followed stays here: the event loop gets only what it must look at,

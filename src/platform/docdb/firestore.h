@@ -30,6 +30,9 @@ public:
     // Opens or creates the database file. Throws docdb::Error, "failed-precondition" when
     // another running process (or another open in this one) holds the file.
     static std::shared_ptr<Firestore> open(const QString& filePath);
+    // True while a process (this one included) has the database at filePath open: tells a
+    // refused open because Korvana runs from one that failed for another reason.
+    static bool isOpenElsewhere(const QString& filePath);
     ~Firestore();
     Firestore(const Firestore&) = delete;
     Firestore& operator=(const Firestore&) = delete;

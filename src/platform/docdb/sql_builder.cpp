@@ -335,6 +335,8 @@ Operand operand(const Value& v)
     case Kind::Timestamp:
         return { 3, v.toTimestamp().micros() };
     case Kind::Text:
+        if (v.toText().contains(QChar(0)))
+            throw Error(codes::kInvalidArgument, QStringLiteral("A text with a NUL character can't be queried"));
         return { 4, v.toText().toStdString() };
     case Kind::Array:
         return { 5, codec::encodeValue(v) };

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace docdb {
@@ -125,6 +126,10 @@ Store::Store(const QString& filePath, Role role) : m_role(role)
         throw Error(codes::kFailedPrecondition,
             QStringLiteral("Impossible d'ouvrir la base de données %1 : %2").arg(filePath, qt_error_string(errno)));
     ::close(fd);
+    // A file that already existed keeps the mode it was made with, and so do SQLite's
+    // companions: bring them all back to the user only (a companion may not exist yet).
+    for (const char* suffix : { "", "-wal", "-shm" })
+        ::chmod((path + suffix).constData(), 0600);
 
     const int rc = sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {

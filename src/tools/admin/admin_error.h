@@ -6,8 +6,18 @@
 
 namespace admin {
 
-// Exit codes of korvana-admin.
-enum class Exit : int { ok = 0, failure = 1, usage = 2, alreadyDone = 3, noInput = 4 };
+// Exit codes of korvana-admin. `status` answers noClub for a data directory without a club;
+// busy and unusable tell a database held by a running Korvana from one that can't be opened.
+enum class Exit : int {
+    ok = 0,
+    failure = 1,
+    noClub = 1,
+    usage = 2,
+    alreadyDone = 3,
+    noInput = 4,
+    busy = 5,
+    unusable = 6,
+};
 
 // A refusal of korvana-admin: the French text shown to the operator and the exit code.
 class AdminError : public std::exception {

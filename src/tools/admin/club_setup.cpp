@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QRandomGenerator>
+#include <optional>
 
 #include <deployment_settings.h>
 
@@ -21,23 +22,13 @@ const QString kUsers = QStringLiteral("utilisateurs");
 const QString kShops = QStringLiteral("boutiques");
 const QString kRoles = QStringLiteral("roles");
 
-docdb::Map userDocument(const Club& club, const QString& nom, const QString& telephone, const QString& email,
-    const QString& role, const QString& code)
+// The sign-in screen's telephone field has no length rule of its own.
+constexpr qsizetype kShortestNumber = 8;
+constexpr qsizetype kLongestNumber = 15;
+
+bool acceptedLength(qsizetype digits)
 {
-    // Keys in the order of the account form.
-    return {
-        { QStringLiteral("boutique"), club.boutique },
-        { QStringLiteral("nom"), nom },
-        { QStringLiteral("entreprise"), club.entreprise },
-        { QStringLiteral("code"), code },
-        { QStringLiteral("telephone"), telephone },
-        { QStringLiteral("email"), email },
-        { QStringLiteral("role"), role },
-        { QStringLiteral("status"), true },
-        { QStringLiteral("is_root"), role == QLatin1String("Administrateur") },
-        { QStringLiteral("signup_date"), signupDate() },
-        { QStringLiteral("subscription_type"), QStringLiteral("free") },
-    };
+    return digits >= kShortestNumber && digits <= kLongestNumber;
 }
 
 void checkPassword(const QString& password)
@@ -51,36 +42,6 @@ QCoro::Task<bool> isEmpty(docdb::Query query)
     auto task = query.limit(1).get();
     const docdb::QuerySnapshot snapshot = co_await task;
     co_return snapshot.empty();
-}
-
-QCoro::Task<auth::User> createAccount(auth::AuthService& accounts, QString email, QString password)
-{
-    try {
-        auto task = accounts.createAccount(email, deployment::normalizedPassword(password));
-        auth::User user = co_await task;
-        co_return user;
-    } catch (const auth::AuthException& e) {
-        if (e.code() == auth::codes::kEmailAlreadyInUse)
-            throw AdminError(Exit::alreadyDone, QStringLiteral("Un compte existe déjà pour l'adresse %1.").arg(email));
-        throw AdminError(Exit::failure, e.message());
-    }
-}
-
-QCoro::Task<> commitOrDropAccount(docdb::WriteBatch batch, auth::AuthService& accounts, QString email)
-{
-    std::exception_ptr failure;
-    try {
-        auto task = batch.commit();
-        co_await task;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        // An account without its user document could never sign in: take it back.
-        auto removal = accounts.removeUserByEmail(email);
-        co_await removal;
-        std::rethrow_exception(failure);
-    }
 }
 
 std::vector<docdb::Map> builtInRoles(const docdb::Map& entreprise)
@@ -99,7 +60,7 @@ std::vector<docdb::Map> builtInRoles(const docdb::Map& entreprise)
 
 } // namespace
 
-QString fullTelephone(const QString& typed)
+SignInNumber signInNumber(const QString& typed)
 {
     QString text = typed;
     text.remove(QLatin1Char(' '));
@@ -109,14 +70,43 @@ QString fullTelephone(const QString& typed)
     bool digits = !text.isEmpty();
     for (QChar c : text)
         digits = digits && c.isDigit() && c.unicode() < 128;
-    if (!digits)
-        throw AdminError(Exit::usage, QStringLiteral("Numéro de téléphone invalide : %1").arg(typed));
-    return international ? text : QStringLiteral("224") + text;
+    if (digits && !international && acceptedLength(text.size()))
+        return { countryByCode(QStringLiteral("GN")), text };
+    if (digits && international) {
+        // The longest calling code that leaves a national number of an accepted length.
+        std::optional<SignInNumber> found;
+        for (const Country& country : countries()) {
+            const qsizetype length = country.indicatif.size();
+            if (text.startsWith(country.indicatif) && acceptedLength(text.size() - length)
+                && (!found || length > found->country.indicatif.size()))
+                found = SignInNumber { country, text.mid(length) };
+        }
+        if (found)
+            return *found;
+    }
+    throw AdminError(Exit::usage,
+        QStringLiteral("Numéro de téléphone refusé : « %1 ». Tapez le numéro tel qu'il sera saisi à l'écran de "
+                       "connexion : le numéro national, de %2 à %3 chiffres, sans +224 pour la Guinée, ou précédé "
+                       "de + et de l'indicatif d'un autre pays.")
+            .arg(typed)
+            .arg(kShortestNumber)
+            .arg(kLongestNumber));
+}
+
+QString fullTelephone(const QString& typed)
+{
+    return signInNumber(typed).full();
 }
 
 QString signInAddress(const QString& telephone)
 {
     return telephone + u'@' + QString::fromUtf8(deployment::kEmailDomain);
+}
+
+void checkName(const QString& nom)
+{
+    if (nom.trimmed().isEmpty())
+        throw AdminError(Exit::usage, QStringLiteral("Le nom de l'administrateur est obligatoire."));
 }
 
 QString newCode()
@@ -131,6 +121,24 @@ QString signupDate()
         .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
+docdb::Map userDocument(const Club& club, const QString& nom, const QString& telephone, const QString& email,
+    const QString& role, const QString& code)
+{
+    return {
+        { QStringLiteral("boutique"), club.boutique },
+        { QStringLiteral("nom"), nom },
+        { QStringLiteral("entreprise"), club.entreprise },
+        { QStringLiteral("code"), code },
+        { QStringLiteral("telephone"), telephone },
+        { QStringLiteral("email"), email },
+        { QStringLiteral("role"), role },
+        { QStringLiteral("status"), true },
+        { QStringLiteral("is_root"), role == QLatin1String("Administrateur") },
+        { QStringLiteral("signup_date"), signupDate() },
+        { QStringLiteral("subscription_type"), QStringLiteral("free") },
+    };
+}
+
 QCoro::Task<bool> hasClub(std::shared_ptr<docdb::Firestore> db)
 {
     auto users = isEmpty(db->collection(kUsers));
@@ -138,8 +146,7 @@ QCoro::Task<bool> hasClub(std::shared_ptr<docdb::Firestore> db)
     co_return !noUser;
 }
 
-QCoro::Task<Club> initClub(
-    std::shared_ptr<docdb::Firestore> db, auth::AuthService& accounts, ClubOptions options, QString password)
+QCoro::Task<> checkInit(std::shared_ptr<docdb::Firestore> db, ClubOptions options)
 {
     auto users = isEmpty(db->collection(kUsers));
     const bool noUser = co_await users;
@@ -148,10 +155,17 @@ QCoro::Task<Club> initClub(
     if (!noUser || !noShop)
         throw AdminError(Exit::alreadyDone,
             QStringLiteral("Ce dossier de données a déjà un club : korvana-admin init ne s'exécute qu'une fois."));
-    const QString telephone = fullTelephone(options.telephone);
-    if (options.nom.trimmed().isEmpty())
-        throw AdminError(Exit::usage, QStringLiteral("Le nom de l'administrateur est obligatoire (--name)."));
+    signInNumber(options.telephone);
+    checkName(options.nom);
+}
+
+QCoro::Task<Club> initClub(
+    std::shared_ptr<docdb::Firestore> db, auth::AuthService& accounts, ClubOptions options, QString password)
+{
+    auto check = checkInit(db, options);
+    co_await check;
     checkPassword(password);
+    const QString telephone = fullTelephone(options.telephone);
 
     Club club;
     const QString clubName
@@ -171,8 +185,9 @@ QCoro::Task<Club> initClub(
     club.adminEmail = signInAddress(telephone);
     club.adminCode = newCode();
 
-    auto create = createAccount(accounts, club.adminEmail, password);
-    const auth::User account = co_await create;
+    reach(options.beforeStep, QStringLiteral("account"));
+    auto claim = claimAccount(db, accounts, club.adminEmail, password);
+    const auth::User account = co_await claim;
     club.adminUid = account.uid;
 
     // One batch: the club exists completely or not at all.
@@ -183,7 +198,8 @@ QCoro::Task<Club> initClub(
     batch.set(db->collection(kUsers).doc(account.uid),
         userDocument(
             club, options.nom.trimmed(), telephone, club.adminEmail, QStringLiteral("Administrateur"), club.adminCode));
-    auto commit = commitOrDropAccount(std::move(batch), accounts, club.adminEmail);
+    reach(options.beforeStep, QStringLiteral("batch"));
+    auto commit = commitOrDropAccounts(batch, accounts, { club.adminEmail });
     co_await commit;
     co_return club;
 }
@@ -210,7 +226,61 @@ QCoro::Task<Club> readClub(std::shared_ptr<docdb::Firestore> db)
     co_return club;
 }
 
-QCoro::Task<> ensureRoles(std::shared_ptr<docdb::Firestore> db, docdb::Map entreprise)
+QCoro::Task<auth::User> claimAccount(
+    std::shared_ptr<docdb::Firestore> db, auth::AuthService& accounts, QString email, QString password)
+{
+    checkPassword(password);
+    const QString stored = deployment::normalizedPassword(password);
+    auto lookup = accounts.findUserByEmail(email);
+    std::optional<auth::User> account = co_await lookup;
+    if (!account) {
+        try {
+            auto create = accounts.createAccount(email, stored);
+            auth::User created = co_await create;
+            co_return created;
+        } catch (const auth::AuthException& e) {
+            throw AdminError(Exit::failure, e.message());
+        }
+    }
+    auto read = db->collection(kUsers).doc(account->uid).get();
+    const docdb::DocumentSnapshot user = co_await read;
+    if (user.exists())
+        throw AdminError(Exit::alreadyDone, QStringLiteral("Un compte existe déjà pour l'adresse %1.").arg(email));
+    // No user signs in with it: an interrupted run left it behind, and this run makes it its own.
+    auto reset = accounts.setPassword(account->uid, stored);
+    co_await reset;
+    if (account->disabled) {
+        auto enable = accounts.setDisabled(account->uid, false);
+        co_await enable;
+        account->disabled = false;
+    }
+    co_return *account;
+}
+
+QCoro::Task<> commitOrDropAccounts(docdb::WriteBatch& batch, auth::AuthService& accounts, QStringList emails)
+{
+    std::exception_ptr failure;
+    try {
+        auto task = batch.commit();
+        co_await task;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    // An account without its user document could never sign in: take it back. The batch's
+    // failure is the one to report, whatever happens here.
+    for (const QString& email : emails) {
+        try {
+            auto removal = accounts.removeUserByEmail(email);
+            co_await removal;
+        } catch (const std::exception&) {
+        }
+    }
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<> addMissingRoles(std::shared_ptr<docdb::Firestore> db, docdb::WriteBatch& batch, docdb::Map entreprise)
 {
     const docdb::Map withTextId = RolePermission::entrepriseWithTextId(entreprise);
     auto existing = isEmpty(
@@ -218,25 +288,8 @@ QCoro::Task<> ensureRoles(std::shared_ptr<docdb::Firestore> db, docdb::Map entre
     const bool none = co_await existing;
     if (!none)
         co_return;
-    docdb::WriteBatch batch = db->batch();
     for (const docdb::Map& role : builtInRoles(entreprise))
         batch.set(db->collection(kRoles).doc(), role);
-    auto commit = batch.commit();
-    co_await commit;
-}
-
-QCoro::Task<QString> createStaff(std::shared_ptr<docdb::Firestore> db, auth::AuthService& accounts, Club club,
-    QString nom, QString telephone, QString role, QString password)
-{
-    checkPassword(password);
-    const QString email = signInAddress(telephone);
-    auto create = createAccount(accounts, email, password);
-    const auth::User account = co_await create;
-    docdb::WriteBatch batch = db->batch();
-    batch.set(db->collection(kUsers).doc(account.uid), userDocument(club, nom, telephone, email, role, newCode()));
-    auto commit = commitOrDropAccount(std::move(batch), accounts, email);
-    co_await commit;
-    co_return account.uid;
 }
 
 } // namespace admin

@@ -10,15 +10,16 @@
 #include "models/abonnement.h"
 #include "models/membre.h"
 #include "models/model_support.h"
+#include "models/presence.h"
 #include "models/programme.h"
+#include "models/utilisateur.h"
+#include "platform/auth/auth.h"
 #include "platform/docdb/docdb.h"
 #include "services/sport_tarif_service.h"
 
 namespace admin {
 
 namespace {
-
-constexpr int kBatchLimit = 400; // below the database's 500 writes per batch
 
 const char* const kPrenoms[] = { "Mamadou", "Fatoumata", "Ibrahima", "Mariama", "Alpha", "Aïssatou", "Ousmane",
     "Kadiatou", "Sékou", "Hawa", "Abdoulaye", "Fanta", "Mohamed", "Aminata", "Thierno", "Djénabou", "Lansana",
@@ -44,33 +45,6 @@ const ProgrammeSpec kProgrammes[] = {
     { "Boxe", "Mensuel", 180000, 40000 },
 };
 
-// Writes in batches below the database's limit.
-class Writer {
-public:
-    explicit Writer(std::shared_ptr<docdb::Firestore> db) : m_db(std::move(db)), m_batch(m_db->batch()) { }
-
-    QCoro::Task<> set(docdb::DocumentReference ref, docdb::Map data)
-    {
-        m_batch.set(ref, std::move(data));
-        if (m_batch.size() >= kBatchLimit) {
-            auto task = flush();
-            co_await task;
-        }
-    }
-    QCoro::Task<> flush()
-    {
-        if (m_batch.size() == 0)
-            co_return;
-        docdb::WriteBatch full = std::exchange(m_batch, m_db->batch());
-        auto task = full.commit();
-        co_await task;
-    }
-
-private:
-    std::shared_ptr<docdb::Firestore> m_db;
-    docdb::WriteBatch m_batch;
-};
-
 struct DemoMembre {
     Membre membre;
     docdb::Map document;
@@ -93,8 +67,7 @@ docdb::Timestamp at(const QDateTime& local)
 
 } // namespace
 
-QCoro::Task<DemoSummary> loadDemo(
-    std::shared_ptr<docdb::Firestore> db, auth::AuthService& accounts, QString password, DemoOptions options)
+QCoro::Task<Club> checkDemo(std::shared_ptr<docdb::Firestore> db, DemoOptions options)
 {
     auto readTask = readClub(db);
     const Club club = co_await readTask;
@@ -103,6 +76,27 @@ QCoro::Task<DemoSummary> loadDemo(
     if (!already.empty())
         throw AdminError(Exit::alreadyDone,
             QStringLiteral("Ce club a déjà des membres : le club de démonstration n'est pas chargé."));
+    const QStringList telephones { options.caissierTelephone, options.managerTelephone };
+    for (const QString& telephone : telephones) {
+        auto user = db->collection(Utilisateur::kCollection)
+                        .where(QStringLiteral("email"), "==", signInAddress(telephone))
+                        .limit(1)
+                        .get();
+        const docdb::QuerySnapshot taken = co_await user;
+        if (!taken.empty())
+            throw AdminError(Exit::alreadyDone,
+                QStringLiteral("Le numéro %1 est déjà celui d'un utilisateur du club : le club de démonstration "
+                               "n'est pas chargé.")
+                    .arg(telephone.mid(3)));
+    }
+    co_return club;
+}
+
+QCoro::Task<DemoSummary> loadDemo(
+    std::shared_ptr<docdb::Firestore> db, auth::AuthService& accounts, QString password, DemoOptions options)
+{
+    auto check = checkDemo(db, options);
+    const Club club = co_await check;
 
     DemoSummary summary;
     QRandomGenerator rng(options.seed);
@@ -116,19 +110,27 @@ QCoro::Task<DemoSummary> loadDemo(
         return map;
     };
 
-    // Accounts first: a refused number stops the demo before anything is written.
-    auto caissier = createStaff(db, accounts, club, QStringLiteral("Awa Camara"), options.caissierTelephone,
-        QStringLiteral("Caissier"), password);
-    co_await caissier;
-    auto manager = createStaff(db, accounts, club, QStringLiteral("Mamadou Diallo"), options.managerTelephone,
-        QStringLiteral("Manager"), password);
-    co_await manager;
-    summary.caissierEmail = signInAddress(options.caissierTelephone);
-    summary.managerEmail = signInAddress(options.managerTelephone);
-    auto roles = ensureRoles(db, club.entreprise);
-    co_await roles;
+    // Accounts first: their user documents go in the batch with the rest, and a rerun after an
+    // interruption takes over an account that has none.
+    reach(options.beforeStep, QStringLiteral("caissier"));
+    auto caissier = claimAccount(db, accounts, signInAddress(options.caissierTelephone), password);
+    const auth::User caissierAccount = co_await caissier;
+    reach(options.beforeStep, QStringLiteral("manager"));
+    auto manager = claimAccount(db, accounts, signInAddress(options.managerTelephone), password);
+    const auth::User managerAccount = co_await manager;
+    summary.caissierEmail = caissierAccount.email;
+    summary.managerEmail = managerAccount.email;
 
-    Writer writer(db);
+    docdb::WriteBatch batch = db->batch();
+    const auto addStaff
+        = [&](const auth::User& account, const QString& nom, const QString& telephone, const QString& role) {
+              batch.set(db->collection(Utilisateur::kCollection).doc(account.uid),
+                  userDocument(club, nom, telephone, account.email, role, newCode()));
+          };
+    addStaff(caissierAccount, QStringLiteral("Awa Camara"), options.caissierTelephone, QStringLiteral("Caissier"));
+    addStaff(managerAccount, QStringLiteral("Mamadou Diallo"), options.managerTelephone, QStringLiteral("Manager"));
+    auto roles = addMissingRoles(db, batch, club.entreprise);
+    co_await roles;
 
     std::vector<Programme> programmes;
     for (const ProgrammeSpec& spec : kProgrammes) {
@@ -140,11 +142,10 @@ QCoro::Task<DemoSummary> loadDemo(
         p.prix = spec.prix;
         p.fraisInscriptionDefaut = spec.frais;
         programmes.push_back(p);
-        auto task = writer.set(ref,
+        batch.set(ref,
             stamped({ { QStringLiteral("nom"), p.nom }, { QStringLiteral("type"), p.type },
                 { QStringLiteral("prix"), spec.prix }, { QStringLiteral("frais_inscription_defaut"), spec.frais },
                 { QStringLiteral("search_terme"), modelsupport::searchTerms(p.nom) } }));
-        co_await task;
     }
     summary.programmes = int(programmes.size());
 
@@ -175,7 +176,7 @@ QCoro::Task<DemoSummary> loadDemo(
     // One subscription for most members, sold at a start chosen so that its end falls in the
     // wanted state; some were renewed once, a few members have an older ended one too.
     auto sell = [&](DemoMembre& m, const Programme& programme, qint64 quantite, QDateTime debut, bool renouveler,
-                    bool premier) -> QCoro::Task<> {
+                    bool premier) {
         const qint64 frais = premier ? m.membre.fraisInscription : 0;
         const bool remise = rng.bounded(100) < 15;
         const AbonnementTarifCalcule tarif = SportTarifService::calculer(debut, frais, programme, quantite,
@@ -226,8 +227,7 @@ QCoro::Task<DemoSummary> loadDemo(
         m.actif = m.actif || fin > now;
         ++m.nombreAbonnements;
         ++summary.abonnements;
-        auto task = writer.set(db->collection(Abonnement::kCollection).doc(), std::move(doc));
-        co_await task;
+        batch.set(db->collection(Abonnement::kCollection).doc(), std::move(doc));
     };
 
     const Programme& journalier = programmes[0];
@@ -240,8 +240,7 @@ QCoro::Task<DemoSummary> loadDemo(
             continue; // registered, never subscribed
         if (rng.bounded(100) < 20) {
             // An old daily pass, long ended.
-            auto task = sell(m, journalier, 1, now.addDays(-60 - rng.bounded(60)), false, true);
-            co_await task;
+            sell(m, journalier, 1, now.addDays(-60 - rng.bounded(60)), false, true);
         }
         const bool premier = m.nombreAbonnements == 0;
         if (tirage < 50) {
@@ -249,30 +248,27 @@ QCoro::Task<DemoSummary> loadDemo(
             const qint64 mois = std::array<qint64, 3> { 1, 3, 6 }[rng.bounded(3)];
             const bool renouveler = mois == 1 && rng.bounded(100) < 40;
             const int recul = renouveler ? 31 + rng.bounded(20) : rng.bounded(20);
-            auto task = sell(m, mensuel, mois, now.addDays(-recul), renouveler, premier);
-            co_await task;
+            sell(m, mensuel, mois, now.addDays(-recul), renouveler, premier);
         } else if (tirage < 65) {
             // Ending within 7 days: a month that started 24 to 30 days ago, or a week.
             const bool semaine = rng.bounded(100) < 30;
-            auto task = semaine ? sell(m, hebdomadaire, 1, now.addDays(-rng.bounded(6)), false, premier)
-                                : sell(m, mensuel, 1, now.addDays(-(24 + rng.bounded(6))), false, premier);
-            co_await task;
+            if (semaine)
+                sell(m, hebdomadaire, 1, now.addDays(-rng.bounded(6)), false, premier);
+            else
+                sell(m, mensuel, 1, now.addDays(-(24 + rng.bounded(6))), false, premier);
         } else if (tirage < 72) {
             // A day pass today.
-            auto task = sell(m, journalier, 1, now.addSecs(-3600 * rng.bounded(4)), false, premier);
-            co_await task;
+            sell(m, journalier, 1, now.addSecs(-3600 * rng.bounded(4)), false, premier);
         } else {
             // Ended: a month that ended 1 to 90 days ago.
-            auto task = sell(m, mensuel, 1, now.addDays(-(32 + rng.bounded(90))), false, premier);
-            co_await task;
+            sell(m, mensuel, 1, now.addDays(-(32 + rng.bounded(90))), false, premier);
         }
     }
 
     for (DemoMembre& m : membres) {
         if (m.nombreAbonnements > 0)
             m.document.insert(QStringLiteral("nombreAbonnements"), m.nombreAbonnements);
-        auto task = writer.set(db->collection(Membre::kCollection).doc(m.membre.id), m.document);
-        co_await task;
+        batch.set(db->collection(Membre::kCollection).doc(m.membre.id), m.document);
     }
 
     // Presences: card check-ins of running members today and on the past 30 days, a few entered
@@ -303,14 +299,14 @@ QCoro::Task<DemoSummary> loadDemo(
                 presence.insert(QStringLiteral("manuel"), true);
                 modelsupport::mergeInto(presence, stamp);
             }
-            auto task = writer.set(db->collection(QStringLiteral("presences")).doc(), std::move(presence));
-            co_await task;
+            batch.set(db->collection(Presence::kCollection).doc(), std::move(presence));
             ++summary.presences;
             summary.presencesAujourdhui += jour == 0 ? 1 : 0;
         }
     }
-    auto last = writer.flush();
-    co_await last;
+    reach(options.beforeStep, QStringLiteral("batch"));
+    auto commit = commitOrDropAccounts(batch, accounts, { summary.caissierEmail, summary.managerEmail });
+    co_await commit;
     co_return summary;
 }
 

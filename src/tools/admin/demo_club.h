@@ -5,6 +5,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "club_setup.h"
+
 namespace auth {
 class AuthService;
 }
@@ -19,6 +21,7 @@ struct DemoOptions {
     quint32 seed = 20260101; // the same club on every machine
     QString caissierTelephone = QStringLiteral("224610000001");
     QString managerTelephone = QStringLiteral("224610000002");
+    StepHook beforeStep;
 };
 
 struct DemoSummary {
@@ -36,11 +39,16 @@ struct DemoSummary {
     QString managerEmail;
 };
 
+// What loadDemo refuses before a password is asked: no club, a club with members already, or a
+// demo number that a user of the club has. Answers the club.
+QCoro::Task<Club> checkDemo(std::shared_ptr<docdb::Firestore> db, DemoOptions options);
+
 // Loads a demo club into the club that initClub created: programmes of the three period
 // types, members with and without cards, subscriptions running, ending within 7 days and
 // ended, renewals with their payment records, today's and past presences, the built-in roles,
 // and a Caissier and a Manager account sharing the given password. Dates follow the engine
-// clock. Throws AdminError when there is no club or the demo was already loaded.
+// clock. The documents go in one batch, so an interrupted demo leaves none of them and can be
+// run again. Refuses what checkDemo refuses (AdminError).
 QCoro::Task<DemoSummary> loadDemo(
     std::shared_ptr<docdb::Firestore> db, auth::AuthService& accounts, QString password, DemoOptions options = {});
 

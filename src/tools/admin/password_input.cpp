@@ -49,25 +49,33 @@ public:
 
 } // namespace
 
-QString readSecretFrom(std::istream& in)
+std::optional<QString> readLineFrom(std::istream& in)
 {
     std::string line;
     if (!std::getline(in, line))
-        throw AdminError(
-            Exit::noInput, QStringLiteral("Fin de l'entrée : aucun mot de passe n'a été lu, rien n'a été créé."));
+        return std::nullopt;
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return QString::fromStdString(line);
 }
 
+QString readSecretFrom(std::istream& in)
+{
+    if (std::optional<QString> line = readLineFrom(in))
+        return *line;
+    throw AdminError(
+        Exit::noInput, QStringLiteral("Fin de l'entrée : aucun mot de passe n'a été lu, rien n'a été créé."));
+}
+
 QString readSecret(const QString& prompt)
 {
-    std::cerr << prompt.toStdString() << std::flush;
     if (!isatty(STDIN_FILENO)) {
-        std::cerr << std::endl; // nothing is echoed to end the prompt's line
+        std::cerr << prompt.toStdString() << std::endl; // nothing is echoed to end the prompt's line
         return readSecretFrom(std::cin);
     }
+    // Echo goes off before the prompt shows, so nothing typed after it is ever echoed.
     NoEcho quiet;
+    std::cerr << prompt.toStdString() << std::flush;
     return readSecretFrom(std::cin);
 }
 

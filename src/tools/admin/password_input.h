@@ -3,8 +3,12 @@
 #include <QString>
 #include <cstdio>
 #include <istream>
+#include <optional>
 
 namespace admin {
+
+// One line of the stream without its line end; none at the end of input.
+std::optional<QString> readLineFrom(std::istream& in);
 
 // Reads one line without echo from the terminal when standard input is one, else from
 // standard input as it comes. The prompt goes to standard error. Throws AdminError(noInput)

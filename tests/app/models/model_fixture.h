@@ -17,15 +17,10 @@
 #include "engine/service_registry.h"
 #include "platform/kvstore/store.h"
 #include "support/docdb/temp_database.h"
+#include "support/value_print.h"
 #include "support/docdb/two_tier.h"
 #include "support/virtual_clock.h"
 
-namespace docdb {
-inline void PrintTo(const Value& value, std::ostream* os)
-{
-    *os << value.debugString().toStdString();
-}
-} // namespace docdb
 
 namespace modeltest {
 

@@ -5,12 +5,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 
-#include "support/nfc_fixture.h"
-#include "pcsc/pcsc.h"
-#include "pcsc/pcsc_linux.h"
-#include "pcsc/pcsc_platform.h"
-#include "support/pcsc/pcscd_bench.h"
-#include "support/pcsc/virtual_card.h"
+#include "nfc_bench_fixture.h"
 
 using namespace nfctest;
 using namespace std::chrono_literals;
@@ -18,94 +13,6 @@ using testsupport::PcscdBench;
 using testsupport::VirtualCard;
 
 namespace {
-
-class NfcBench : public ::testing::Test {
-protected:
-    void SetUp() override { startBench({}); }
-
-    void startBench(PcscdBench::Options options)
-    {
-        m_bench = std::make_unique<PcscdBench>(options);
-        ASSERT_TRUE(m_bench->start()) << m_bench->errorText().toStdString();
-        pcsc::PcscPlatform::setInstance(std::make_shared<pcsc::PcscLinux>());
-    }
-
-    void TearDown() override
-    {
-        for (VirtualCard* card : { &cardValid, &cardExpired, &cardUnknown })
-            card->lift();
-        if (side.manager) {
-            Driven<Unit> disposing(asUnit(side.manager->dispose()));
-            EXPECT_TRUE(runUntil([&] { return disposing.done() && side.manager->idle(); }, 20s));
-            if (side.manager->idle())
-                side.manager.reset();
-            else
-                (void)side.manager.release(); // still waiting: leave it rather than free it under a task
-        }
-        pcsc::PcscPlatform::setInstance(nullptr);
-        m_bench.reset();
-    }
-
-    NfcManager& manager() { return *side.manager; }
-
-    static bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition()) {
-            if (timer.elapsed() >= limit.count())
-                return false;
-            pumpOnce(5);
-        }
-        return true;
-    }
-    static void runFor(std::chrono::milliseconds duration)
-    {
-        runUntil([] { return false; }, duration);
-    }
-    template<class T> T drive(QCoro::Task<T> task, std::chrono::milliseconds limit = 20s)
-    {
-        Driven<T> driven(std::move(task));
-        EXPECT_TRUE(runUntil([&] { return driven.done(); }, limit)) << "the task did not end";
-        return driven.take();
-    }
-
-    void startService()
-    {
-        drive(asUnit(manager().start(true)));
-        ASSERT_TRUE(manager().usable());
-        ASSERT_EQ(manager().readerName(), m_bench->readerName());
-    }
-
-    void lay(VirtualCard& card)
-    {
-        ASSERT_TRUE(card.lay(m_bench->port()));
-        ASSERT_TRUE(m_bench->waitForCardState(true));
-    }
-    // The bench's wait blocks the event loop: let the service see the card gone before the
-    // test lays the next one, as it would at a real door.
-    void lift(VirtualCard& card)
-    {
-        card.lift();
-        ASSERT_TRUE(m_bench->waitForCardState(false));
-        runFor(200ms);
-    }
-
-    void seed()
-    {
-        const QDateTime now = QDateTime::currentDateTime();
-        side.put("abonnements", "valide", abonnementDoc("m1", now.addDays(-3), now.addDays(27), "04a21b9c"));
-        side.put("abonnements", "ancien", abonnementDoc("m1", now.addDays(-60), now.addDays(-30), "04a21b9c"));
-        side.put("abonnements", "expire", abonnementDoc("m2", now.addDays(-31), now.addDays(-1), "04b2b2b2", "Ibra"));
-        side.put("membres", "m1", membreDoc("04a21b9c"));
-    }
-
-    std::unique_ptr<PcscdBench> m_bench;
-    AppSide side;
-    VirtualCard cardValid { QByteArray::fromHex("04a21b9c") };
-    VirtualCard cardExpired { QByteArray::fromHex("04b2b2b2") };
-    VirtualCard cardUnknown { QByteArray::fromHex("04c3c3c3") };
-};
 
 TEST_F(NfcBench, AccessControlSignalsAnnouncesAndRecordsEachOutcome)
 {
@@ -166,6 +73,23 @@ TEST_F(NfcBench, SameCardWithinTwoSecondsGetsOnlyTheAlreadyHandledSignal)
     EXPECT_EQ(cardValid.commands(), (QList<QByteArray> { kUidCommand, kAlreadyHandled }));
     EXPECT_TRUE(side.notices.records().isEmpty());
     EXPECT_EQ(side.count("presences"), presences);
+}
+
+TEST_F(NfcBench, NextPersonsCardLaidRightAfterARefusedOneIsHandled)
+{
+    seed();
+    startService();
+    lay(cardUnknown);
+    ASSERT_TRUE(runUntil([&] { return cardUnknown.commands().contains(kDenied); }, 10s));
+    // Lifted while the refusal still plays; the next card follows at once, in the same slot.
+    cardUnknown.lift();
+    ASSERT_TRUE(m_bench->waitForCardState(false));
+    pumpOnce(100);
+    lay(cardValid);
+    ASSERT_TRUE(runUntil([&] { return cardValid.commands().contains(kGranted); }, 10s)) << "held, never read";
+    EXPECT_EQ(cardValid.commands(), (QList<QByteArray> { kUidCommand, kGranted }));
+    ASSERT_TRUE(runUntil([&] { return !side.notices.records().isEmpty(); }, 5s));
+    EXPECT_EQ(side.notices.records().last().title, QStringLiteral("Abonnement valide"));
 }
 
 TEST_F(NfcBench, SaleReadReturnsTheRunningSubscriptionAndTheLoopResumesAfterTheLift)

@@ -4,11 +4,8 @@
 
 #include <QDateTime>
 
-#include "support/nfc_fixture.h"
+#include "nfc_fake_fixture.h"
 #include "pcsc/pcsc_constants.h"
-#include "pcsc/pcsc_platform.h"
-#include "support/pcsc/fake_pcsc_platform.h"
-#include "support/virtual_clock.h"
 
 using namespace nfctest;
 using namespace std::chrono_literals;
@@ -16,8 +13,6 @@ using pcsc::PcscConstants;
 using testsupport::FakePcscPlatform;
 
 namespace {
-
-const QByteArray kReader = "ACS ACR122U PICC Interface 00 00";
 
 // ---------------------------------------------------------------------------------------------
 // Pure rules
@@ -102,81 +97,6 @@ TEST(NfcManagerRules, ReconnectDelaysGrowByHalfUpToThirtySeconds)
 
 // ---------------------------------------------------------------------------------------------
 // The service on the scripted platform
-
-class NfcFake : public ::testing::Test {
-protected:
-    NfcFake()
-    {
-        platform->setReaders({ kReader });
-        pcsc::PcscPlatform::setInstance(platform);
-    }
-    ~NfcFake() override
-    {
-        shutdown();
-        pcsc::PcscPlatform::setInstance(nullptr);
-    }
-
-    NfcManager& manager() { return *side.manager; }
-
-    void shutdown()
-    {
-        if (!side.manager)
-            return;
-        Driven<Unit> disposing(asUnit(manager().dispose()));
-        runUntil([&] { return disposing.done() && manager().idle(); }, 30s);
-        EXPECT_TRUE(manager().idle()) << "a task of the service outlived dispose";
-        EXPECT_TRUE(platform->openContexts().isEmpty());
-        side.manager.reset();
-    }
-
-    // Moves virtual time by `step` at a time, letting the database's worker answer in between,
-    // until the condition holds or `limit` has passed.
-    bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit,
-        std::chrono::milliseconds step = 10ms, bool realPump = true)
-    {
-        const qint64 end = clock.nowUs() + limit.count() * 1000;
-        while (!condition()) {
-            if (clock.nowUs() >= end)
-                return false;
-            if (realPump)
-                pumpOnce();
-            clock.advance(step);
-        }
-        return true;
-    }
-    void runFor(std::chrono::milliseconds duration, bool realPump = true)
-    {
-        runUntil([] { return false; }, duration, 10ms, realPump);
-    }
-
-    template<class T> T drive(QCoro::Task<T> task, std::chrono::milliseconds limit = 30s)
-    {
-        Driven<T> driven(std::move(task));
-        EXPECT_TRUE(runUntil([&] { return driven.done(); }, limit)) << "the task did not end";
-        return driven.take();
-    }
-    void startService(bool continuous = true) { drive(asUnit(manager().start(continuous))); }
-
-    int countCalls(const QString& prefix) const
-    {
-        int n = 0;
-        for (const QString& call : platform->calls())
-            n += call.startsWith(prefix) ? 1 : 0;
-        return n;
-    }
-    int countSent(const QByteArray& command) const { return int(platform->transmitted().count(command)); }
-    QList<QByteArray> sent() const { return platform->transmitted(); }
-
-    void seedValid(const QString& card)
-    {
-        const QDateTime now = clock.now();
-        side.put("abonnements", "valide-" + card, abonnementDoc("m-" + card, now.addDays(-3), now.addDays(27), card));
-    }
-
-    testsupport::VirtualClock clock;
-    std::shared_ptr<FakePcscPlatform> platform = std::make_shared<FakePcscPlatform>();
-    AppSide side;
-};
 
 TEST_F(NfcFake, WithoutAReaderReconnectionsBackOffAndAReaderAttachResetsThem)
 {
@@ -370,6 +290,35 @@ TEST_F(NfcFake, IdentifierWithOnlyAStatusWordGetsTheRefusalSignalWithoutNotice)
     runFor(2s);
     EXPECT_TRUE(side.notices.records().isEmpty());
     EXPECT_EQ(side.count("presences"), 0);
+
+    // Left on the reader, it is refused once, not again every 1.8 s; laid again, it is.
+    runFor(5s);
+    EXPECT_EQ(countSent(kUidCommand), 1);
+    EXPECT_EQ(countSent(kDenied), 1);
+    platform->liftCard();
+    runFor(300ms);
+    platform->layCard();
+    ASSERT_TRUE(runUntil([&] { return countSent(kDenied) == 2; }, 5s));
+}
+
+TEST_F(NfcFake, NextPersonsCardLaidWhileTheRefusalPlaysIsHandled)
+{
+    seedValid("0b0b0b02");
+    startService();
+    platform->layCard(QByteArray::fromHex("0b0b0b09"));
+    ASSERT_TRUE(runUntil([&] { return countSent(kDenied) == 1; }, 5s));
+    // Lifted during the 1.7 s signal, the next card laid 0.1 s later and held.
+    runFor(200ms);
+    platform->liftCard();
+    runFor(100ms);
+    platform->layCard(QByteArray::fromHex("0b0b0b02"));
+    ASSERT_TRUE(runUntil([&] { return countSent(kGranted) == 1; }, 5s));
+    ASSERT_TRUE(runUntil([&] { return side.count("presences") == 1; }, 2s));
+
+    // That card, held, is handled once; the loop then waits for its lift.
+    runFor(3s);
+    EXPECT_EQ(countSent(kUidCommand), 2);
+    EXPECT_EQ(countSent(kGranted), 1);
 }
 
 TEST_F(NfcFake, SaleReadPausesTheLoopAndTheLoopResumesAfterTheCardIsLifted)

@@ -1,6 +1,6 @@
 #include <QApplication>
-#include <QLabel>
 #include <QLocale>
+#include <QPlainTextEdit>
 #include <QTimer>
 
 #include "fake_window_manager.h"
@@ -44,8 +44,8 @@ TEST_F(Startup, ShowsTheTitledWindowInOrderAndClosingExitsWithZero)
 
     EXPECT_EQ(windowManager->title, QStringLiteral("Korvana"));
     EXPECT_EQ(windowManager->calls,
-              (QStringList{"ensureInitialized", "waitUntilReadyToShow", "setTitle", "leaveFullScreen", "maximize",
-                           "show", "focus", "setPreventClose"}));
+        (QStringList { "ensureInitialized", "waitUntilReadyToShow", "setTitle", "leaveFullScreen", "maximize", "show",
+            "focus", "setPreventClose" }));
     EXPECT_TRUE(windowManager->preventClose);
     EXPECT_EQ(QLocale().name(), QStringLiteral("fr_FR")) << "the formatting locale is French at every start";
     EXPECT_NE(windowManager->window.findChild<DrovanePos*>(), nullptr);
@@ -55,15 +55,17 @@ TEST_F(Startup, ShowsTheTitledWindowInOrderAndClosingExitsWithZero)
 
 TEST_F(Startup, AFailedServiceShowsItsReasonAndClosingExitsWithFailure)
 {
-    registry.provideFailure(engine::services::kKeyValue, QStringLiteral("Impossible d'ouvrir les préférences locales."));
+    registry.provideFailure(
+        engine::services::kKeyValue, QStringLiteral("Impossible d'ouvrir les préférences locales."));
     ASSERT_EQ(korvana_app_main(&registry), 0);
     settle();
 
     EXPECT_EQ(windowManager->window.findChild<DrovanePos*>(), nullptr);
-    auto* reason = windowManager->window.findChild<QLabel*>(QStringLiteral("startupFailureReason"));
+    // Plain text by its kind of widget: never interpreted as rich text.
+    auto* reason = windowManager->window.findChild<QPlainTextEdit*>(QStringLiteral("startupFailureReason"));
     ASSERT_NE(reason, nullptr);
-    EXPECT_EQ(reason->text(), QStringLiteral("Impossible d'ouvrir les préférences locales."));
-    EXPECT_EQ(reason->textFormat(), Qt::PlainText);
+    EXPECT_EQ(reason->toPlainText(), QStringLiteral("Impossible d'ouvrir les préférences locales."));
+    EXPECT_TRUE(reason->isReadOnly());
 
     EXPECT_NE(closeAndExec(), 0);
 }

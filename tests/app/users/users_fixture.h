@@ -14,14 +14,9 @@
 #include "platform/kvstore/store.h"
 #include "services/role_permission_service.h"
 #include "support/docdb/temp_database.h"
+#include "support/value_print.h"
 #include "support/wait_for.h"
 
-namespace docdb {
-inline void PrintTo(const Value& value, std::ostream* os)
-{
-    *os << value.debugString().toStdString();
-}
-} // namespace docdb
 
 namespace userstest {
 

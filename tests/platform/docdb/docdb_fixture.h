@@ -3,11 +3,26 @@
 #include "support/docdb/temp_database.h"
 
 #include <QStringList>
+#include <functional>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace docdbtest {
 
 using testsupport::await;
+
+// Runs action and expects it to fail with code, naming `naming` in its message when given.
+inline void expectFailure(
+    const std::string& what, const QString& code, const std::function<void()>& action, const QString& naming = {})
+{
+    try {
+        action();
+        ADD_FAILURE() << what << ": no failure";
+    } catch (const docdb::Error& e) {
+        EXPECT_EQ(e.code(), code) << what << ": " << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(naming)) << what << ": " << e.message().toStdString();
+    }
+}
 
 class DocdbTest : public ::testing::Test {
 protected:

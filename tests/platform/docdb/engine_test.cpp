@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
+#include <sys/stat.h>
 
 using namespace docdb;
 using namespace docdbtest;
@@ -29,6 +30,27 @@ TEST_F(DocdbTest, StoredRowsAreJsonReadableWithTheShell)
         QStringList { R"(membres|m1|{"nom":"Bah","prix":1500,"ratio":1500.0,"jour":{"$ts":5}})" });
     EXPECT_EQ(raw.rows("PRAGMA journal_mode"), QStringList { "wal" });
     EXPECT_EQ(QFileInfo(temp().path()).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions {});
+}
+
+TEST_F(DocdbTest, AnExistingDatabaseAndItsCompanionsComeBackPrivate)
+{
+    put("membres", "m1", { { "nom", "Bah" } });
+    temp().close();
+    const QStringList files { temp().path(), temp().path() + "-wal", temp().path() + "-shm", temp().path() + ".lock" };
+    for (const QString& file : files) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite)) << file.toStdString(); // an empty log and index are valid
+        f.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+    }
+    temp().reopen();
+    put("membres", "m2", { { "nom", "Diallo" } });
+    for (const QString& file : files) {
+        struct stat st { };
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0) << file.toStdString();
+        EXPECT_EQ(st.st_mode & 0777, 0600) << file.toStdString();
+    }
+    EXPECT_EQ(await(db().collection("membres").count()), 2);
 }
 
 TEST_F(DocdbTest, LookupsAndPagesUseIndexes)

@@ -4,21 +4,6 @@
 using namespace docdb;
 using namespace docdbtest;
 
-namespace {
-
-void expectDataLossNaming(const char* what, const std::function<void()>& read, const QString& path)
-{
-    try {
-        read();
-        ADD_FAILURE() << what << ": no failure";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.code(), codes::kDataLoss) << what;
-        EXPECT_TRUE(e.message().contains(path)) << what << ": " << e.message().toStdString();
-    }
-}
-
-} // namespace
-
 // A row that is not JSON (a hand edit, a damaged disk) fails the queries of its own collection,
 // naming it, and nothing else: not another collection's look-ups, not their index builds, not writes.
 TEST_F(DocdbTest, UnreadableRowCostsOnlyItsOwnCollection)
@@ -66,14 +51,15 @@ TEST_F(DocdbTest, UnreadableRowCostsOnlyItsOwnCollection)
         EXPECT_EQ(ids(await(db().collection("membres").orderBy("nom").get())), (QStringList { "m1", "m2" }));
 
         const QString bad = QStringLiteral("utilisateurs/u1");
-        expectDataLossNaming(
-            "filter", [&] { await(byRole().get()); }, bad);
-        expectDataLossNaming(
-            "order", [&] { await(db().collection("utilisateurs").orderBy("role", true).get()); }, bad);
-        expectDataLossNaming(
-            "count", [&] { await(byRole().count()); }, bad);
-        expectDataLossNaming(
-            "read", [&] { await(db().doc(bad).get()); }, bad);
+        expectFailure(
+            "filter", codes::kDataLoss, [&] { await(byRole().get()); }, bad);
+        expectFailure(
+            "order", codes::kDataLoss, [&] { await(db().collection("utilisateurs").orderBy("role", true).get()); },
+            bad);
+        expectFailure(
+            "count", codes::kDataLoss, [&] { await(byRole().count()); }, bad);
+        expectFailure(
+            "read", codes::kDataLoss, [&] { await(db().doc(bad).get()); }, bad);
 
         // Writing the document again mends it.
         await(db().doc(bad).set({ { "role", "admin" } }));

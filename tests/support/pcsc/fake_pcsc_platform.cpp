@@ -226,38 +226,47 @@ QCoro::Task<ReaderStatus> FakePcscPlatform::waitForCardPresent(ContextHandle con
             co_return ReaderStatus::abortedStatus(m_running && cancels(context) != start);
         if (!readerKnown(readerName))
             throw PcscException(kStatus, PcscConstants::kUnknownReader);
-        if (m_cardLaid) {
-            ReaderStatus status;
-            status.eventState = (m_counter << 16) | 0x22; // present, changed
-            status.atr = m_atr;
-            co_return status;
-        }
+        if (m_cardLaid)
+            co_return status();
         co_await NextChange { m_waiters };
     }
 }
 
-QCoro::Task<> FakePcscPlatform::waitForCardRemoved(ContextHandle context, QByteArray readerName)
+ReaderStatus FakePcscPlatform::status() const
+{
+    ReaderStatus status;
+    status.eventState = (m_counter << 16) | (m_cardLaid ? 0x22 : 0x12); // present or empty, changed
+    if (m_cardLaid)
+        status.atr = m_atr;
+    return status;
+}
+
+QCoro::Task<ReaderStatus> FakePcscPlatform::waitForCardRemoved(
+    ContextHandle context, QByteArray readerName, std::optional<quint32> seenState)
 {
     m_calls << QStringLiteral("waitForCardRemoved(%1)").arg(context);
     try {
         injected(QStringLiteral("waitForCardRemoved"), kStatus);
     } catch (const PcscException& e) {
         if (PcscException::endsWait(*e.code()))
-            co_return;
+            co_return ReaderStatus::abortedStatus();
         throw;
     }
     if (!m_running || !m_contexts.contains(context))
-        co_return;
+        co_return ReaderStatus::abortedStatus();
     if (!readerKnown(readerName))
         throw PcscException(kStatus, PcscConstants::kUnknownReader);
-    if (!m_cardLaid)
-        co_return;
+    if (!m_cardLaid || (seenState && pcsc::cardEventCounter(*seenState) != pcsc::cardEventCounter(status().eventState)))
+        co_return status();
     const quint64 start = cancels(context);
     const quint32 counter = m_counter;
     PendingCount pending(m_pendingWaits);
     // Returns at the reader's next change, whatever it is.
     while (m_running && m_contexts.contains(context) && cancels(context) == start && m_counter == counter)
         co_await NextChange { m_waiters };
+    if (!m_running || !m_contexts.contains(context) || cancels(context) != start)
+        co_return ReaderStatus::abortedStatus(m_running && cancels(context) != start);
+    co_return status();
 }
 
 void FakePcscPlatform::cancel(ContextHandle context) noexcept

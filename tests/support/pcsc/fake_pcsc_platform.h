@@ -56,11 +56,13 @@ public:
     QCoro::Task<QByteArray> transmit(pcsc::CardStruct card, QByteArray command) override;
     QCoro::Task<> cardDisconnect(pcsc::CardHandle card) override;
     QCoro::Task<pcsc::ReaderStatus> waitForCardPresent(pcsc::ContextHandle context, QByteArray readerName) override;
-    QCoro::Task<> waitForCardRemoved(pcsc::ContextHandle context, QByteArray readerName) override;
+    QCoro::Task<pcsc::ReaderStatus> waitForCardRemoved(
+        pcsc::ContextHandle context, QByteArray readerName, std::optional<quint32> seenState) override;
     void cancel(pcsc::ContextHandle context) noexcept override;
 
 private:
     void notify();
+    pcsc::ReaderStatus status() const;
     void injected(const QString& operation, const QString& message);
     void checkContext(pcsc::ContextHandle context, const QString& message) const;
     bool readerKnown(const QByteArray& reader) const;

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+
+// The text a screen shows for a failure it caught: the message meant for people of our own
+// error types, the bare text of any other exception.
+QString errorText(std::exception_ptr error);

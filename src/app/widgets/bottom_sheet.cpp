@@ -1,0 +1,184 @@
+#include "widgets/bottom_sheet.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <stdexcept>
+
+#include <qcoro/qcorosignal.h>
+
+#include "navigator.h"
+
+namespace {
+
+QList<QPointer<BottomSheet>>& sheets()
+{
+    static QList<QPointer<BottomSheet>> list;
+    return list;
+}
+
+} // namespace
+
+BottomSheet::BottomSheet(QWidget* window, Options options) :
+    QWidget(window), m_options(options), m_frame(new QFrame(this)), m_frameLayout(new QVBoxLayout(m_frame))
+{
+    setObjectName(QStringLiteral("bottomSheet"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setFocusPolicy(Qt::StrongFocus);
+    m_frame->setObjectName(QStringLiteral("bottomSheetFrame"));
+    m_frame->setStyleSheet(QStringLiteral("QFrame#bottomSheetFrame { background: white; border-top-left-radius: 16px;"
+                                          " border-top-right-radius: 16px; }"));
+    m_frame->setAutoFillBackground(false);
+    m_frameLayout->setContentsMargins(0, 0, 0, 0);
+    m_frameLayout->setSpacing(0);
+    window->installEventFilter(this);
+    m_frame->installEventFilter(this);
+}
+
+BottomSheet* BottomSheet::open(QWidget* content, Options options)
+{
+    Navigator* navigator = Navigator::global();
+    if (!navigator)
+        throw std::logic_error("no window to show a sheet in");
+    auto* sheet = new BottomSheet(navigator->window(), options);
+    sheet->m_previousFocus = QApplication::focusWidget();
+    sheet->setContent(content, options.fullHeight);
+    sheets().append(sheet);
+    sheet->QWidget::show();
+    sheet->raise();
+    sheet->place();
+    sheet->setFocus(Qt::OtherFocusReason);
+    if (content)
+        content->setFocus(Qt::OtherFocusReason);
+    return sheet;
+}
+
+QCoro::Task<QVariant> BottomSheet::present(QWidget* content, Options options)
+{
+    QPointer<BottomSheet> sheet = open(content, options);
+    if (!sheet->isClosed())
+        co_await qCoro(sheet.data(), &BottomSheet::closed);
+    co_return sheet ? sheet->result() : QVariant();
+}
+
+BottomSheet* BottomSheet::of(const QWidget* widget)
+{
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        if (auto* sheet = qobject_cast<BottomSheet*>(const_cast<QWidget*>(w)))
+            return sheet;
+    }
+    return nullptr;
+}
+
+QList<BottomSheet*> BottomSheet::openSheets()
+{
+    QList<BottomSheet*> open;
+    for (const QPointer<BottomSheet>& sheet : sheets()) {
+        if (sheet && !sheet->isClosed())
+            open.append(sheet.data());
+    }
+    return open;
+}
+
+QWidget* BottomSheet::dragHandle(QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 8, 0, 4);
+    auto* bar = new QFrame(row);
+    bar->setObjectName(QStringLiteral("dragHandle"));
+    bar->setFixedSize(40, 4);
+    bar->setStyleSheet(QStringLiteral("background: #ccc; border-radius: 2px;"));
+    layout->addWidget(bar, 0, Qt::AlignCenter);
+    return row;
+}
+
+void BottomSheet::setContent(QWidget* content, bool fullHeight)
+{
+    if (m_content && m_content != content)
+        m_content->deleteLater();
+    m_options.fullHeight = fullHeight;
+    m_content = content;
+    if (content) {
+        content->setParent(m_frame);
+        m_frameLayout->addWidget(content);
+        content->show();
+    }
+    place();
+}
+
+void BottomSheet::close(const QVariant& result)
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    m_result = result;
+    hide();
+    sheets().removeAll(QPointer<BottomSheet>(this));
+    if (m_previousFocus)
+        m_previousFocus->setFocus(Qt::OtherFocusReason);
+    // Waiters read the result from the signal's sender before it goes.
+    Q_EMIT closed(result);
+    deleteLater();
+}
+
+QRect BottomSheet::frameGeometry() const
+{
+    return m_frame->geometry();
+}
+
+void BottomSheet::place()
+{
+    QWidget* window = parentWidget();
+    if (!window || m_closed)
+        return;
+    setGeometry(window->rect());
+    const int width = m_options.maxWidth > 0 ? std::min(m_options.maxWidth, window->width()) : window->width();
+    const int maxHeight = int(window->height() * m_options.maxHeightRatio);
+    int height = maxHeight;
+    if (!m_options.fullHeight) {
+        const int wanted = m_frameLayout->hasHeightForWidth() ? m_frameLayout->heightForWidth(width)
+                                                              : m_frameLayout->sizeHint().height();
+        height = std::min(maxHeight, wanted);
+    }
+    m_frame->setGeometry((window->width() - width) / 2, window->height() - height, width, height);
+}
+
+bool BottomSheet::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        place();
+    if (watched == m_frame && event->type() == QEvent::LayoutRequest)
+        QMetaObject::invokeMethod(this, &BottomSheet::place, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
+}
+
+void BottomSheet::mousePressEvent(QMouseEvent* event)
+{
+    // Only the backdrop gets here: the frame's own clicks stay inside it.
+    if (m_options.dismissible && !m_frame->geometry().contains(event->position().toPoint()))
+        close();
+    event->accept();
+}
+
+void BottomSheet::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && m_options.dismissible) {
+        close();
+        return;
+    }
+    event->accept(); // keys never reach the screen underneath
+}
+
+void BottomSheet::paintEvent(QPaintEvent*)
+{
+    if (m_options.transparentBackdrop)
+        return;
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0, 0, 0, 80));
+}

@@ -1,0 +1,195 @@
+#include "widgets/sport/nfc_scan_sheets.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorosignal.h>
+
+#include "services/membre_carte_service.h"
+#include "utils/nfc_manager.h"
+#include "widgets/bottom_sheet.h"
+#include "widgets/sport/nfc_animation.h"
+
+NfcPendingRead::NfcPendingRead(QCoro::Task<std::optional<NfcCardResult>> read, QObject* parent) : QObject(parent)
+{
+    [](QCoro::Task<std::optional<NfcCardResult>> task, std::shared_ptr<State> state,
+        QPointer<NfcPendingRead> self) -> QCoro::Task<> {
+        try {
+            state->result = co_await std::move(task);
+        } catch (...) {
+            state->result.reset();
+        }
+        state->finished = true;
+        if (self)
+            Q_EMIT self->done();
+    }(std::move(read), m_state, QPointer<NfcPendingRead>(this));
+}
+
+QCoro::Task<> NfcPendingRead::wait()
+{
+    if (!finished())
+        co_await qCoro(this, &NfcPendingRead::done);
+}
+
+namespace {
+
+QLabel* plain(const QString& text, const QString& style, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setStyleSheet(style);
+    return label;
+}
+
+// Title, grey centred text, then the part that follows the read.
+class ScanSheet : public QWidget {
+public:
+    ScanSheet(const QString& title, const QString& text)
+    {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(24, 0, 24, 20);
+        layout->setSpacing(10);
+        layout->addWidget(BottomSheet::dragHandle(this));
+        layout->addWidget(
+            plain(title, QStringLiteral("font-size: 18px; font-weight: bold;"), this), 0, Qt::AlignCenter);
+        auto* grey = plain(text, QStringLiteral("color: #777;"), this);
+        grey->setAlignment(Qt::AlignCenter);
+        grey->setWordWrap(true);
+        layout->addWidget(grey);
+        m_slot = new QVBoxLayout;
+        layout->addLayout(m_slot);
+        showPart(new NfcAnimation(this));
+    }
+
+    // Replaces what stands under the texts.
+    void showPart(QWidget* part)
+    {
+        while (QLayoutItem* item = m_slot->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        m_slot->addWidget(part, 0, Qt::AlignCenter);
+        part->show();
+    }
+
+    QPushButton* button(const QString& text, const QString& name, const QVariant& result)
+    {
+        auto* button = new QPushButton(text, this);
+        button->setObjectName(name);
+        button->setCursor(Qt::PointingHandCursor);
+        connect(button, &QPushButton::clicked, this, [this, result] {
+            if (BottomSheet* sheet = BottomSheet::of(this))
+                sheet->close(result);
+        });
+        return button;
+    }
+
+private:
+    QVBoxLayout* m_slot;
+};
+
+BottomSheet::Options scanSheetOptions()
+{
+    BottomSheet::Options options;
+    options.maxWidth = 760;
+    options.maxHeightRatio = 0.92;
+    return options;
+}
+
+// Ends the sheet's card operation and waits for its read to end.
+QCoro::Task<> endOperation(NfcPendingRead& read)
+{
+    co_await NfcManager::instance().cancelActiveSession();
+    co_await read.wait();
+}
+
+} // namespace
+
+QCoro::Task<> sportCheckInWithNfc()
+{
+    NfcPendingRead read(NfcManager::instance().readCard(NfcReadMode::accessCheck, true));
+    auto* sheet = new ScanSheet(
+        QStringLiteral("Contrôle d'accès"), QStringLiteral("Approchez la carte du membre sur le lecteur."));
+    sheet->setObjectName(QStringLiteral("controleAccesSheet"));
+    QPointer<ScanSheet> guard(sheet);
+    QObject::connect(&read, &NfcPendingRead::done, sheet,
+        [sheet] { sheet->showPart(sheet->button(QStringLiteral("Fermer"), QStringLiteral("fermerButton"), {})); });
+    std::exception_ptr failure;
+    try {
+        co_await BottomSheet::present(sheet, scanSheetOptions());
+    } catch (...) {
+        failure = std::current_exception();
+        delete guard.data();
+    }
+    co_await endOperation(read);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<std::optional<QString>> scannerCarteNfc()
+{
+    NfcPendingRead read([]() -> QCoro::Task<std::optional<NfcCardResult>> {
+        const std::optional<QString> uid = co_await lireUidCarteNfc();
+        if (!uid)
+            co_return std::nullopt;
+        co_return NfcCardResult { *uid, std::nullopt, std::nullopt };
+    }());
+    auto* sheet = new ScanSheet(QStringLiteral("Nouvelle carte NFC"),
+        QStringLiteral("Approchez la nouvelle carte sur le lecteur, puis validez."));
+    sheet->setObjectName(QStringLiteral("nouvelleCarteSheet"));
+    QPointer<ScanSheet> guard(sheet);
+    QObject::connect(&read, &NfcPendingRead::done, sheet, [sheet, &read] {
+        if (!read.result()) {
+            sheet->showPart(sheet->button(QStringLiteral("Fermer"), QStringLiteral("fermerButton"), {}));
+            return;
+        }
+        const QString uid = read.result()->uid;
+        auto* part = new QWidget(sheet);
+        auto* column = new QVBoxLayout(part);
+        column->addWidget(plain(QStringLiteral("Carte : ") + MembreCarteService::afficherUid(uid),
+                              QStringLiteral("color: #2e7d32; font-weight: bold; font-size: 16px;"), part),
+            0, Qt::AlignCenter);
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch();
+        buttons->addWidget(sheet->button(QStringLiteral("Annuler"), QStringLiteral("annulerButton"), {}));
+        buttons->addWidget(sheet->button(QStringLiteral("Valider"), QStringLiteral("validerButton"), uid));
+        column->addLayout(buttons);
+        part->setMinimumWidth(400);
+        sheet->showPart(part);
+    });
+    QVariant result;
+    std::exception_ptr failure;
+    try {
+        result = co_await BottomSheet::present(sheet, scanSheetOptions());
+    } catch (...) {
+        failure = std::current_exception();
+        delete guard.data();
+    }
+    co_await endOperation(read);
+    if (failure)
+        std::rethrow_exception(failure);
+    if (!result.isValid())
+        co_return std::nullopt;
+    co_return result.toString();
+}
+
+QCoro::Task<std::optional<QString>> lireUidCarteNfc()
+{
+    const std::optional<NfcCardResult> result = co_await NfcManager::instance().readCard(NfcReadMode::uidOnly, true);
+    if (!result || result->uid.isEmpty())
+        co_return std::nullopt;
+    co_return result->uid;
+}
+
+QCoro::Task<bool> inscrireMembreSurCarte(
+    QDateTime fin, QString nom, QString prenom, std::optional<QString> telephone, QString uid)
+{
+    try {
+        co_return co_await NfcManager::instance().writeMemberOnCard(fin, nom, prenom, telephone, uid);
+    } catch (...) {
+        co_return false;
+    }
+}

@@ -1,0 +1,112 @@
+#include "commands.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <iostream>
+
+#include "admin_error.h"
+#include "demo_club.h"
+#include "platform/auth/auth.h"
+#include "platform/docdb/docdb.h"
+
+namespace admin {
+
+namespace {
+
+QString dataDirectory()
+{
+    // The host's data directory: the App opens exactly these files.
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (path.isEmpty() || !QDir().mkpath(path))
+        throw AdminError(Exit::unusable, QStringLiteral("Le dossier de données de Korvana ne peut pas être créé."));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+std::shared_ptr<docdb::Firestore> openDatabase(const QString& directory)
+{
+    const QString file = directory + QStringLiteral("/korvana.db");
+    try {
+        return docdb::Firestore::open(file);
+    } catch (const docdb::Error& e) {
+        if (docdb::Firestore::isOpenElsewhere(file))
+            throw AdminError(Exit::busy,
+                QStringLiteral("Korvana est déjà en cours d'exécution sur cette machine : utilisez sa fenêtre, ou "
+                               "fermez-le avant de recommencer."));
+        throw AdminError(Exit::unusable,
+            QStringLiteral("La base de données de Korvana (%1) ne peut pas être ouverte : %2").arg(file, e.message()));
+    }
+}
+
+// The national number of a full demo number, as it is typed at the sign-in screen.
+QString typedNumber(const QString& email)
+{
+    return email.section(u'@', 0, 0).mid(3);
+}
+
+} // namespace
+
+Session::Session() : m_directory(dataDirectory()), m_db(openDatabase(m_directory)) { }
+
+Session::~Session() = default;
+
+auth::AuthService& Session::accounts()
+{
+    if (!m_accounts)
+        m_accounts = std::make_unique<auth::AuthService>(m_directory);
+    return *m_accounts;
+}
+
+void say(const QString& text)
+{
+    std::cout << text.toStdString() << std::endl;
+}
+
+QCoro::Task<int> showStatus(Session& session)
+{
+    auto task = hasClub(session.db());
+    const bool exists = co_await task;
+    say(exists ? QStringLiteral("Club présent dans %1").arg(session.directory())
+               : QStringLiteral("Aucun club dans %1").arg(session.directory()));
+    co_return int(exists ? Exit::ok : Exit::noClub);
+}
+
+QCoro::Task<> createClub(Session& session, ClubOptions options, PasswordReader readPassword)
+{
+    auto check = checkInit(session.db(), options);
+    co_await check;
+    const QString password = readPassword(QStringLiteral("de l'administrateur"));
+    auto task = initClub(session.db(), session.accounts(), options, password);
+    const Club club = co_await task;
+    const SignInNumber number = signInNumber(options.telephone);
+    say(QStringLiteral("Club créé. L'administrateur se connecte avec le numéro %1 (%2, +%3) et son mot de passe.")
+            .arg(number.national, number.country.nom, number.country.indicatif));
+    say(QStringLiteral("Code de l'administrateur : %1").arg(club.adminCode));
+}
+
+QCoro::Task<> createDemo(Session& session, PasswordReader readPassword)
+{
+    auto check = checkDemo(session.db(), {});
+    co_await check;
+    const QString password = readPassword(QStringLiteral("des comptes Caissier et Manager de démonstration"));
+    auto task = loadDemo(session.db(), session.accounts(), password);
+    const DemoSummary s = co_await task;
+    say(QStringLiteral("Club de démonstration chargé : %1 programmes, %2 membres (%3 avec carte), %4 abonnements "
+                       "(%5 actifs, %6 finissant dans les 7 jours, %7 expirés, %8 renouvelés), %9 présences "
+                       "dont %10 aujourd'hui.")
+            .arg(s.programmes)
+            .arg(s.membres)
+            .arg(s.membresAvecCarte)
+            .arg(s.abonnements)
+            .arg(s.abonnementsActifs)
+            .arg(s.abonnementsFinissantBientot)
+            .arg(s.abonnementsExpires)
+            .arg(s.renouvellements)
+            .arg(s.presences)
+            .arg(s.presencesAujourdhui));
+    say(QStringLiteral("Comptes : Caissier %1, Manager %2.")
+            .arg(typedNumber(s.caissierEmail), typedNumber(s.managerEmail)));
+}
+
+} // namespace admin

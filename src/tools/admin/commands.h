@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include <qcoro/qcorotask.h>
+
+#include "club_setup.h" // declares auth::AuthService and docdb::Firestore
+
+namespace admin {
+
+// The data directory of this machine with its database open, for one command.
+class Session {
+public:
+    // Opens the host's data directory and its database. Throws AdminError(busy) while a running
+    // Korvana holds the database, AdminError(unusable) with the reason when it can't be opened.
+    Session();
+    ~Session();
+
+    const QString& directory() const { return m_directory; }
+    const std::shared_ptr<docdb::Firestore>& db() const { return m_db; }
+    // The sign-in accounts, opened on first use.
+    auth::AuthService& accounts();
+
+private:
+    QString m_directory;
+    std::shared_ptr<docdb::Firestore> m_db;
+    std::unique_ptr<auth::AuthService> m_accounts;
+};
+
+// Reads a new password; the argument says whose ("de l'administrateur").
+using PasswordReader = std::function<QString(const QString& whose)>;
+
+// Says whether the club exists; answers Exit::ok or Exit::noClub.
+QCoro::Task<int> showStatus(Session& session);
+
+// Checks what init refuses, then reads the password, creates the club and says how to sign in.
+QCoro::Task<> createClub(Session& session, ClubOptions options, PasswordReader readPassword);
+
+// Checks what demo refuses, then reads the password, loads the demo club and says what it holds.
+QCoro::Task<> createDemo(Session& session, PasswordReader readPassword);
+
+// Writes a line on standard output.
+void say(const QString& text);
+
+} // namespace admin

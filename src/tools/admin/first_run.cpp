@@ -1,0 +1,84 @@
+#include "first_run.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <iostream>
+#include <unistd.h>
+
+#include <deployment_settings.h>
+
+#include "club_setup.h"
+#include "commands.h"
+#include "password_input.h"
+#include "prompts.h"
+
+namespace admin {
+
+namespace {
+
+QString askTelephone()
+{
+    return askUntilAccepted([] {
+        const QString typed
+            = readAnswer(QStringLiteral("Numéro de téléphone de l'administrateur (Guinée, sans +224) : "));
+        signInNumber(typed);
+        return typed;
+    });
+}
+
+QString askName()
+{
+    return askUntilAccepted([] {
+        const QString nom = readAnswer(QStringLiteral("Prénom et nom de l'administrateur : "));
+        checkName(nom);
+        return nom;
+    });
+}
+
+QString askNewPassword(const QString& whose)
+{
+    return askUntilAccepted([&] { return readNewPassword(whose); });
+}
+
+bool wantsDemo()
+{
+    try {
+        const QString answer = readAnswer(QStringLiteral("Charger le club de démonstration ? [o/N] "));
+        return answer.trimmed().startsWith(QLatin1Char('o'), Qt::CaseInsensitive)
+            || answer.trimmed().startsWith(QLatin1Char('y'), Qt::CaseInsensitive);
+    } catch (const AdminError&) {
+        return false; // end of input: the default answer
+    }
+}
+
+} // namespace
+
+QCoro::Task<> firstRun(Session& session)
+{
+    auto probe = hasClub(session.db());
+    const bool exists = co_await probe;
+    if (exists)
+        co_return;
+    if (!isatty(STDIN_FILENO)) {
+        // No terminal to ask on: nothing is created, and nothing waits for an answer.
+        std::cerr << QStringLiteral("Aucun club sur cette machine. Depuis un terminal : %1 init --phone NUMERO "
+                                    "--name \"Prénom Nom\"")
+                         .arg(QCoreApplication::applicationFilePath())
+                         .toStdString()
+                  << std::endl;
+        co_return;
+    }
+    say(QStringLiteral("Aucun club sur cette machine : création du club et de son premier administrateur."));
+    ClubOptions options;
+    options.telephone = askTelephone();
+    options.nom = askName();
+    options.club = readAnswer(QStringLiteral("Nom du club (vide : %1) : ").arg(QString::fromUtf8(deployment::kName)));
+    auto create = createClub(session, options, askNewPassword);
+    co_await create;
+    if (!wantsDemo())
+        co_return;
+    auto demo = createDemo(session, askNewPassword);
+    co_await demo;
+}
+
+} // namespace admin

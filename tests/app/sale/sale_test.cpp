@@ -1,0 +1,365 @@
+// The sale, renewal and deletion from the subscriptions page, on a real temporary database and
+// the card-reader service of the process over a scripted reader, at a fixed instant.
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "online_flag.h"
+#include "sale_fixture.h"
+#include "screens/abonnement_page.h"
+#include "utils/form_builder.h"
+#include "widgets/choice_chips.h"
+#include "widgets/form_fields.h"
+#include "widgets/sport/abonnement_form_sheet.h"
+#include "widgets/sport/abonnement_tarif_summary.h"
+
+using namespace saletest;
+using nfctest::asUnit;
+using nfctest::Driven;
+using nfctest::Unit;
+
+namespace {
+
+const QString kCard = QStringLiteral("04a21b9c");
+
+docdb::Map programmeDoc(const QString& nom, qint64 prix, std::optional<qint64> frais = std::nullopt)
+{
+    docdb::Map map { { "nom", nom }, { "type", "Mensuel" }, { "prix", prix } };
+    if (frais)
+        map.insert("fraisInscriptionDefaut", *frais);
+    return map;
+}
+
+class Sale : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        side.services.put("programmes", "muscu", programmeDoc("Musculation", 150000));
+        page = new AbonnementPage;
+        side.window.add(page);
+        ASSERT_TRUE(side.runUntil([&] { return page->programmes.size() == 1; }));
+    }
+    void TearDown() override { app::detail::setOnline(true); }
+
+    BottomSheet* sheet() const
+    {
+        const QList<BottomSheet*> open = BottomSheet::openSheets();
+        return open.isEmpty() ? nullptr : open.last();
+    }
+    AbonnementFormSheet* form() const
+    {
+        return sheet() ? qobject_cast<AbonnementFormSheet*>(sheet()->content()) : nullptr;
+    }
+
+    // Opens a sale and waits for what the sheet shows first.
+    std::unique_ptr<Driven<Unit>> openSale()
+    {
+        auto sale = std::make_unique<Driven<Unit>>(asUnit(page->showAddAbonnementWidget()));
+        side.runUntil([&] { return sheet() != nullptr || sale->done(); });
+        return sale;
+    }
+    void continueWithoutCard()
+    {
+        auto* button = sheet()->findChild<QPushButton*>("continuerSansCarte");
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_NE(form(), nullptr);
+    }
+    void fill(const QString& name, const QString& text)
+    {
+        auto* edit = form()->form()->field(name)->findChild<QLineEdit*>();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, text);
+    }
+    void fillMember(const QString& telephone)
+    {
+        fill("prenom", "Fanta");
+        fill("nom", "Keita");
+        fill("telephone", telephone);
+        fill("adresse", "Kaloum");
+    }
+    void chooseProgramme(int index = 0)
+    {
+        auto* combo = form()->form()->field("programme")->findChild<QComboBox*>();
+        combo->setCurrentIndex(index);
+        Q_EMIT combo->activated(index);
+    }
+    void submit() { QTest::mouseClick(form()->submitButton(), Qt::LeftButton); }
+    bool noticed(const QString& message, const QString& title)
+    {
+        return side.runUntil([&] {
+            for (const NoticeRecord& r : side.notices.records()) {
+                if (r.message == message && r.title == title)
+                    return true;
+            }
+            return false;
+        });
+    }
+    QDialog* confirmation()
+    {
+        side.runUntil([] { return MessageBox::current() != nullptr; });
+        return MessageBox::current();
+    }
+    docdb::QuerySnapshot all(const QString& collection) { return side.services.all(collection); }
+    qint64 compteur(const QString& membreId)
+    {
+        const docdb::QuerySnapshot membres = all("membres");
+        for (const auto& doc : membres.docs()) {
+            if (doc.id() == membreId)
+                return doc.data().value("nombreAbonnements").isInteger()
+                    ? doc.data().value("nombreAbonnements").toInteger()
+                    : -1;
+        }
+        return -1;
+    }
+    void seedCardSubscription(const QDateTime& end)
+    {
+        side.services.put("membres", "awa",
+            { { "prenom", "Awa" }, { "nom", "Bah" }, { "telephone", "620000001" }, { "card_uuid", kCard },
+                { "nombreAbonnements", 1 }, { "fraisInscription", 40000 } });
+        docdb::Map membre { { "prenom", "Awa" }, { "nom", "Bah" }, { "telephone", "620000001" },
+            { "adresse", "Dixinn" }, { "id", "awa" }, { "card_uuid", kCard } };
+        side.services.put("abonnements", "a1", testsupport::abonnementDocument(membre, local(2026, 3, 15), end));
+    }
+
+    SaleSide side;
+    AbonnementPage* page = nullptr;
+};
+
+TEST_F(Sale, OfflineShowsOnlyTheNoticeAndReadsNoCard)
+{
+    app::detail::setOnline(false);
+    auto sale = openSale();
+    EXPECT_TRUE(sale->done());
+    EXPECT_EQ(sheet(), nullptr);
+    EXPECT_TRUE(noticed("L'enregistrement des abonnements nécessite un accès internet", "Connexion internet requise"));
+    EXPECT_FALSE(NfcManager::instance().sessionToken().has_value());
+    EXPECT_TRUE(side.platform->transmitted().isEmpty());
+}
+
+TEST_F(Sale, CardlessSaleToAnUnknownTelephoneCreatesOneMemberAndOneSubscription)
+{
+    auto sale = openSale();
+    ASSERT_NE(sheet()->findChild<AbonnementScanWait*>(), nullptr);
+    continueWithoutCard();
+    EXPECT_FALSE(NfcManager::instance().sessionToken().has_value()); // the read ended at once
+    fillMember("620 11 22 33");
+    chooseProgramme();
+    fill("frais_inscription", "");
+    submit();
+    ASSERT_TRUE(noticed("Abonnement enregistré.", "Succès"));
+    ASSERT_TRUE(side.runUntil([&] { return sale->done(); }));
+    EXPECT_EQ(sheet(), nullptr);
+
+    const auto membres = all("membres");
+    ASSERT_EQ(membres.size(), 1);
+    const auto abonnements = all("abonnements");
+    ASSERT_EQ(abonnements.size(), 1);
+    const docdb::Map& doc = abonnements.docs()[0].data();
+    EXPECT_EQ(doc.value("fraisInscription").toInteger(), 40000); // the box was emptied
+    EXPECT_EQ(doc.value("montantTotal").toInteger(), 190000);
+    EXPECT_EQ(doc.value("membre").toMap().value("id").toText(), membres.docs()[0].id());
+    EXPECT_FALSE(doc.value("membre").toMap().contains("card_uuid"));
+    EXPECT_TRUE(side.runUntil([&] { return compteur(membres.docs()[0].id()) == 1; }));
+}
+
+TEST_F(Sale, TelephoneTypedWithTheCountryCodeFindsTheStoredMember)
+{
+    side.services.put("membres", "m1",
+        { { "prenom", "Fanta" }, { "nom", "Keita" }, { "telephone", "620 12 34 56" },
+            { "telephone_normalise", "620123456" }, { "frais_inscription", 30000 }, { "nombreAbonnements", 2 } });
+    auto sale = openSale();
+    continueWithoutCard();
+    fillMember("+224 620 12 34 56");
+    chooseProgramme();
+    submit();
+    ASSERT_TRUE(noticed("Abonnement enregistré.", "Succès"));
+
+    const auto membres = all("membres");
+    ASSERT_EQ(membres.size(), 1);
+    const docdb::Map& m = membres.docs()[0].data();
+    EXPECT_EQ(m.value("telephone").toText(), QStringLiteral("+224 620 12 34 56"));
+    EXPECT_EQ(m.value("telephone_normalise").toText(), QStringLiteral("620123456"));
+    EXPECT_EQ(m.value("frais_inscription").toInteger(), 30000); // kept
+    const docdb::Map copy = all("abonnements").docs()[0].data().value("membre").toMap();
+    QStringList keys;
+    for (const auto& [key, value] : copy)
+        keys << key;
+    EXPECT_EQ(keys, (QStringList { "prenom", "nom", "telephone", "adresse", "frais_inscription", "id" }));
+    EXPECT_EQ(copy.value("id").toText(), QStringLiteral("m1"));
+    EXPECT_TRUE(side.runUntil([&] { return compteur("m1") == 3; }));
+}
+
+TEST_F(Sale, FormRefusalsLeaveEverythingUnwritten)
+{
+    auto sale = openSale();
+    continueWithoutCard();
+    submit();
+    side.settle();
+    EXPECT_EQ(form()->form()->field("nom")->errorText(), QStringLiteral("Champ requis"));
+
+    // A programme id that neither the list nor the database knows.
+    fillMember("620 11 22 33");
+    page->programmes.clear();
+    AbonnementFormSheet* current = form();
+    static_cast<ComboBoxField*>(current->form()->field("programme"))->comboBox()->setCurrentIndex(0);
+    testsupport::waitFor(side.services.db->collection("programmes").doc("muscu").remove());
+    side.settle();
+    submit();
+    EXPECT_TRUE(noticed("Choisissez une formule.", "Programme"));
+    EXPECT_NE(sheet(), nullptr);
+    EXPECT_TRUE(all("abonnements").empty());
+    EXPECT_TRUE(all("membres").empty());
+}
+
+TEST_F(Sale, CardOfAnotherMemberIsRefusedOnBothPaths)
+{
+    side.services.put("membres", "holder",
+        { { "prenom", "Awa" }, { "nom", "Bah" }, { "telephone", "620000009" }, { "card_uuid", kCard } });
+    side.services.put("membres", "fanta",
+        { { "prenom", "Fanta" }, { "nom", "Keita" }, { "telephone", "620112233" },
+            { "telephone_normalise", "620112233" } });
+    struct Case {
+        const char* telephone; // found member, or an unknown one
+    } cases[] = { { "620 11 22 33" }, { "620 99 99 99" } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.telephone);
+        side.notices.clear();
+        side.platform->layCard(QByteArray::fromHex(kCard.toLatin1()));
+        auto sale = openSale();
+        ASSERT_TRUE(side.runUntil([&] { return form() != nullptr; }))
+            << side.platform->calls().join(" ; ").toStdString() << " sheet=" << (sheet() != nullptr);
+        EXPECT_EQ(form()->findChild<QLabel*>("carteChip")->text(), QStringLiteral("Carte 04A21B9C"));
+        fillMember(QString::fromLatin1(c.telephone));
+        chooseProgramme();
+        submit();
+        EXPECT_TRUE(noticed("Cette carte est déjà attribuée à AWA BAH.", "Carte"));
+        EXPECT_NE(sheet(), nullptr);
+        EXPECT_TRUE(all("abonnements").empty());
+        EXPECT_EQ(all("membres").size(), 2);
+        sheet()->close();
+        ASSERT_TRUE(side.runUntil([&] { return sale->done(); }));
+        side.platform->liftCard();
+    }
+}
+
+TEST_F(Sale, RenewalOfTheCardsRunningSubscriptionAfterConfirmation)
+{
+    seedCardSubscription(local(2026, 4, 15));
+    for (const bool accept : { false, true }) {
+        SCOPED_TRACE(accept);
+        const docdb::Map before = all("abonnements").docs()[0].data();
+        side.platform->layCard(QByteArray::fromHex(kCard.toLatin1()));
+        auto sale = openSale();
+        ASSERT_TRUE(side.runUntil([&] { return form() != nullptr; }));
+        EXPECT_TRUE(form()->renouvellement());
+        fill("adresse", "Dixinn");
+        chooseProgramme();
+        QTest::mouseClick(
+            static_cast<ChoiceField*>(form()->form()->field("moyenPaiement"))->row()->button(QStringLiteral("MoMo")),
+            Qt::LeftButton);
+        submit();
+        QDialog* dialog = confirmation();
+        ASSERT_NE(dialog, nullptr) << side.notices.messages().join(" | ").toStdString();
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Confirmation"));
+        EXPECT_EQ(dialog->findChild<QLabel*>("confirmContent")->text(),
+            QString("Abonnement en cours (fin dans 12 jours). Ajouter 1 mois (Mensuel) pour 150\u202F000 GNF. "
+                    "Nouvelle date de fin : 15 mai 2026."));
+        EXPECT_EQ(dialog->findChild<QPushButton*>("confirmButton")->text(), QStringLiteral("OK"));
+        QTest::mouseClick(dialog->findChild<QPushButton*>(accept ? "confirmButton" : "cancelButton"), Qt::LeftButton);
+        ASSERT_TRUE(side.runUntil([&] { return sale->done(); }));
+        EXPECT_EQ(sheet(), nullptr);
+        const auto abonnements = all("abonnements");
+        ASSERT_EQ(abonnements.size(), 1);
+        const docdb::Map& after = abonnements.docs()[0].data();
+        if (!accept) {
+            EXPECT_EQ(after, before);
+        } else {
+            EXPECT_TRUE(noticed("Abonnement enregistré.", "Succès"));
+            EXPECT_EQ(after.value("endDateOnly").toInteger(), 20260515);
+            EXPECT_EQ(after.value("startDate"), before.value("startDate"));
+            EXPECT_EQ(after.value("montantTotal"), before.value("montantTotal"));
+            const docdb::Array records = after.value("encaissements").toArray();
+            ASSERT_EQ(records.size(), 1u);
+            const docdb::Map record = records[0].toMap();
+            QStringList keys;
+            for (const auto& [key, value] : record)
+                keys << key;
+            EXPECT_EQ(keys,
+                (QStringList { "date", "montantTotal", "montantAbonnement", "reduction", "remiseMontant",
+                    "moyenPaiement", "dureeUnites", "typePeriode", "programme", "dateFin" }));
+            EXPECT_EQ(record.value("montantTotal").toInteger(), 150000);
+            EXPECT_EQ(record.value("montantAbonnement").toInteger(), 150000);
+            EXPECT_EQ(record.value("programme").toText(), QStringLiteral("Musculation"));
+            EXPECT_EQ(record.value("date"), after.value("updatedAt"));
+            EXPECT_EQ(record.value("dateFin"), after.value("endDate"));
+            QStringList changed;
+            for (const auto& [key, value] : after) {
+                if (!before.contains(key) || before.value(key) != value)
+                    changed << key;
+            }
+            changed.sort();
+            EXPECT_EQ(changed,
+                (QStringList { "encaissements", "endDate", "endDateOnly", "moyenPaiement", "programme", "updatedAt" }));
+        }
+        side.platform->liftCard();
+        side.settle();
+    }
+}
+
+TEST_F(Sale, DeletionAfterConfirmationCountsOneSubscriptionLess)
+{
+    seedCardSubscription(local(2026, 4, 15));
+    const Abonnement a = Abonnement::fromJson("a1", all("abonnements").docs()[0].data());
+    const QString keyBefore = page->listKey();
+    Driven<Unit> deleting(asUnit(page->confirmDeleteAbonnement(a)));
+    QDialog* dialog = confirmation();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Supprimer l'abonnement"));
+    EXPECT_EQ(dialog->findChild<QLabel*>("confirmContent")->text(),
+        QStringLiteral("Êtes-vous sûr de vouloir supprimer cet abonnement ? Cette action est irréversible."));
+    QTest::mouseClick(dialog->findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
+    ASSERT_TRUE(side.runUntil([&] { return deleting.done() && page->listKey() != keyBefore; }));
+    EXPECT_TRUE(all("abonnements").empty());
+    EXPECT_TRUE(side.runUntil([&] { return compteur("awa") == 0; }));
+}
+
+TEST_F(Sale, ModifierWithoutACardOpensNothing)
+{
+    seedCardSubscription(local(2026, 4, 15));
+    Abonnement a = Abonnement::fromJson("a1", all("abonnements").docs()[0].data());
+    a.membre.cardUuid.reset();
+    Driven<Unit> modify(asUnit(page->updateAbonnement(a)));
+    side.settle();
+    EXPECT_TRUE(modify.done());
+    EXPECT_EQ(sheet(), nullptr);
+}
+
+TEST_F(Sale, OnlySellersGetTheButtonAndTheOperations)
+{
+    EXPECT_TRUE(page->addButton()->isVisibleTo(page));
+    side.services.box->put("user", QStringLiteral(R"({"id":"u2","code":"1","role":"Inconnu","is_root":false})"));
+    RolePermissionService::instance().reset(); // tells the listeners
+    auto* other = new AbonnementPage;
+    side.window.add(other);
+    EXPECT_FALSE(other->addButton()->isVisibleTo(other));
+    seedCardSubscription(local(2026, 4, 15));
+    const Abonnement a = Abonnement::fromJson("a1", all("abonnements").docs()[0].data());
+    for (auto run : { std::function<QCoro::Task<>()>([&] { return other->showAddAbonnementWidget(); }),
+             std::function<QCoro::Task<>()>([&] { return other->updateAbonnement(a); }),
+             std::function<QCoro::Task<>()>([&] { return other->confirmDeleteAbonnement(a); }) }) {
+        side.notices.clear();
+        Driven<Unit> refused(asUnit(run()));
+        side.settle();
+        EXPECT_TRUE(refused.done());
+        EXPECT_EQ(sheet(), nullptr);
+        EXPECT_EQ(MessageBox::current(), nullptr);
+        EXPECT_TRUE(noticed("Vous n'avez", "Erreur"));
+    }
+}
+
+} // namespace

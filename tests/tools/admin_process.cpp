@@ -1,0 +1,44 @@
+#include "admin_process.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include "platform/docdb/docdb.h"
+
+namespace toolstest {
+
+QProcessEnvironment AdminProcess::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.path());
+    return env;
+}
+
+QString AdminProcess::databaseFile() const
+{
+    return m_home.filePath(QStringLiteral("korvana/korvana.db"));
+}
+
+std::shared_ptr<docdb::Firestore> AdminProcess::openDatabase() const
+{
+    QDir().mkpath(QFileInfo(databaseFile()).path());
+    return docdb::Firestore::open(databaseFile());
+}
+
+Outcome AdminProcess::run(const QStringList& args, const QByteArray& input, bool closeInput) const
+{
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(QStringLiteral(KORVANA_ADMIN_PATH), args);
+    EXPECT_TRUE(process.waitForStarted());
+    process.write(input);
+    if (closeInput)
+        process.closeWriteChannel();
+    EXPECT_TRUE(process.waitForFinished(-1));
+    return { process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+        QString::fromUtf8(process.readAllStandardError()) };
+}
+
+} // namespace toolstest
