@@ -214,6 +214,16 @@ std::vector<std::string> orderIndexColumns(const QuerySpec& spec)
     return cols;
 }
 
+bool orderIndexServes(const QuerySpec& spec)
+{
+    if (spec.orders.empty())
+        return false;
+    for (const auto& f : spec.filters)
+        if (f.op != Operator::Equal && f.op != Operator::ArrayContains && !(f.field == spec.orders.front().field))
+            return false;
+    return true;
+}
+
 const Filter* firstArrayContains(const QuerySpec& spec)
 {
     for (const auto& f : spec.filters)
@@ -242,10 +252,11 @@ Statement filtered(const QuerySpec& spec, const std::string& columns, bool order
         }
         from += " AND docs.collection = ?";
     }
-    // Many matches: read the order's index and stop at the limit. Without statistics the
-    // planner may prefer fetching every match and sorting, so the index is named.
-    const bool scanInOrder
-        = ordered && spec.limit && !spec.orders.empty() && !driving && firstArrayContains(spec) != nullptr;
+    // A page: read the order's index and stop at the limit. The planner, with or without the
+    // statistics of PRAGMA optimize, may prefer another index and sort every match, so the index
+    // is named when it serves every condition (equalities, a range on the first ordered field,
+    // array-contains tested per document).
+    const bool scanInOrder = ordered && spec.limit && !driving && orderIndexServes(spec);
     if (scanInOrder)
         from = "docs INDEXED BY " + indexName(orderIndexColumns(spec)) + " WHERE docs.collection = ?";
     b.params.push_back(spec.collection.toStdString());
