@@ -118,8 +118,7 @@ QCoro::Task<> AbonnementPage::showAddAbonnementWidget()
         });
         if (read.finished() && read.result())
             montrerForme(read.result()->abonnement, read.result()->membre, read.result()->uid);
-        if (!sheet->isClosed())
-            co_await qCoro(sheet.data(), &BottomSheet::closed);
+        co_await sheet->waitClosed();
     } catch (const std::exception&) {
         if (sheet)
             sheet->close();
@@ -313,7 +312,7 @@ QCoro::Task<bool> AbonnementPage::createNewSubscription(
 void AbonnementPage::ecrireCarte(const CarteAEcrire& carte)
 {
     [](CarteAEcrire c) -> QCoro::Task<> {
-        co_await inscrireMembreSurCarte(c.fin, c.nom, c.prenom, c.telephone, c.uid);
+        co_await inscrireMembreSurCarte(c.fin, c.nom, c.prenom, c.telephone, c.uid); // nothing is shown either way
     }(carte);
 }
 
