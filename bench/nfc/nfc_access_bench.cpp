@@ -4,15 +4,19 @@
 // the same bench, which is the floor of any card exchange.
 //
 // Both intervals are taken from the virtual card's own time stamps (system clock), so the
-// bench's laying and lifting of cards are not counted.
+// bench's laying and lifting of cards are not counted. Cards come mixed: a third granted, a
+// third refused (the member's latest subscription has ended), a third unknown to the store; the
+// service runs on the real event loop, and the ratio to the bare round trip is printed.
 #include "support/documents.h"
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
-#include <QThread>
+#include <QTimer>
 #include <cstdio>
 
 #include "app_services.h"
@@ -31,7 +35,6 @@ namespace {
 constexpr int kMembres = 20000;
 constexpr int kAbonnements = 100000;
 const QByteArray kUidCommand = QByteArray::fromHex("ffca000000");
-const QByteArray kGranted = QByteArray::fromHex("ff0040aa0401010201");
 
 QByteArray uidOf(int membre)
 {
@@ -49,12 +52,19 @@ void run(QCoro::Task<>&& task)
     QCoro::waitFor(std::move(task));
 }
 
+// A card the store does not know.
+QByteArray unknownUid(int k)
+{
+    return uidOf(k).replace(0, 1, "\x05");
+}
+
 docdb::Map abonnementOf(int a, qint64 nowUs)
 {
     const int m = a % kMembres;
-    const int rank = a / kMembres; // 0..4; the last one of a member is still running
+    const int rank = a / kMembres; // 0..4; the last one of a member is still running...
     const qint64 dayUs = 86400LL * 1000000;
-    const qint64 endUs = nowUs + (rank - 4) * 30 * dayUs + 20 * dayUs;
+    const qint64 refusedShiftUs = m % 3 == 1 ? 40 * dayUs : 0; // ...except for a third of them
+    const qint64 endUs = nowUs + (rank - 4) * 30 * dayUs + 20 * dayUs - refusedShiftUs;
     const qint64 startUs = endUs - 30 * dayUs;
     const QString card = QString::fromLatin1(uidOf(m).toHex());
     const docdb::Map membre { { "id", QStringLiteral("m%1").arg(m) }, { "prenom", QStringLiteral("Prenom%1").arg(m) },
@@ -71,7 +81,7 @@ QString storeFile()
     if (dir.isEmpty())
         dir = QStringLiteral("/tmp/korvana-bench");
     QDir().mkpath(dir);
-    const QString path = QStringLiteral("%1/nfc_%2.sqlite").arg(dir).arg(kAbonnements);
+    const QString path = QStringLiteral("%1/nfc_mixed_%2.sqlite").arg(dir).arg(kAbonnements);
     if (QFileInfo::exists(path + QStringLiteral(".done")))
         return path;
     std::fprintf(stderr, "generating %s ...\n", qPrintable(path));
@@ -97,14 +107,42 @@ QString storeFile()
     return path;
 }
 
-void pumpUntil(const std::function<bool()>& condition, int limitMs = 10000)
+// Runs the event loop, as the App does, until the condition holds or the limit passes.
+void runLoopUntil(const std::function<bool()>& condition, int limitMs = 10000)
 {
+    if (condition())
+        return;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (condition())
+            loop.quit();
+    });
+    poll.start(1);
+    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The mean bare UID round trip (pcscd, vpcd and the card, no App), the floor of the ratio.
+double bareUidRoundTripUs(testsupport::PcscdBench& pcscd)
+{
+    testsupport::VirtualCard card(unknownUid(kMembres - 1));
+    if (!card.lay(pcscd.port()) || !pcscd.waitForCardState(true))
+        return 0;
+    pcsc::PCSCBinding binding;
+    const pcsc::ContextHandle context = binding.establishContext();
+    const pcsc::CardStruct connected = binding.cardConnect(context, pcscd.readerName());
+    constexpr int kRounds = 30;
     QElapsedTimer timer;
     timer.start();
-    while (!condition() && timer.elapsed() < limitMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QThread::usleep(100);
-    }
+    for (int i = 0; i < kRounds; ++i)
+        binding.transmit(connected, kUidCommand);
+    const double us = double(timer.nsecsElapsed()) / 1000.0 / kRounds;
+    binding.cardDisconnect(connected.hCard);
+    binding.releaseContext(context);
+    card.lift();
+    pcscd.waitForCardState(false);
+    return us;
 }
 
 void accessCheckAt100kSubscriptions(benchmark::State& state)
@@ -119,38 +157,61 @@ void accessCheckAt100kSubscriptions(benchmark::State& state)
     registry.provide<docdb::Firestore>(engine::services::kDatabase, docdb::Firestore::open(path));
     app::setRegistry(&registry);
     pcsc::PcscPlatform::setInstance(std::make_shared<pcsc::PcscLinux>());
+    const double floorUs = bareUidRoundTripUs(pcscd);
     auto manager = std::make_unique<NfcManager>();
     run(manager->start(true));
 
+    static const char* const kKinds[] = { "granted", "refused", "unknown" };
+    qint64 totalUs[3] = {};
+    int seen[3] = {};
+    int withoutFeedback = 0;
     int membre = 1;
-    qint64 totalUs = 0;
-    int granted = 0;
+    int turn = 0;
     for (auto _ : state) {
-        testsupport::VirtualCard card(uidOf(membre));
+        // Members with m % 3 == 1 are refused; the unknown cards borrow another member's number.
+        const int kind = turn++ % 3;
+        while ((membre % 3 == 1) != (kind == 1))
+            membre = (membre * 7919 + 13) % kMembres;
+        const QByteArray uid = kind == 2 ? unknownUid(membre) : uidOf(membre);
         membre = (membre * 7919 + 13) % kMembres; // a different card each time: no 2 s repeat
+        testsupport::VirtualCard card(uid);
         if (!card.lay(pcscd.port()) || !pcscd.waitForCardState(true)) {
             state.SkipWithError("the virtual card was not seen by pcscd");
             break;
         }
-        pumpUntil([&] { return card.apdus().size() >= 2; });
+        // A refused pattern plays for 1.7 s before the reader answers it.
+        runLoopUntil([&] { return card.apdus().size() >= 2; }, 5000);
         const QList<testsupport::VirtualCard::Apdu> apdus = card.apdus();
         if (apdus.size() < 2 || apdus[0].command != kUidCommand) {
-            state.SkipWithError("no feedback after the UID command");
-            break;
+            ++withoutFeedback;
+        } else {
+            const qint64 us = apdus[1].atUs - apdus[0].repliedAtUs;
+            totalUs[kind] += us;
+            ++seen[kind];
+            state.SetIterationTime(double(us) / 1e6);
         }
-        granted += apdus[1].command == kGranted ? 1 : 0;
-        const qint64 us = apdus[1].atUs - apdus[0].repliedAtUs;
-        totalUs += us;
-        state.SetIterationTime(double(us) / 1e6);
         card.lift();
         pcscd.waitForCardState(false);
-        pumpUntil([] { return false; }, 300); // the loop sees the card gone
+        runLoopUntil([] { return false; }, 300); // the loop sees the card gone
     }
-    if (state.iterations() > 0)
-        state.counters["mean_us"] = double(totalUs) / double(state.iterations());
-    state.counters["granted"] = granted; // every card's latest subscription is running
+    qint64 allUs = 0;
+    int all = 0;
+    for (int k = 0; k < 3; ++k) {
+        if (seen[k])
+            state.counters[std::string("mean_us_") + kKinds[k]] = double(totalUs[k]) / seen[k];
+        allUs += totalUs[k];
+        all += seen[k];
+    }
+    state.counters["without_feedback"] = withoutFeedback;
+    state.counters["bare_uid_us"] = floorUs;
+    if (all > 0 && floorUs > 0) {
+        state.counters["ratio_to_bare_uid"] = double(allUs) / all / floorUs;
+        std::printf("UID reply to feedback command: mean %.0f us over %d cards, %.1f x the bare UID round trip "
+                    "(%.0f us)\n",
+            double(allUs) / all, all, double(allUs) / all / floorUs, floorUs);
+    }
     run(manager->dispose());
-    pumpUntil([&] { return manager->idle(); });
+    runLoopUntil([&] { return manager->idle(); });
     manager.reset();
     pcsc::PcscPlatform::setInstance(nullptr);
     app::setRegistry(nullptr);
