@@ -9,7 +9,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "app/form/form_fixture.h"
+#include "support/test_window.h"
 #include "app/models/model_fixture.h"
 #include "export_fixture.h"
 #include "services/sport_finance_export_service.h"

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/users/users_fixture.h"
-#include "form_fixture.h"
+#include "support/test_window.h"
 #include "support/nfc_fixture.h"
 #include "utils/form_builder.h"
 #include "widgets/bottom_sheet.h"
