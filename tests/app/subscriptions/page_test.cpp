@@ -103,12 +103,12 @@ TEST_F(Page, TypingWithinThePauseRunsOneQueryWithTheWholeTerm)
     QLineEdit* box = page->filterBar()->searchField()->lineEdit();
     for (const char* letter : { " A", "w", "A" }) {
         QTest::keyClicks(box, letter);
-        side.clock.advance(300ms);
+        side.clock->advance(300ms);
     }
     EXPECT_EQ(restarts.count(), 0);
-    side.clock.advance(49ms);
+    side.clock->advance(49ms);
     EXPECT_EQ(restarts.count(), 0);
-    side.clock.advance(1ms);
+    side.clock->advance(1ms);
     EXPECT_EQ(restarts.count(), 1);
     EXPECT_EQ(page->searchTerm(), QStringLiteral("awa"));
     ASSERT_TRUE(listed(1));
@@ -117,9 +117,9 @@ TEST_F(Page, TypingWithinThePauseRunsOneQueryWithTheWholeTerm)
     // "Effacer" empties the box at once; the term goes 350 ms later.
     QTest::mouseClick(page->filterBar()->clearButton(), Qt::LeftButton);
     EXPECT_TRUE(box->text().isEmpty());
-    side.clock.advance(349ms);
+    side.clock->advance(349ms);
     EXPECT_EQ(page->searchTerm(), QStringLiteral("awa"));
-    side.clock.advance(1ms);
+    side.clock->advance(1ms);
     EXPECT_EQ(page->searchTerm(), std::nullopt);
     EXPECT_EQ(restarts.count(), 2);
     ASSERT_TRUE(listed(2));
@@ -128,12 +128,12 @@ TEST_F(Page, TypingWithinThePauseRunsOneQueryWithTheWholeTerm)
 TEST_F(Page, TheSearchTimerEndsWithThePage)
 {
     open();
-    const std::size_t before = side.clock.pendingTimers();
+    const std::size_t before = side.clock->pendingTimers();
     QTest::keyClicks(page->filterBar()->searchField()->lineEdit(), "a");
-    EXPECT_EQ(side.clock.pendingTimers(), before + 1);
+    EXPECT_EQ(side.clock->pendingTimers(), before + 1);
     delete page;
-    EXPECT_EQ(side.clock.pendingTimers(), before);
-    side.clock.advance(400ms);
+    EXPECT_EQ(side.clock->pendingTimers(), before);
+    side.clock->advance(400ms);
 }
 
 TEST_F(Page, AFilterChangeRestartsTheListAndTheFigures)
@@ -145,7 +145,7 @@ TEST_F(Page, AFilterChangeRestartsTheListAndTheFigures)
     side.seed("momo", momo);
     open();
     ASSERT_TRUE(listed(2));
-    side.clock.advance(10ms);
+    side.clock->advance(10ms);
     EXPECT_FALSE(page->loading());
     EXPECT_FALSE(page->progressLine()->isVisible());
 
@@ -177,7 +177,7 @@ TEST_F(Page, AFilterChangeRestartsTheListAndTheFigures)
         ASSERT_EQ(calls.size(), asked + 1);
         EXPECT_EQ(calls.last().paiement, c.paiement);
         EXPECT_EQ(calls.last().statut, c.statut);
-        side.clock.advance(10ms);
+        side.clock->advance(10ms);
         EXPECT_FALSE(page->loading());
         EXPECT_FALSE(page->progressLine()->isVisible());
         EXPECT_TRUE(listed(c.shown)) << c.paiement.toStdString() << c.statut.toStdString();
@@ -192,19 +192,19 @@ TEST_F(Page, AStaleAnswerIsDroppedAndTheLineWaitsForTheNewest)
     ASSERT_TRUE(side.waitReal([&] { return !page->loading(); }));
     page->applyStatusFilter(QStringLiteral("Actif"));
     page->applyStatusFilter(QStringLiteral("Expiré"));
-    side.clock.advance(60ms);
+    side.clock->advance(60ms);
     EXPECT_TRUE(page->loading());
     EXPECT_TRUE(page->progressLine()->isVisible());
-    side.clock.advance(150ms);
+    side.clock->advance(150ms);
     EXPECT_FALSE(page->loading());
     EXPECT_EQ(page->stats()->first().value, "3");
 
     page->applyStatusFilter(QStringLiteral("Actif"));
     page->applyStatusFilter(QStringLiteral("Expiré"));
-    side.clock.advance(60ms);
+    side.clock->advance(60ms);
     EXPECT_FALSE(page->loading());
     EXPECT_EQ(page->stats()->first().value, "5");
-    side.clock.advance(200ms);
+    side.clock->advance(200ms);
     EXPECT_EQ(page->stats()->first().value, "5");
 }
 
