@@ -33,14 +33,16 @@ ElidedLabel* cellLabel(const QString& text, QWidget* parent, const QString& styl
 // The columns of the table: "#" 40 px, the five texts 3 : 2 : 1 : 1 : 1, status 110 px, menu 48 px.
 void addColumns(QHBoxLayout* row, const QList<QWidget*>& cells)
 {
+    // Only the stretch shares the free width: no cell's own size hint may tilt it.
     static const int kStretch[] = { 0, 3, 2, 1, 1, 1, 0, 0 };
+    static const int kFixed[] = { kNumberWidth, 0, 0, 0, 0, 0, kStatusWidth, kMenuWidth };
     for (int i = 0; i < cells.size(); ++i) {
-        if (i == 0)
-            cells[i]->setFixedWidth(kNumberWidth);
-        else if (i == 6)
-            cells[i]->setFixedWidth(kStatusWidth);
-        else if (i == 7)
-            cells[i]->setFixedWidth(kMenuWidth);
+        if (kFixed[i] > 0) {
+            cells[i]->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+            cells[i]->setFixedWidth(kFixed[i]);
+        } else {
+            cells[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        }
         row->addWidget(cells[i], kStretch[i]);
     }
 }
