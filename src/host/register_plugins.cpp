@@ -1,10 +1,13 @@
 #include "register_plugins.h"
 
+#include <QDesktopServices>
 #include <QNetworkAccessManager>
+#include <QUrl>
 #include <functional>
 #include <memory>
 
 #include "data_directory.h"
+#include "engine/file_opener.h"
 #include "engine/service_names.h"
 #include "engine/service_registry.h"
 #include "host_window_manager.h"
@@ -96,6 +99,13 @@ void registerKeyValue(Context& ctx)
     });
 }
 
+void registerFileOpener(Context& ctx)
+{
+    ctx.registry.provide<engine::FileOpener>(names::kFileOpener,
+        std::make_shared<engine::FileOpener>(
+            [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }));
+}
+
 void registerWindowManager(Context& ctx)
 {
     ctx.registry.provide<engine::WindowManager>(names::kWindowManager, std::make_shared<HostWindowManager>(&ctx.window));
@@ -123,7 +133,7 @@ const Plugin kPlugins[] = {
     {"usb device events", registerUsb},
     {"window close interception", nullptr},
     {"text messaging", nullptr},
-    {"open file", nullptr},
+    {"open file", registerFileOpener},
     {"standard directories", registerKeyValue}, // the local key-value store lives in them
     {"pdf printing", nullptr},
     {"screen information", nullptr},

@@ -14,6 +14,7 @@
 struct Periode {
     QDate debut;
     QDate fin;
+    bool operator==(const Periode&) const = default;
 };
 
 // One payment record appended to `encaissements` by a renewal.

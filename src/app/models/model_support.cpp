@@ -1,5 +1,7 @@
 #include "models/model_support.h"
 
+#include <cmath>
+
 #include "app_services.h"
 #include "engine/clock.h"
 #include "engine/service_names.h"
@@ -43,6 +45,18 @@ void mergeInto(docdb::Map& map, const docdb::Map& extra)
 QString money(qint64 amount, const QString& suffix)
 {
     return moneyFormat(amount, suffix);
+}
+
+std::optional<qint64> roundedSum(const docdb::Value& sum)
+{
+    if (sum.isInteger())
+        return sum.toInteger();
+    if (sum.isDouble()) {
+        const double r = std::round(sum.toDouble());
+        if (std::isfinite(r) && std::abs(r) < 9.2e18)
+            return qint64(r);
+    }
+    return std::nullopt;
 }
 
 QDateTime now()

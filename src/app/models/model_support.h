@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 #include "platform/docdb/firestore.h"
 
@@ -25,6 +26,9 @@ void mergeInto(docdb::Map& map, const docdb::Map& extra);
 
 // The amount with French digit grouping, a space and the suffix ("1 500 000 GNF").
 QString money(qint64 amount, const QString& suffix);
+// An aggregate sum to the nearest integer (halves away from zero); none when it is not a finite
+// number that fits.
+std::optional<qint64> roundedSum(const docdb::Value& sum);
 
 QDateTime now(); // local time, from the engine clock
 docdb::Timestamp nowTimestamp();

@@ -118,8 +118,7 @@ QCoro::Task<> AbonnementPage::showAddAbonnementWidget()
         });
         if (read.finished() && read.result())
             montrerForme(read.result()->abonnement, read.result()->membre, read.result()->uid);
-        if (!sheet->isClosed())
-            co_await qCoro(sheet.data(), &BottomSheet::closed);
+        co_await sheet->waitClosed();
     } catch (const std::exception&) {
         if (sheet)
             sheet->close();
@@ -205,9 +204,7 @@ QCoro::Task<> AbonnementPage::handleSubscription(
             loading.end();
             const bool confirme = co_await confirmSave(*enCours, tarif);
             if (!confirme) {
-                if (sheet)
-                    if (BottomSheet* frame = BottomSheet::of(sheet))
-                        frame->close();
+                BottomSheet::closeFrom(sheet);
                 co_return;
             }
             LoadingScope again(sheet ? sheet->submitButton() : nullptr);
@@ -222,9 +219,7 @@ QCoro::Task<> AbonnementPage::handleSubscription(
     // Handed over before the sheet closes: a sale starts the write once its card operation ended.
     if (aEcrire && ecrire)
         ecrire(*aEcrire);
-    if (sheet)
-        if (BottomSheet* frame = BottomSheet::of(sheet))
-            frame->close();
+    BottomSheet::closeFrom(sheet);
     if (self)
         self->refreshList();
     MakeForm::successMessage(QStringLiteral("Abonnement enregistré."), QStringLiteral("Succès"));
@@ -313,7 +308,7 @@ QCoro::Task<bool> AbonnementPage::createNewSubscription(
 void AbonnementPage::ecrireCarte(const CarteAEcrire& carte)
 {
     [](CarteAEcrire c) -> QCoro::Task<> {
-        co_await inscrireMembreSurCarte(c.fin, c.nom, c.prenom, c.telephone, c.uid);
+        co_await inscrireMembreSurCarte(c.fin, c.nom, c.prenom, c.telephone, c.uid); // nothing is shown either way
     }(carte);
 }
 

@@ -1,7 +1,5 @@
 #include "services/sport_stats_service.h"
 
-#include <cmath>
-
 #include "models/model_support.h"
 #include "models/presence.h"
 
@@ -43,14 +41,7 @@ QCoro::Task<qint64> SportStatsService::_sumMontant(docdb::Query query)
         std::vector<docdb::AggregateField> aggregats;
         aggregats.push_back(docdb::AggregateField::sum(kMontantTotal));
         const docdb::AggregateQuerySnapshot snapshot = co_await query.aggregate(std::move(aggregats));
-        const docdb::Value sum = snapshot.sum(kMontantTotal);
-        if (sum.isInteger())
-            co_return sum.toInteger();
-        if (sum.isDouble()) {
-            const double r = std::round(sum.toDouble());
-            if (std::isfinite(r) && std::abs(r) < 9.2e18)
-                co_return qint64(r);
-        }
+        co_return modelsupport::roundedSum(snapshot.sum(kMontantTotal)).value_or(0);
     } catch (...) {
     }
     co_return 0;

@@ -10,9 +10,13 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
-#include <qcoro/qcorosignal.h>
-
+#include "models/async_tools.h"
 #include "navigator.h"
+
+struct BottomSheet::Ending {
+    asynctools::Event event;
+    QVariant result;
+};
 
 namespace {
 
@@ -25,7 +29,11 @@ QList<QPointer<BottomSheet>>& sheets()
 } // namespace
 
 BottomSheet::BottomSheet(QWidget* window, Options options) :
-    QWidget(window), m_options(options), m_frame(new QFrame(this)), m_frameLayout(new QVBoxLayout(m_frame))
+    QWidget(window),
+    m_options(options),
+    m_frame(new QFrame(this)),
+    m_frameLayout(new QVBoxLayout(m_frame)),
+    m_ending(std::make_shared<Ending>())
 {
     setObjectName(QStringLiteral("bottomSheet"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -60,10 +68,14 @@ BottomSheet* BottomSheet::open(QWidget* content, Options options)
 
 QCoro::Task<QVariant> BottomSheet::present(QWidget* content, Options options)
 {
-    QPointer<BottomSheet> sheet = open(content, options);
-    if (!sheet->isClosed())
-        co_await qCoro(sheet.data(), &BottomSheet::closed);
-    co_return sheet ? sheet->result() : QVariant();
+    co_return co_await open(content, options)->waitClosed();
+}
+
+QCoro::Task<QVariant> BottomSheet::waitClosed()
+{
+    const std::shared_ptr<Ending> ending = m_ending;
+    co_await ending->event.wait();
+    co_return ending->result;
 }
 
 BottomSheet* BottomSheet::of(const QWidget* widget)
@@ -73,6 +85,12 @@ BottomSheet* BottomSheet::of(const QWidget* widget)
             return sheet;
     }
     return nullptr;
+}
+
+void BottomSheet::closeFrom(const QWidget* widget, const QVariant& result)
+{
+    if (BottomSheet* sheet = of(widget))
+        sheet->close(result);
 }
 
 QList<BottomSheet*> BottomSheet::openSheets()
@@ -122,7 +140,8 @@ void BottomSheet::close(const QVariant& result)
     sheets().removeAll(QPointer<BottomSheet>(this));
     if (m_previousFocus)
         m_previousFocus->setFocus(Qt::OtherFocusReason);
-    // Waiters read the result from the signal's sender before it goes.
+    m_ending->result = result;
+    m_ending->event.set();
     Q_EMIT closed(result);
     deleteLater();
 }

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
+#include <memory>
 
 #include <qcoro/qcorotask.h>
 
@@ -33,6 +34,8 @@ public:
     static BottomSheet* open(QWidget* content, Options options);
     // The sheet that holds this widget, if any.
     static BottomSheet* of(const QWidget* widget);
+    // Closes the sheet that holds this widget, if any.
+    static void closeFrom(const QWidget* widget, const QVariant& result = {});
     // The sheets open now, the newest last (tests, screens that close them).
     static QList<BottomSheet*> openSheets();
     // The grey handle drawn at the top of a sheet's content.
@@ -44,6 +47,8 @@ public:
     bool isClosed() const { return m_closed; }
     QVariant result() const { return m_result; }
     void close(const QVariant& result = {});
+    // Ends once the sheet has closed, with its result; safe after the sheet is gone.
+    QCoro::Task<QVariant> waitClosed();
     // The rectangle of the white frame, in the window's coordinates.
     QRect frameGeometry() const;
 
@@ -67,4 +72,7 @@ private:
     QPointer<QWidget> m_previousFocus;
     QVariant m_result;
     bool m_closed = false;
+    // Outlives the sheet, so that a waiter never depends on a deleted sender.
+    struct Ending;
+    std::shared_ptr<Ending> m_ending;
 };

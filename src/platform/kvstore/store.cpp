@@ -5,14 +5,12 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <fcntl.h>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
-#include <unistd.h>
+
+#include "engine/private_file.h"
 
 namespace kvstore {
 
@@ -22,12 +20,6 @@ using json = nlohmann::json;
 
 const char* const kFormat = "korvana-kvstore";
 constexpr int kVersion = 1;
-const QString kTempInfix = QStringLiteral(".tmp-");
-
-QString errnoText()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
 
 json toJson(const QString& key, const QVariant& value)
 {
@@ -101,24 +93,6 @@ QVariant fromJson(const json& value)
     }
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) { }
-    ~Fd() { close(); }
-    int get() const { return m_fd; }
-    int close()
-    {
-        int rc = 0;
-        if (m_fd >= 0)
-            rc = ::close(m_fd);
-        m_fd = -1;
-        return rc;
-    }
-
-private:
-    int m_fd;
-};
-
 } // namespace
 
 Store::Store(QString filePath) : m_filePath(std::move(filePath)) { }
@@ -139,7 +113,8 @@ std::unique_ptr<Store> Store::open(const QString& filePath)
 
     // Leftovers of a write interrupted before its rename.
     const QDir dir(dirPath);
-    const QStringList stale = dir.entryList({ info.fileName() + kTempInfix + QStringLiteral("??????") }, QDir::Files);
+    const QStringList stale
+        = dir.entryList({ info.fileName() + engine::kReplacementInfix + QStringLiteral("??????") }, QDir::Files);
     for (const QString& name : stale)
         QFile::remove(dir.filePath(name));
 
@@ -229,43 +204,11 @@ void Store::persist(const std::map<QString, QVariant>& values) const
     const json root = { { "format", kFormat }, { "version", kVersion }, { "values", std::move(entries) } };
     const std::string text = root.dump(1);
 
-    const QByteArray target = QFile::encodeName(m_filePath);
-    QByteArray tempPath = QFile::encodeName(m_filePath + kTempInfix + QStringLiteral("XXXXXX"));
-    const auto fail = [&](const QString& what) {
-        const QString reason = errnoText();
-        ::unlink(tempPath.constData());
-        return Error(QStringLiteral("io"), QStringLiteral("%1 %2: %3").arg(what, m_filePath, reason));
-    };
-
-    // mkstemp creates the file with mode 0600.
-    Fd fd(::mkstemp(tempPath.data()));
-    if (fd.get() < 0)
-        throw Error(
-            QStringLiteral("io"), QStringLiteral("Cannot create a file beside %1: %2").arg(m_filePath, errnoText()));
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd.get(), data, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw fail(QStringLiteral("Cannot write"));
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
+    try {
+        engine::replaceFilePrivately(m_filePath, QByteArray::fromStdString(text), engine::SymlinkAtPath::replace);
+    } catch (const engine::FileWriteError& e) {
+        throw Error(QStringLiteral("io"), e.message());
     }
-    if (::fsync(fd.get()) != 0)
-        throw fail(QStringLiteral("Cannot sync"));
-    if (fd.close() != 0)
-        throw fail(QStringLiteral("Cannot write"));
-    if (::rename(tempPath.constData(), target.constData()) != 0)
-        throw fail(QStringLiteral("Cannot replace"));
-
-    const QByteArray dirPath = QFile::encodeName(QFileInfo(m_filePath).absolutePath());
-    Fd dir(::open(dirPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0 || ::fsync(dir.get()) != 0)
-        throw Error(
-            QStringLiteral("io"), QStringLiteral("Cannot sync the directory of %1: %2").arg(m_filePath, errnoText()));
 }
 
 } // namespace kvstore

@@ -12,12 +12,21 @@
 #include "app/users/users_fixture.h"
 #include "engine/service_names.h"
 #include "pcsc/pcsc_platform.h"
+#include "screens/abonnement_page.h"
 #include "support/nfc_fixture.h"
 #include "support/notice_recorder.h"
 #include "support/pcsc/fake_pcsc_platform.h"
 #include "support/virtual_clock.h"
+#include "utils/form_builder.h"
 #include "utils/nfc_manager.h"
 #include "widgets/bottom_sheet.h"
+#include "widgets/choice_chips.h"
+#include "widgets/form_fields.h"
+#include "widgets/sport/abonnement_form_sheet.h"
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
 
 namespace saletest {
 
@@ -36,18 +45,24 @@ inline const QString kRootUser
 
 // The App's services for a screen of the sale: a temporary database, the local store with a
 // signed-in user who may sell, a window of 1600 by 900 holding the navigator, the notices
-// recorded, a virtual clock, and a card-reader service of its own on a scripted reader.
+// recorded, and a card-reader service of its own.
 class SaleSide {
 public:
-    SaleSide()
+    // Without a reader: a scripted one in virtual time. With one (the vpcd bench): real time.
+    explicit SaleSide(std::shared_ptr<pcsc::PcscPlatform> reader = nullptr)
     {
         services.box->put("user", kRootUser);
         services.registry.channel(engine::services::kUsbChannel)
             .platform()
             .setMethodCallHandler(
                 [](const QString&, const QVariant&) -> QCoro::Task<QVariant> { co_return QVariant(); });
-        platform->setReaders({ "ACS ACR122U PICC Interface 00 00" });
-        pcsc::PcscPlatform::setInstance(platform);
+        if (!reader) {
+            clock = std::make_unique<testsupport::VirtualClock>(kNowUs);
+            platform = std::make_shared<testsupport::FakePcscPlatform>();
+            platform->setReaders({ "ACS ACR122U PICC Interface 00 00" });
+            reader = platform;
+        }
+        pcsc::PcscPlatform::setInstance(reader);
         NfcManager::setInstance(manager.get());
     }
     ~SaleSide()
@@ -64,12 +79,13 @@ public:
         QApplication::processEvents();
     }
 
-    // Lets the database answer (real time) and the card service move (virtual time).
+    // Lets the database answer (real time) and the card service move (virtual time, when used).
     bool runUntil(const std::function<bool()>& condition, int rounds = 2000)
     {
         for (int i = 0; i < rounds && !condition(); ++i) {
-            QTest::qWait(1);
-            clock.advance(5ms);
+            QTest::qWait(clock ? 1 : 5);
+            if (clock)
+                clock->advance(5ms);
         }
         return condition();
     }
@@ -80,11 +96,120 @@ public:
 
     modeltest::ScopedTimeZone zone { "Africa/Conakry" };
     userstest::AppServices services;
-    testsupport::VirtualClock clock { kNowUs };
-    std::shared_ptr<testsupport::FakePcscPlatform> platform = std::make_shared<testsupport::FakePcscPlatform>();
+    std::unique_ptr<testsupport::VirtualClock> clock;
+    std::shared_ptr<testsupport::FakePcscPlatform> platform;
     std::unique_ptr<NfcManager> manager = std::make_unique<NfcManager>();
     formtest::TestWindow window { 1600, 900 };
     testsupport::NoticeRecorder notices;
+};
+
+inline const QString kCard = QStringLiteral("04a21b9c");
+
+inline docdb::Map programmeDoc(const QString& nom, qint64 prix, std::optional<qint64> frais = std::nullopt)
+{
+    docdb::Map map { { "nom", nom }, { "type", "Mensuel" }, { "prix", prix } };
+    if (frais)
+        map.insert("fraisInscriptionDefaut", *frais);
+    return map;
+}
+
+// Drives the subscriptions page of a side as a user would: opens sales, fills the form, answers
+// the confirmation, and reads the database back.
+class SaleDriver {
+public:
+    explicit SaleDriver(SaleSide& s) : side(s) { }
+
+    void openPage()
+    {
+        page = new AbonnementPage;
+        side.window.add(page);
+        side.runUntil([&] { return !page->programmes.isEmpty(); });
+    }
+
+    BottomSheet* sheet() const
+    {
+        const QList<BottomSheet*> open = BottomSheet::openSheets();
+        return open.isEmpty() ? nullptr : open.last();
+    }
+    AbonnementFormSheet* form() const
+    {
+        return sheet() ? qobject_cast<AbonnementFormSheet*>(sheet()->content()) : nullptr;
+    }
+
+    // Opens a sale and waits for what the sheet shows first.
+    std::unique_ptr<nfctest::Driven<nfctest::Unit>> openSale()
+    {
+        auto sale = std::make_unique<nfctest::Driven<nfctest::Unit>>(nfctest::asUnit(page->showAddAbonnementWidget()));
+        side.runUntil([&] { return sheet() != nullptr || sale->done(); });
+        return sale;
+    }
+    void continueWithoutCard()
+    {
+        auto* button = sheet()->findChild<QPushButton*>("continuerSansCarte");
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_NE(form(), nullptr);
+    }
+    void fill(const QString& name, const QString& text)
+    {
+        auto* edit = form()->form()->field(name)->findChild<QLineEdit*>();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, text);
+    }
+    void fillMember(const QString& telephone)
+    {
+        fill("prenom", "Fanta");
+        fill("nom", "Keita");
+        fill("telephone", telephone);
+        fill("adresse", "Kaloum");
+    }
+    void chooseProgramme(int index = 0)
+    {
+        auto* combo = form()->form()->field("programme")->findChild<QComboBox*>();
+        combo->setCurrentIndex(index);
+        Q_EMIT combo->activated(index);
+    }
+    void submit() { QTest::mouseClick(form()->submitButton(), Qt::LeftButton); }
+    bool noticed(const QString& message, const QString& title)
+    {
+        return side.runUntil([&] {
+            for (const NoticeRecord& r : side.notices.records()) {
+                if (r.message == message && r.title == title)
+                    return true;
+            }
+            return false;
+        });
+    }
+    QDialog* confirmation()
+    {
+        side.runUntil([] { return MessageBox::current() != nullptr; });
+        return MessageBox::current();
+    }
+    docdb::QuerySnapshot all(const QString& collection) { return side.services.all(collection); }
+    qint64 compteur(const QString& membreId)
+    {
+        const docdb::QuerySnapshot membres = all("membres");
+        for (const auto& doc : membres.docs()) {
+            if (doc.id() == membreId)
+                return doc.data().value("nombreAbonnements").isInteger()
+                    ? doc.data().value("nombreAbonnements").toInteger()
+                    : -1;
+        }
+        return -1;
+    }
+    void seedCardSubscription(const QDateTime& end)
+    {
+        side.services.put("membres", "awa",
+            { { "prenom", "Awa" }, { "nom", "Bah" }, { "telephone", "620000001" }, { "card_uuid", kCard },
+                { "nombreAbonnements", 1 }, { "fraisInscription", 40000 } });
+        docdb::Map membre { { "prenom", "Awa" }, { "nom", "Bah" }, { "telephone", "620000001" },
+            { "adresse", "Dixinn" }, { "id", "awa" }, { "card_uuid", kCard } };
+        side.services.put("abonnements", "a1", testsupport::abonnementDocument(membre, local(2026, 3, 15), end));
+    }
+
+    SaleSide& side;
+    AbonnementPage* page = nullptr;
 };
 
 } // namespace saletest

@@ -23,111 +23,18 @@ using nfctest::Unit;
 
 namespace {
 
-const QString kCard = QStringLiteral("04a21b9c");
-
-docdb::Map programmeDoc(const QString& nom, qint64 prix, std::optional<qint64> frais = std::nullopt)
-{
-    docdb::Map map { { "nom", nom }, { "type", "Mensuel" }, { "prix", prix } };
-    if (frais)
-        map.insert("fraisInscriptionDefaut", *frais);
-    return map;
-}
-
-class Sale : public ::testing::Test {
+class Sale : public ::testing::Test, public SaleDriver {
 protected:
+    Sale() : SaleDriver(m_side) { }
     void SetUp() override
     {
         side.services.put("programmes", "muscu", programmeDoc("Musculation", 150000));
-        page = new AbonnementPage;
-        side.window.add(page);
-        ASSERT_TRUE(side.runUntil([&] { return page->programmes.size() == 1; }));
+        openPage();
+        ASSERT_EQ(page->programmes.size(), 1);
     }
     void TearDown() override { app::detail::setOnline(true); }
 
-    BottomSheet* sheet() const
-    {
-        const QList<BottomSheet*> open = BottomSheet::openSheets();
-        return open.isEmpty() ? nullptr : open.last();
-    }
-    AbonnementFormSheet* form() const
-    {
-        return sheet() ? qobject_cast<AbonnementFormSheet*>(sheet()->content()) : nullptr;
-    }
-
-    // Opens a sale and waits for what the sheet shows first.
-    std::unique_ptr<Driven<Unit>> openSale()
-    {
-        auto sale = std::make_unique<Driven<Unit>>(asUnit(page->showAddAbonnementWidget()));
-        side.runUntil([&] { return sheet() != nullptr || sale->done(); });
-        return sale;
-    }
-    void continueWithoutCard()
-    {
-        auto* button = sheet()->findChild<QPushButton*>("continuerSansCarte");
-        ASSERT_NE(button, nullptr);
-        QTest::mouseClick(button, Qt::LeftButton);
-        ASSERT_NE(form(), nullptr);
-    }
-    void fill(const QString& name, const QString& text)
-    {
-        auto* edit = form()->form()->field(name)->findChild<QLineEdit*>();
-        edit->selectAll();
-        QTest::keyClick(edit, Qt::Key_Backspace);
-        QTest::keyClicks(edit, text);
-    }
-    void fillMember(const QString& telephone)
-    {
-        fill("prenom", "Fanta");
-        fill("nom", "Keita");
-        fill("telephone", telephone);
-        fill("adresse", "Kaloum");
-    }
-    void chooseProgramme(int index = 0)
-    {
-        auto* combo = form()->form()->field("programme")->findChild<QComboBox*>();
-        combo->setCurrentIndex(index);
-        Q_EMIT combo->activated(index);
-    }
-    void submit() { QTest::mouseClick(form()->submitButton(), Qt::LeftButton); }
-    bool noticed(const QString& message, const QString& title)
-    {
-        return side.runUntil([&] {
-            for (const NoticeRecord& r : side.notices.records()) {
-                if (r.message == message && r.title == title)
-                    return true;
-            }
-            return false;
-        });
-    }
-    QDialog* confirmation()
-    {
-        side.runUntil([] { return MessageBox::current() != nullptr; });
-        return MessageBox::current();
-    }
-    docdb::QuerySnapshot all(const QString& collection) { return side.services.all(collection); }
-    qint64 compteur(const QString& membreId)
-    {
-        const docdb::QuerySnapshot membres = all("membres");
-        for (const auto& doc : membres.docs()) {
-            if (doc.id() == membreId)
-                return doc.data().value("nombreAbonnements").isInteger()
-                    ? doc.data().value("nombreAbonnements").toInteger()
-                    : -1;
-        }
-        return -1;
-    }
-    void seedCardSubscription(const QDateTime& end)
-    {
-        side.services.put("membres", "awa",
-            { { "prenom", "Awa" }, { "nom", "Bah" }, { "telephone", "620000001" }, { "card_uuid", kCard },
-                { "nombreAbonnements", 1 }, { "fraisInscription", 40000 } });
-        docdb::Map membre { { "prenom", "Awa" }, { "nom", "Bah" }, { "telephone", "620000001" },
-            { "adresse", "Dixinn" }, { "id", "awa" }, { "card_uuid", kCard } };
-        side.services.put("abonnements", "a1", testsupport::abonnementDocument(membre, local(2026, 3, 15), end));
-    }
-
-    SaleSide side;
-    AbonnementPage* page = nullptr;
+    SaleSide m_side;
 };
 
 TEST_F(Sale, OfflineShowsOnlyTheNoticeAndReadsNoCard)
@@ -326,6 +233,25 @@ TEST_F(Sale, DeletionAfterConfirmationCountsOneSubscriptionLess)
     ASSERT_TRUE(side.runUntil([&] { return deleting.done() && page->listKey() != keyBefore; }));
     EXPECT_TRUE(all("abonnements").empty());
     EXPECT_TRUE(side.runUntil([&] { return compteur("awa") == 0; }));
+}
+
+TEST_F(Sale, ModifierWithACardOpensTheRenewalAtFullHeightWithoutReading)
+{
+    seedCardSubscription(local(2026, 4, 15));
+    const Abonnement a = Abonnement::fromJson("a1", all("abonnements").docs()[0].data());
+    Driven<Unit> modify(asUnit(page->updateAbonnement(a)));
+    ASSERT_TRUE(side.runUntil([&] { return form() != nullptr; }));
+    EXPECT_TRUE(form()->renouvellement());
+    EXPECT_EQ(sheet()->frameGeometry().height(), int(900 * 0.92));
+    EXPECT_FALSE(side.manager->sessionToken().has_value()); // no card read
+    chooseProgramme();
+    submit();
+    QDialog* dialog = confirmation();
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(dialog->findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
+    EXPECT_TRUE(noticed("Abonnement enregistré.", "Succès"));
+    EXPECT_TRUE(side.runUntil([&] { return modify.done(); }));
+    EXPECT_EQ(sheet(), nullptr);
 }
 
 TEST_F(Sale, ModifierWithoutACardOpensNothing)

@@ -247,10 +247,7 @@ QWidget* AbonnementFormSheet::buildHeader()
     fermer->setText(QStringLiteral("✕"));
     fermer->setToolTip(QStringLiteral("Fermer"));
     fermer->setAutoRaise(true);
-    connect(fermer, &QToolButton::clicked, this, [this] {
-        if (BottomSheet* sheet = BottomSheet::of(this))
-            sheet->close();
-    });
+    connect(fermer, &QToolButton::clicked, this, [this] { BottomSheet::closeFrom(this); });
     layout->addWidget(fermer);
     return header;
 }
@@ -434,9 +431,6 @@ AbonnementScanWait::AbonnementScanWait(std::function<void()> onContinuerSansCart
     auto* annuler = new QPushButton(QStringLiteral("Annuler"), this);
     annuler->setObjectName(QStringLiteral("annulerButton"));
     annuler->setFlat(true);
-    connect(annuler, &QPushButton::clicked, this, [this] {
-        if (BottomSheet* sheet = BottomSheet::of(this))
-            sheet->close();
-    });
+    connect(annuler, &QPushButton::clicked, this, [this] { BottomSheet::closeFrom(this); });
     layout->addWidget(annuler);
 }

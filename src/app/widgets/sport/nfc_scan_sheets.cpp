@@ -80,10 +80,7 @@ public:
         auto* button = new QPushButton(text, this);
         button->setObjectName(name);
         button->setCursor(Qt::PointingHandCursor);
-        connect(button, &QPushButton::clicked, this, [this, result] {
-            if (BottomSheet* sheet = BottomSheet::of(this))
-                sheet->close(result);
-        });
+        connect(button, &QPushButton::clicked, this, [this, result] { BottomSheet::closeFrom(this, result); });
         return button;
     }
 
@@ -99,11 +96,24 @@ BottomSheet::Options scanSheetOptions()
     return options;
 }
 
-// Ends the sheet's card operation and waits for its read to end.
-QCoro::Task<> endOperation(NfcPendingRead& read)
+// Shows the sheet while its read runs; once it has closed (or could not be shown), ends the
+// card operation and waits for the read. A failure to show goes on to the caller afterwards.
+QCoro::Task<QVariant> presentDuringRead(QWidget* sheet, NfcPendingRead& read)
 {
+    QPointer<QWidget> guard(sheet);
+    QVariant result;
+    std::exception_ptr failure;
+    try {
+        result = co_await BottomSheet::present(sheet, scanSheetOptions());
+    } catch (...) {
+        failure = std::current_exception();
+        delete guard.data();
+    }
     co_await NfcManager::instance().cancelActiveSession();
     co_await read.wait();
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return result;
 }
 
 } // namespace
@@ -114,19 +124,9 @@ QCoro::Task<> sportCheckInWithNfc()
     auto* sheet = new ScanSheet(
         QStringLiteral("Contrôle d'accès"), QStringLiteral("Approchez la carte du membre sur le lecteur."));
     sheet->setObjectName(QStringLiteral("controleAccesSheet"));
-    QPointer<ScanSheet> guard(sheet);
     QObject::connect(&read, &NfcPendingRead::done, sheet,
         [sheet] { sheet->showPart(sheet->button(QStringLiteral("Fermer"), QStringLiteral("fermerButton"), {})); });
-    std::exception_ptr failure;
-    try {
-        co_await BottomSheet::present(sheet, scanSheetOptions());
-    } catch (...) {
-        failure = std::current_exception();
-        delete guard.data();
-    }
-    co_await endOperation(read);
-    if (failure)
-        std::rethrow_exception(failure);
+    co_await presentDuringRead(sheet, read);
 }
 
 QCoro::Task<std::optional<QString>> scannerCarteNfc()
@@ -140,7 +140,6 @@ QCoro::Task<std::optional<QString>> scannerCarteNfc()
     auto* sheet = new ScanSheet(QStringLiteral("Nouvelle carte NFC"),
         QStringLiteral("Approchez la nouvelle carte sur le lecteur, puis validez."));
     sheet->setObjectName(QStringLiteral("nouvelleCarteSheet"));
-    QPointer<ScanSheet> guard(sheet);
     QObject::connect(&read, &NfcPendingRead::done, sheet, [sheet, &read] {
         if (!read.result()) {
             sheet->showPart(sheet->button(QStringLiteral("Fermer"), QStringLiteral("fermerButton"), {}));
@@ -160,17 +159,7 @@ QCoro::Task<std::optional<QString>> scannerCarteNfc()
         part->setMinimumWidth(400);
         sheet->showPart(part);
     });
-    QVariant result;
-    std::exception_ptr failure;
-    try {
-        result = co_await BottomSheet::present(sheet, scanSheetOptions());
-    } catch (...) {
-        failure = std::current_exception();
-        delete guard.data();
-    }
-    co_await endOperation(read);
-    if (failure)
-        std::rethrow_exception(failure);
+    const QVariant result = co_await presentDuringRead(sheet, read);
     if (!result.isValid())
         co_return std::nullopt;
     co_return result.toString();

@@ -1,0 +1,206 @@
+// The finance report and its spreadsheet on a year of 100,000 subscriptions with their renewals.
+// Run by hand:
+//   cmake -S . -B build-bench -G Ninja -DKORVANA_BUILD_BENCH=ON && cmake --build build-bench --target finance_bench
+//   build-bench/bin/finance_bench           (the first run generates the store under $KORVANA_BENCH_DIR)
+// Figures: docs/performance.md.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <optional>
+#include <sys/resource.h>
+
+#include <qcoro/qcorotask.h>
+
+#include "support/documents.h"
+
+#include "app_services.h"
+#include "engine/clock.h"
+#include "engine/file_opener.h"
+#include "engine/service_names.h"
+#include "engine/service_registry.h"
+#include "models/abonnement.h"
+#include "platform/kvstore/store.h"
+#include "services/sport_finance_export_service.h"
+#include "services/sport_finance_service.h"
+
+namespace {
+
+constexpr int kAbonnements = 100000;
+constexpr qint64 kDayUs = 86400LL * 1000 * 1000;
+// The store's "now": its year of sales ends here, and the benchmark's clock stands here.
+constexpr qint64 kNowUs = 1797328800000000; // 15 Dec 2026 10:00 UTC
+
+// QCoro::waitFor wants a default-constructible answer; a report has none.
+template<class T> T run(QCoro::Task<T>&& task)
+{
+    std::optional<T> out;
+    QCoro::waitFor([](QCoro::Task<T> t, std::optional<T>& o) -> QCoro::Task<> { o.emplace(co_await std::move(t)); }(
+                                                                 std::move(task), out));
+    return std::move(*out);
+}
+void run(QCoro::Task<>&& task)
+{
+    QCoro::waitFor(std::move(task));
+}
+
+class FixedClock final : public engine::Clock {
+public:
+    qint64 nowUs() const override { return kNowUs; }
+    std::unique_ptr<engine::TimerHandle> callAfter(std::chrono::milliseconds, std::function<void()>) override
+    {
+        return nullptr;
+    }
+};
+
+docdb::Timestamp at(qint64 us)
+{
+    return docdb::Timestamp::fromMicros(us);
+}
+
+// Subscription i is sold on day i mod 365 of the year; two in three are renewed every 30 days
+// until now, one payment record per renewal.
+docdb::Map abonnement(int i)
+{
+    static const char* const kProgrammes[] = { "Musculation", "Yoga", "Boxe", "Cardio", "Zumba", "Natation" };
+    static const char* const kPaiements[] = { "Cash", "Orange Money", "MoMo", "Carte bancaire" };
+    const QString programme = QString::fromLatin1(kProgrammes[i % 6]);
+    const QString paiement = QString::fromLatin1(kPaiements[i % 4]);
+    const qint64 createdUs = kNowUs - 365 * kDayUs + qint64(i % 365) * kDayUs + qint64(i % 600) * 60000000;
+    docdb::Array encaissements;
+    qint64 endUs = createdUs + 30 * kDayUs;
+    qint64 updatedUs = createdUs;
+    if (i % 3 != 0) {
+        while (endUs < kNowUs) {
+            Encaissement e;
+            e.date = at(endUs);
+            e.montantTotal = 150000;
+            e.montantAbonnement = 150000;
+            e.moyenPaiement = paiement;
+            e.dureeUnites = 1;
+            e.typePeriode = QStringLiteral("Mensuel");
+            e.programme = programme;
+            e.dateFin = at(endUs + 30 * kDayUs);
+            encaissements.push_back(e.toJson());
+            updatedUs = endUs;
+            endUs += 30 * kDayUs;
+        }
+    }
+    const docdb::Map membre { { "id", QStringLiteral("m%1").arg(i) }, { "prenom", QStringLiteral("Prenom%1").arg(i) },
+        { "nom", QStringLiteral("NOM%1").arg(i) }, { "telephone", QStringLiteral("62%1").arg(i, 7, 10, QChar('0')) } };
+    docdb::Map doc = testsupport::abonnementDocument(
+        membre, QDateTime::fromMSecsSinceEpoch(createdUs / 1000), QDateTime::fromMSecsSinceEpoch(endUs / 1000));
+    doc.insert("moyenPaiement", paiement);
+    doc["programme"].toMap().insert("nom", programme);
+    doc.insert("updatedAt", at(updatedUs));
+    doc.insert("encaissements", encaissements);
+    return doc;
+}
+
+void generate(const QString& path)
+{
+    std::fprintf(stderr, "generating %s ...\n", qPrintable(path));
+    auto db = docdb::Firestore::open(path);
+    docdb::WriteBatch batch = db->batch();
+    for (int i = 0; i < kAbonnements; ++i) {
+        batch.set(db->collection("abonnements").doc(QStringLiteral("a%1").arg(i)), abonnement(i));
+        if (batch.size() >= 2000) {
+            run(batch.commit());
+            batch = db->batch();
+        }
+    }
+    if (batch.size() > 0)
+        run(batch.commit());
+}
+
+struct Club {
+    Club()
+    {
+        engine::Clock::setInstance(&clock);
+        const QString dir = qEnvironmentVariable("KORVANA_BENCH_DIR", QStringLiteral("/tmp/korvana-bench"));
+        QDir().mkpath(dir);
+        const QString path = dir + QStringLiteral("/finance-%1.sqlite").arg(kAbonnements);
+        if (!QFileInfo::exists(path))
+            generate(path);
+        db = docdb::Firestore::open(path);
+        registry.provide<docdb::Firestore>(engine::services::kDatabase, db);
+        registry.provide<kvstore::Store>(
+            engine::services::kKeyValue, kvstore::Store::open(tmp.filePath(QStringLiteral("kv.json"))));
+        registry.provide<engine::FileOpener>(
+            engine::services::kFileOpener, std::make_shared<engine::FileOpener>([](const QString&) { return true; }));
+        app::setRegistry(&registry);
+        run(SportFinanceService::load(annee(), QString(), QString())); // the first queries create the indexes
+    }
+
+    static Periode annee() { return { today().addDays(-364), today() }; }
+    static QDate today() { return QDateTime::fromMSecsSinceEpoch(kNowUs / 1000).date(); }
+
+    FixedClock clock;
+    QTemporaryDir tmp;
+    std::shared_ptr<docdb::Firestore> db;
+    engine::ServiceRegistry registry;
+};
+
+Club& club()
+{
+    static Club instance;
+    return instance;
+}
+
+void reportPeak(benchmark::State& state)
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_MB"] = double(usage.ru_maxrss) / 1024.0;
+}
+
+// 0: the year; 1: the last month; 2: the same month a year back, whose renewal query reads every
+// subscription updated since then.
+void BM_Load(benchmark::State& state)
+{
+    club();
+    const QDate today = Club::today();
+    const Periode periodes[] = { Club::annee(), { QDate(today.year(), today.month(), 1), today },
+        { QDate(today.year() - 1, today.month(), 1),
+            QDate(today.year() - 1, today.month(), 1).addMonths(1).addDays(-1) } };
+    const char* const labels[] = { "year", "last month", "month a year back" };
+    const Periode periode = periodes[state.range(0)];
+    qint64 lignes = 0;
+    for (auto _ : state)
+        lignes = run(SportFinanceService::load(periode, QString(), QString())).lignes().size();
+    state.counters["lines"] = double(lignes);
+    state.SetLabel(labels[state.range(0)]);
+    reportPeak(state);
+}
+
+void BM_ExcelYear(benchmark::State& state)
+{
+    club();
+    const SportFinanceReport report = run(SportFinanceService::load(Club::annee(), QString(), QString()));
+    QString chemin;
+    for (auto _ : state)
+        chemin = run(SportFinanceExportService::exporterExcel(report)).chemin;
+    state.counters["lines"] = double(report.lignes().size());
+    state.counters["file_MB"] = double(QFileInfo(chemin).size()) / (1024.0 * 1024.0);
+    QFile::remove(chemin);
+    reportPeak(state);
+}
+
+BENCHMARK(BM_Load)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExcelYear)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

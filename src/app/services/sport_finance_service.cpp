@@ -1,0 +1,417 @@
+#include "services/sport_finance_service.h"
+
+#include <QSet>
+#include <algorithm>
+#include <functional>
+
+#include "models/document_fields.h"
+#include "models/model_support.h"
+#include "models/utilisateur.h"
+#include "platform/docdb/error.h"
+#include "services/sport_finance_objectif_service.h"
+#include "services/sport_tarif_service.h"
+
+namespace {
+
+using Op = docdb::Operator;
+
+const QString kEndDateOnly = QStringLiteral("endDateOnly");
+const QString kMontantAbonnement = QStringLiteral("montantAbonnement");
+const QString kMontantTotal = QStringLiteral("montantTotal");
+const QString kTout = QStringLiteral("Tout");
+const QString kNonRenseigne = QStringLiteral("Non renseigné");
+const QString kProgramme = QStringLiteral("Programme");
+constexpr qint64 kMontantMax = 999999999;
+constexpr qint64 kTranche = 2000; // documents read at a time
+
+// A key that holds a value (present and not null).
+const docdb::Value* valeur(const docdb::Map& map, const QString& key)
+{
+    const docdb::Value* v = map.find(key);
+    return v && !v->isNull() ? v : nullptr;
+}
+
+std::optional<QString> texte(const docdb::Map& map, const QString& key)
+{
+    const docdb::Value* v = valeur(map, key);
+    if (!v)
+        return std::nullopt;
+    return v->isText() ? v->toText() : Utilisateur::valueAsText(*v);
+}
+
+docdb::Map sousMap(const docdb::Map& map, const QString& key)
+{
+    const docdb::Value* v = map.find(key);
+    return v && v->isMap() ? v->toMap() : docdb::Map();
+}
+
+qint64 montant(const docdb::Map& map, const QString& key)
+{
+    return SportTarifService::parseMontant(map.value(key));
+}
+
+qint64 borne(__int128 v)
+{
+    return qint64(std::clamp<__int128>(v, 0, kMontantMax));
+}
+
+QString libellePaiement(const docdb::Map& map)
+{
+    const QString label = texte(map, QStringLiteral("moyenPaiement")).value_or(kNonRenseigne).trimmed();
+    return label.isEmpty() ? kNonRenseigne : label;
+}
+
+QString nomMembre(const docdb::Map& document)
+{
+    const docdb::Map membre = sousMap(document, QStringLiteral("membre"));
+    return (texte(membre, QStringLiteral("prenom")).value_or(QString()) + u' '
+        + texte(membre, QStringLiteral("nom")).value_or(QString()))
+        .trimmed();
+}
+
+docdb::Timestamp borneBasse(const Periode& periode)
+{
+    return modelsupport::toTimestamp(modelsupport::startOfLocalDay(periode.debut));
+}
+
+// Calendar days, not 24 hours: a day of a daylight-saving change has 23 or 25.
+docdb::Timestamp borneHaute(const Periode& periode)
+{
+    return modelsupport::toTimestamp(modelsupport::startOfLocalDay(periode.fin.addDays(1)));
+}
+
+// The lines of a period, with the choices and filters applied as they come.
+class Compteur {
+public:
+    Compteur(const Periode& periode, QString filtreProgramme, QString filtrePaiement)
+    {
+        m_d.periode = periode;
+        m_d.filtreProgramme = std::move(filtreProgramme);
+        m_d.filtrePaiement = std::move(filtrePaiement);
+    }
+
+    void compter(SportFinanceLigne ligne)
+    {
+        m_programmes.insert(ligne.programme);
+        m_paiements.insert(ligne.moyenPaiement);
+        if (SportFinanceService::_filtreActif(m_d.filtreProgramme) && ligne.programme != m_d.filtreProgramme)
+            return;
+        if (SportFinanceService::_filtreActif(m_d.filtrePaiement) && ligne.moyenPaiement != m_d.filtrePaiement)
+            return;
+        const qint64 total = ligne.montantTotal;
+        const QDate jour = ligne.date.date();
+        m_d.parMoyenPaiement.ajouter(ligne.moyenPaiement, total);
+        m_d.parTypePeriode.ajouter(ligne.typePeriode, total);
+        m_d.parProgramme.ajouter(ligne.programme, total);
+        m_d.parJour.ajouter(SportFinanceService::_cleJour(jour), total);
+        m_d.parMois.ajouter(SportFinanceService::_cleMois(jour), total);
+        m_d.ventesParProgramme.ajouter(ligne.programme, 1);
+        m_d.chiffreAffaires += total;
+        m_d.montantAbonnements += ligne.montantAbonnement;
+        m_d.fraisInscription += ligne.fraisInscription;
+        m_d.reductions += ligne.reduction;
+        m_d.nombreVentes += 1;
+        if (ligne.fraisInscription > 0)
+            m_d.nouveauxMembres += 1;
+        else
+            m_d.renouvellements += 1;
+        m_d.lignes.append(std::move(ligne));
+    }
+
+    SportFinanceReport::Donnees terminer()
+    {
+        std::stable_sort(m_d.lignes.begin(), m_d.lignes.end(),
+            [](const SportFinanceLigne& a, const SportFinanceLigne& b) { return a.date > b.date; });
+        if (m_d.nombreVentes > 0) {
+            // Half away from zero; the amounts are never negative.
+            const qint64 n = m_d.nombreVentes;
+            m_d.panierMoyen = m_d.chiffreAffaires / n + (2 * (m_d.chiffreAffaires % n) >= n ? 1 : 0);
+        }
+        m_d.programmesDisponibles = choix(m_programmes);
+        m_d.paiementsDisponibles = choix(m_paiements);
+        return std::move(m_d);
+    }
+
+private:
+    static QStringList choix(const QSet<QString>& set)
+    {
+        QStringList textes(set.begin(), set.end());
+        std::sort(textes.begin(), textes.end()); // by UTF-16 code
+        textes.prepend(kTout);
+        return textes;
+    }
+
+    SportFinanceReport::Donnees m_d;
+    QSet<QString> m_programmes;
+    QSet<QString> m_paiements;
+};
+
+SportFinanceLigne ligneVente(const docdb::DocumentSnapshot& snapshot)
+{
+    const docdb::Map& doc = snapshot.data();
+    return fields::readDocument(Abonnement::kCollection, snapshot.id(), [&] {
+        const std::optional<docdb::Timestamp> createdAt = fields::optionalTimestamp(doc, QStringLiteral("createdAt"));
+        SportFinanceLigne l;
+        l.id = snapshot.id();
+        l.date = createdAt ? modelsupport::toLocal(*createdAt) : modelsupport::now();
+        l.montantTotal = SportFinanceService::montantEncaisse(doc);
+        l.fraisInscription = montant(doc, QStringLiteral("fraisInscription"));
+        if (const docdb::Value* part = valeur(doc, kMontantAbonnement))
+            l.montantAbonnement = SportTarifService::parseMontant(*part);
+        else
+            l.montantAbonnement = borne(__int128(l.montantTotal) - l.fraisInscription);
+        l.reduction = montant(doc, QStringLiteral("reduction"));
+        l.dureeUnites = SportTarifService::parseQuantite(doc.value(QStringLiteral("dureeUnites")), 1);
+        l.programme = texte(sousMap(doc, QStringLiteral("programme")), QStringLiteral("nom")).value_or(kProgramme);
+        l.moyenPaiement = libellePaiement(doc);
+        l.typePeriode = SportFinanceService::_libelleTypePeriode(doc);
+        l.membre = nomMembre(doc);
+        return l;
+    });
+}
+
+// The payment records of a renewed subscription that are dated in the period.
+QList<SportFinanceLigne> lignesPaiements(const docdb::DocumentSnapshot& snapshot, const Periode& periode)
+{
+    const docdb::Map& doc = snapshot.data();
+    const docdb::Value* encaissements = doc.find(QStringLiteral("encaissements"));
+    if (!encaissements || !encaissements->isArray())
+        return {};
+    return fields::readDocument(Abonnement::kCollection, snapshot.id(), [&] {
+        QList<SportFinanceLigne> lignes;
+        for (const docdb::Value& element : encaissements->toArray()) {
+            if (!element.isMap())
+                continue;
+            const docdb::Map& e = element.toMap();
+            std::optional<docdb::Timestamp> date;
+            try {
+                date = fields::optionalTimestamp(e, QStringLiteral("date"));
+            } catch (const DocumentTypeError& error) {
+                throw error.inside(QStringLiteral("encaissements"));
+            }
+            if (!date)
+                continue;
+            SportFinanceLigne l;
+            l.date = modelsupport::toLocal(*date);
+            if (!SportFinanceService::_dansPeriode(l.date, periode))
+                continue;
+            l.id = snapshot.id() + u'-' + QString::number(date->micros() / 1000);
+            l.montantTotal = montant(e, kMontantTotal);
+            l.montantAbonnement = montant(e, kMontantAbonnement);
+            l.reduction = montant(e, QStringLiteral("reduction"));
+            l.dureeUnites = SportTarifService::parseQuantite(e.value(QStringLiteral("dureeUnites")), 1);
+            l.programme = texte(e, QStringLiteral("programme")).value_or(kProgramme);
+            l.moyenPaiement = libellePaiement(e);
+            l.typePeriode = texte(e, QStringLiteral("typePeriode")).value_or(QStringLiteral("Mensuel"));
+            l.membre = nomMembre(doc);
+            lignes.append(std::move(l));
+        }
+        return lignes;
+    });
+}
+
+// Hands every document of the query to visiter, one chunk of kTranche documents at a time, so that
+// a year of subscriptions is never in memory at once. The first chunk's read is already running.
+QCoro::Task<> parcourir(docdb::Query query, QCoro::Task<docdb::QuerySnapshot> premier,
+    std::function<void(const docdb::DocumentSnapshot&)> visiter)
+{
+    docdb::QuerySnapshot tranche = co_await std::move(premier);
+    while (true) {
+        for (const docdb::DocumentSnapshot& doc : tranche.docs())
+            visiter(doc);
+        if (tranche.size() < kTranche)
+            co_return;
+        const docdb::DocumentSnapshot dernier = tranche.docs().back();
+        tranche = co_await query.startAfter(dernier).get();
+    }
+}
+
+} // namespace
+
+QCoro::Task<SportFinanceReport> SportFinanceService::load(
+    Periode periode, QString filtreProgramme, QString filtrePaiement)
+{
+    const Periode precedente = periodePrecedente(periode);
+    const qint64 p = Abonnement::dayKeyToday();
+    const qint64 q = Abonnement::dayKeyIn7Days();
+    const docdb::CollectionReference abonnements = modelsupport::db()->collection(Abonnement::kCollection);
+    const docdb::Query actifsQuery = abonnements.where(kEndDateOnly, Op::GreaterOrEqual, p);
+    const docdb::Query ventesQuery = _creesEntre(periode).limit(kTranche);
+    const docdb::Query ventesPrecedentesQuery = _creesEntre(precedente).limit(kTranche);
+
+    // Tasks start at once: all six run together before the first await.
+    QCoro::Task<docdb::QuerySnapshot> ventesTask = ventesQuery.get();
+    QCoro::Task<docdb::QuerySnapshot> ventesPrecedentesTask = ventesPrecedentesQuery.get();
+    QCoro::Task<qint64> actifsTask = _count(actifsQuery);
+    QCoro::Task<qint64> expirent7jTask = _count(actifsQuery.where(kEndDateOnly, Op::LessOrEqual, q));
+    QCoro::Task<qint64> expiresTask = _count(abonnements.where(kEndDateOnly, Op::Less, p));
+    QCoro::Task<qint64> valeurTask = _sumActifs(actifsQuery);
+
+    Compteur compteur(periode, std::move(filtreProgramme), std::move(filtrePaiement));
+    co_await parcourir(ventesQuery, std::move(ventesTask), [&](const docdb::DocumentSnapshot& doc) {
+        SportFinanceLigne ligne = ligneVente(doc);
+        if (_dansPeriode(ligne.date, periode))
+            compteur.compter(std::move(ligne));
+    });
+    // The previous total ignores the filters.
+    std::optional<qint64> caPrecedent;
+    co_await parcourir(
+        ventesPrecedentesQuery, std::move(ventesPrecedentesTask), [&](const docdb::DocumentSnapshot& doc) {
+            caPrecedent = caPrecedent.value_or(0) + montantEncaisse(doc.data());
+        });
+    const qint64 actifs = co_await std::move(actifsTask);
+    const qint64 expirent7j = co_await std::move(expirent7jTask);
+    const qint64 expires = co_await std::move(expiresTask);
+    const qint64 valeurActifs = co_await std::move(valeurTask);
+
+    if (const std::optional<QList<SportFinanceLigne>> paiements = co_await _majEntreSafe(periode)) {
+        for (const SportFinanceLigne& ligne : *paiements)
+            compteur.compter(ligne);
+    }
+    if (const std::optional<QList<SportFinanceLigne>> paiements = co_await _majEntreSafe(precedente)) {
+        for (const SportFinanceLigne& ligne : *paiements)
+            caPrecedent = caPrecedent.value_or(0) + ligne.montantTotal;
+    }
+
+    SportFinanceReport::Donnees d = compteur.terminer();
+    d.caPeriodePrecedente = caPrecedent;
+    d.abonnementsActifs = actifs;
+    d.expirent7j = expirent7j;
+    d.expires = expires;
+    d.valeurActifs = valeurActifs;
+    if (SportFinanceReport::unSeulMoisCalendaire(periode))
+        d.objectifMensuel = SportFinanceObjectifService::getObjectif(periode.fin.year(), periode.fin.month());
+    co_return SportFinanceReport(std::move(d));
+}
+
+Periode SportFinanceService::preset(SportFinancePreset preset)
+{
+    const QDate today = modelsupport::now().date();
+    QDate debut = today;
+    switch (preset) {
+    case SportFinancePreset::aujourdhui:
+        break;
+    case SportFinancePreset::semaine:
+        debut = today.addDays(-(today.dayOfWeek() - 1));
+        break;
+    case SportFinancePreset::mois:
+        debut = QDate(today.year(), today.month(), 1);
+        break;
+    case SportFinancePreset::trimestre:
+        debut = QDate(today.year(), (today.month() - 1) / 3 * 3 + 1, 1);
+        break;
+    case SportFinancePreset::annee:
+        debut = QDate(today.year(), 1, 1);
+        break;
+    }
+    return { debut, today };
+}
+
+Periode SportFinanceService::periodePrecedente(const Periode& periode)
+{
+    const qint64 longueur = periode.debut.daysTo(periode.fin);
+    const QDate fin = periode.debut.addDays(-1);
+    return { fin.addDays(-longueur), fin };
+}
+
+qint64 SportFinanceService::montantEncaisse(const docdb::Map& document)
+{
+    if (const docdb::Value* total = valeur(document, kMontantTotal))
+        return SportTarifService::parseMontant(*total);
+    if (const docdb::Value* part = valeur(document, kMontantAbonnement))
+        return montant(document, QStringLiteral("fraisInscription")) + SportTarifService::parseMontant(*part);
+
+    const docdb::Value* prixMensuel = valeur(document, QStringLiteral("prixMensuel"));
+    const qint64 prix = prixMensuel ? SportTarifService::parseMontant(*prixMensuel)
+                                    : montant(sousMap(document, QStringLiteral("programme")), QStringLiteral("prix"));
+    const qint64 reduction = montant(document, QStringLiteral("reduction"));
+    const docdb::Value* debut = valeur(document, QStringLiteral("startDate"));
+    const docdb::Value* fin = valeur(document, QStringLiteral("endDate"));
+    if (!debut || !fin || !debut->isTimestamp() || !fin->isTimestamp())
+        return borne(__int128(prix) - reduction);
+    const QDate d = modelsupport::toLocal(debut->toTimestamp()).date();
+    const QDate f = modelsupport::toLocal(fin->toTimestamp()).date();
+    const qint64 mois = std::clamp<qint64>((f.year() - d.year()) * 12 + f.month() - d.month(), 1, 120);
+    return borne(__int128(prix) * mois - reduction);
+}
+
+docdb::Query SportFinanceService::_creesEntre(const Periode& periode)
+{
+    const QString createdAt = QStringLiteral("createdAt");
+    return modelsupport::db()
+        ->collection(Abonnement::kCollection)
+        .where(createdAt, Op::GreaterOrEqual, borneBasse(periode))
+        .where(createdAt, Op::Less, borneHaute(periode))
+        .orderBy(createdAt, true);
+}
+
+docdb::Query SportFinanceService::_majEntre(const Periode& periode)
+{
+    return modelsupport::db()
+        ->collection(Abonnement::kCollection)
+        .where(QStringLiteral("updatedAt"), Op::GreaterOrEqual, borneBasse(periode));
+}
+
+QCoro::Task<std::optional<QList<SportFinanceLigne>>> SportFinanceService::_majEntreSafe(Periode periode)
+{
+    const docdb::Query query = _majEntre(periode).limit(kTranche);
+    QList<SportFinanceLigne> lignes;
+    try {
+        co_await parcourir(query, query.get(),
+            [&](const docdb::DocumentSnapshot& doc) { lignes.append(lignesPaiements(doc, periode)); });
+    } catch (const docdb::Error&) {
+        co_return std::nullopt; // a record that can't be read is not a failing query: it still fails the load
+    }
+    co_return lignes;
+}
+
+QCoro::Task<qint64> SportFinanceService::_count(docdb::Query query)
+{
+    co_return co_await query.count();
+}
+
+QCoro::Task<qint64> SportFinanceService::_sumActifs(docdb::Query query)
+{
+    try {
+        std::vector<docdb::AggregateField> sommes;
+        sommes.push_back(docdb::AggregateField::sum(kMontantAbonnement));
+        sommes.push_back(docdb::AggregateField::sum(kMontantTotal));
+        const docdb::AggregateQuerySnapshot snapshot = co_await query.aggregate(std::move(sommes));
+        const qint64 abonnements = modelsupport::roundedSum(snapshot.sum(kMontantAbonnement)).value_or(0);
+        if (abonnements > 0)
+            co_return abonnements;
+        co_return modelsupport::roundedSum(snapshot.sum(kMontantTotal)).value_or(0);
+    } catch (...) {
+        co_return 0;
+    }
+}
+
+bool SportFinanceService::_dansPeriode(const QDateTime& instant, const Periode& periode)
+{
+    const QDate jour = instant.toLocalTime().date();
+    return jour >= periode.debut && jour <= periode.fin;
+}
+
+QString SportFinanceService::_cleJour(const QDate& date)
+{
+    return _cleMois(date) + QStringLiteral("%1").arg(date.day(), 2, 10, QLatin1Char('0'));
+}
+
+QString SportFinanceService::_cleMois(const QDate& date)
+{
+    return QStringLiteral("%1%2").arg(date.year()).arg(date.month(), 2, 10, QLatin1Char('0'));
+}
+
+bool SportFinanceService::_filtreActif(const QString& filtre)
+{
+    return !filtre.isEmpty() && filtre != kTout;
+}
+
+QString SportFinanceService::_libelleTypePeriode(const docdb::Map& document)
+{
+    std::optional<QString> type = texte(document, QStringLiteral("typePeriode"));
+    if (!type)
+        type = texte(sousMap(document, QStringLiteral("programme")), QStringLiteral("type"));
+    const QString label = type.value_or(QString());
+    return label.isEmpty() ? kNonRenseigne : label;
+}
