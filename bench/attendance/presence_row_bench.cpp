@@ -91,13 +91,16 @@ void checkInToRowAt500Presences(benchmark::State& state)
         if (!page->rows().isEmpty() && page->rows().first()->texts().nom == attendu)
             shownAtUs = systemUs();
     });
-    int membre = 1;
+    int membre = 3; // a member whose latest subscription runs
     qint64 totalUs = 0;
     for (auto _ : state) {
         testsupport::VirtualCard card(uidOf(membre));
         attendu = QStringLiteral("PRENOM%1 NOM%1").arg(membre);
         shownAtUs = 0;
-        membre = (membre * 7919 + 13) % (kMembres - kPresencesDuJour);
+        // The next card whose latest subscription runs (a third of the store's have ended).
+        do
+            membre = (membre * 7919 + 13) % (kMembres - kPresencesDuJour);
+        while (membre % 3 == 1);
         if (!card.lay(pcscd.port()) || !pcscd.waitForCardState(true)) {
             state.SkipWithError("the virtual card was not seen by pcscd");
             break;

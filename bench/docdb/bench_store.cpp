@@ -53,33 +53,8 @@ void generate(const QString& path, const Shape& shape)
         batch.set(db->collection("membres").doc(QStringLiteral("m%1").arg(m)), std::move(doc));
         commitEvery(batch);
     }
-    const docdb::Map programme { { "id", "p1" }, { "nom", "Musculation" }, { "type", "Mensuel" }, { "prix", 150000 } };
     for (int a = 0; a < shape.abonnements; ++a) {
-        const int m = a % shape.membres;
-        const docdb::Timestamp start = createdAtOf(a);
-        const qint64 endUs = start.micros() + 30 * kDayUs;
-        const QDate startDay = start.toDateTime().date();
-        const QDate endDay = docdb::Timestamp::fromMicros(endUs).toDateTime().date();
-        docdb::Map doc {
-            { "membre", membreOf(m) },
-            { "programme", programme },
-            { "startDate", start },
-            { "endDate", docdb::Timestamp::fromMicros(endUs) },
-            { "startDateOnly", startDay.year() * 10000 + startDay.month() * 100 + startDay.day() },
-            { "endDateOnly", endDay.year() * 10000 + endDay.month() * 100 + endDay.day() },
-            { "createdAt", start },
-            { "updatedAt", start },
-            { "montantAbonnement", 150000 },
-            { "montantTotal", (a % 7 == 0) ? docdb::Value(190000.5) : docdb::Value(190000) },
-            { "frais_inscription", 40000 },
-            { "remise", 0 },
-            { "moyenPaiement", (a % 3 == 0) ? "Cash" : "Orange Money" },
-            { "typePeriode", "Mensuel" },
-            { "quantite", 1 },
-            { "search_terme", prefixes(nomOf(m).toLower()) },
-            { "encaissements",
-                docdb::Array { docdb::Map { { "montant", 190000 }, { "moyenPaiement", "Cash" }, { "date", start } } } },
-        };
+        docdb::Map doc = subscriptionOf(a, shape);
         batch.set(db->collection("abonnements").doc(QStringLiteral("a%1").arg(a)), std::move(doc));
         commitEvery(batch);
     }
@@ -112,6 +87,36 @@ docdb::Timestamp createdAtOf(int abonnement)
 {
     // About 90 new subscriptions a day.
     return docdb::Timestamp::fromMicros(kStartUs + qint64(abonnement) * (kDayUs / 90));
+}
+
+docdb::Map subscriptionOf(int a, const Shape& shape)
+{
+    const docdb::Map programme { { "id", "p1" }, { "nom", "Musculation" }, { "type", "Mensuel" }, { "prix", 150000 } };
+    const int m = a % shape.membres;
+    const docdb::Timestamp start = createdAtOf(a);
+    const qint64 endUs = start.micros() + 30 * kDayUs;
+    const QDate startDay = start.toDateTime().date();
+    const QDate endDay = docdb::Timestamp::fromMicros(endUs).toDateTime().date();
+    return {
+        { "membre", membreOf(m) },
+        { "programme", programme },
+        { "startDate", start },
+        { "endDate", docdb::Timestamp::fromMicros(endUs) },
+        { "startDateOnly", startDay.year() * 10000 + startDay.month() * 100 + startDay.day() },
+        { "endDateOnly", endDay.year() * 10000 + endDay.month() * 100 + endDay.day() },
+        { "createdAt", start },
+        { "updatedAt", start },
+        { "montantAbonnement", 150000 },
+        { "montantTotal", (a % 7 == 0) ? docdb::Value(190000.5) : docdb::Value(190000) },
+        { "frais_inscription", 40000 },
+        { "remise", 0 },
+        { "moyenPaiement", (a % 3 == 0) ? "Cash" : "Orange Money" },
+        { "typePeriode", "Mensuel" },
+        { "quantite", 1 },
+        { "search_terme", prefixes(nomOf(m).toLower()) },
+        { "encaissements",
+            docdb::Array { docdb::Map { { "montant", 190000 }, { "moyenPaiement", "Cash" }, { "date", start } } } },
+    };
 }
 
 QString storeFile(const Shape& shape)

@@ -20,6 +20,8 @@ QString storeFile(const Shape& shape);
 QString cardOf(int membre);
 QString searchTermOf(int membre);
 docdb::Timestamp createdAtOf(int abonnement);
+// The subscription number a as the store holds it (a sale when a is past the store's last).
+docdb::Map subscriptionOf(int a, const Shape& shape);
 
 // Runs a task to completion on a local event loop.
 template<class T> T run(QCoro::Task<T>&& task)

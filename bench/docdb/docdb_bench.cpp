@@ -5,7 +5,10 @@
 #include "bench_store.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <benchmark/benchmark.h>
+#include <qcoro/qcorotimer.h>
 #include <sys/resource.h>
 
 namespace {
@@ -50,20 +53,34 @@ void BM_LookupByCard(benchmark::State& state)
     state.SetLabel(label(shape));
 }
 
-void BM_LookupBySearchTerm(benchmark::State& state)
+// What a user types in the search field, ordered as the pages order: the subscriptions page by
+// creation (newest first), the members page by name. Arg 1 picks the term: a one-letter
+// prefix shared by a tenth of the store, two letters, a whole name.
+const char* const kTyped[] = { "d", "di", "diallo" };
+
+void searchBench(benchmark::State& state, const char* collection, const char* order, bool descending)
 {
     const Shape& shape = shapeOf(state);
+    const QString term = QString::fromLatin1(kTyped[state.range(1)]);
     auto db = docdb::Firestore::open(storeFile(shape));
-    auto query = [&](int m) {
-        return db->collection("abonnements").where("search_terme", "array-contains", searchTermOf(m)).limit(25);
-    };
-    run(query(0).get());
-    int i = 0;
+    const docdb::Query query
+        = db->collection(collection).where("search_terme", "array-contains", term).orderBy(order, descending).limit(25);
+    run(query.get()); // the shape's first use (index build) is measured elsewhere
     for (auto _ : state) {
-        auto snap = run(query((i++ * 7919) % shape.membres).get());
+        auto snap = run(query.get());
         benchmark::DoNotOptimize(snap.size());
     }
-    state.SetLabel(label(shape));
+    state.SetLabel(label(shape) + ", \"" + term.toStdString() + "\"");
+}
+
+void BM_SearchSubscriptions(benchmark::State& state)
+{
+    searchBench(state, "abonnements", "createdAt", true);
+}
+
+void BM_SearchMembers(benchmark::State& state)
+{
+    searchBench(state, "membres", "nom", false);
 }
 
 // Subscriptions created in the k-th month (of six) of the store.
@@ -81,7 +98,8 @@ void BM_CountAndSumOverAPeriod(benchmark::State& state)
     const Shape& shape = shapeOf(state);
     auto db = docdb::Firestore::open(storeFile(shape));
     auto query = [&](int k) {
-        return inMonth(*db, k).aggregate({ docdb::AggregateField::count(), docdb::AggregateField::sum("montantTotal") });
+        return inMonth(*db, k).aggregate(
+            { docdb::AggregateField::count(), docdb::AggregateField::sum("montantTotal") });
     };
     run(query(0));
     int i = 0;
@@ -96,9 +114,7 @@ void BM_CountOverAPeriod(benchmark::State& state)
 {
     const Shape& shape = shapeOf(state);
     auto db = docdb::Firestore::open(storeFile(shape));
-    auto query = [&](int k) {
-        return inMonth(*db, k).count();
-    };
+    auto query = [&](int k) { return inMonth(*db, k).count(); };
     run(query(0));
     int i = 0;
     for (auto _ : state)
@@ -158,6 +174,119 @@ void BM_BulkRewriteInBatchesOf400(benchmark::State& state)
     state.SetLabel(label(shape) + ", read in chunks of 1000, update every one");
 }
 
+// Runs the event loop until the condition holds (or 10 s pass).
+void runLoopUntil(const std::function<bool()>& condition)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition() && waited.elapsed() < 10000)
+        run(QCoro::sleepFor(std::chrono::milliseconds(1)));
+}
+
+// One sale while the subscriptions page follows its first 25 and the hub follows the running
+// subscriptions: the write's own time (the figure), and how long until the page shows the sale.
+void BM_SaleWithListeners(benchmark::State& state)
+{
+    const Shape& shape = shapeOf(state);
+    auto db = docdb::Firestore::open(storeFile(shape));
+    auto abonnements = db->collection("abonnements");
+    const docdb::Timestamp now = createdAtOf(shape.abonnements);
+    QString pageTop;
+    int runningAnswers = 0;
+    engine::Subscription page
+        = abonnements.orderBy("createdAt", true).limit(25).snapshots([&](const docdb::QuerySnapshot& s) {
+              pageTop = s.empty() ? QString() : s.docs().front().id();
+          });
+    engine::Subscription running
+        = abonnements.where("endDate", ">=", now).snapshots([&](const docdb::QuerySnapshot&) { ++runningAnswers; });
+    runLoopUntil([&] { return !pageTop.isEmpty() && runningAnswers > 0; });
+    int i = 0;
+    qint64 shownUs = 0;
+    for (auto _ : state) {
+        const QString id = QStringLiteral("bench-sale-%1").arg(i);
+        docdb::Map sale = subscriptionOf(shape.abonnements + i, shape);
+        ++i;
+        QElapsedTimer clock;
+        clock.start();
+        run(abonnements.doc(id).set(std::move(sale)));
+        state.PauseTiming();
+        runLoopUntil([&] { return pageTop == id; });
+        shownUs += clock.nsecsElapsed() / 1000;
+        state.ResumeTiming();
+    }
+    for (int k = 0; k < i; ++k)
+        run(abonnements.doc(QStringLiteral("bench-sale-%1").arg(k)).remove());
+    state.counters["until_page_shows_it_ms"] = i ? double(shownUs) / i / 1000.0 : 0.0;
+    state.counters["running_answers"] = runningAnswers;
+    state.SetLabel(label(shape) + ", page of 25 + running subscriptions followed");
+}
+
+// The event loop's longest gap while it runs, seen by a 1 ms timer.
+class LoopGapMeter {
+public:
+    LoopGapMeter()
+    {
+        m_ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_ticker, &QTimer::timeout, [this] { tick(); });
+        m_clock.start();
+        m_ticker.start(1);
+    }
+    qint64 worstUs()
+    {
+        tick();
+        return m_worstUs;
+    }
+
+private:
+    void tick()
+    {
+        const qint64 nowUs = m_clock.nsecsElapsed() / 1000;
+        m_worstUs = std::max(m_worstUs, nowUs - m_lastUs);
+        m_lastUs = nowUs;
+    }
+    QElapsedTimer m_clock;
+    QTimer m_ticker;
+    qint64 m_lastUs = 0;
+    qint64 m_worstUs = 0;
+};
+
+// The event loop's longest gap while a batch of 20,000 subscriptions commits (building the
+// batch is the caller's work and not counted), beside the same on an idle loop for a second:
+// what the machine's load alone gives.
+void BM_LoopStallDuringABatchOf20000(benchmark::State& state)
+{
+    const Shape& shape = shapeOf(state);
+    auto db = docdb::Firestore::open(storeFile(shape));
+    auto abonnements = db->collection("abonnements");
+    constexpr int kWrites = 20000;
+    qint64 worstUs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto batch = db->batch();
+        for (int i = 0; i < kWrites; ++i)
+            batch.set(abonnements.doc(QStringLiteral("bench-batch-%1").arg(i)), subscriptionOf(i, shape));
+        state.ResumeTiming();
+        {
+            LoopGapMeter meter;
+            run(batch.commit());
+            worstUs = std::max(worstUs, meter.worstUs());
+        }
+        state.PauseTiming();
+        for (int from = 0; from < kWrites; from += 500) {
+            auto removal = db->batch();
+            for (int i = from; i < from + 500; ++i)
+                removal.remove(abonnements.doc(QStringLiteral("bench-batch-%1").arg(i)));
+            run(removal.commit());
+        }
+        state.ResumeTiming();
+    }
+    LoopGapMeter idle;
+    run(QCoro::sleepFor(std::chrono::seconds(1)));
+    state.counters["worst_loop_gap_ms"] = double(worstUs) / 1000.0;
+    state.counters["idle_worst_gap_ms"] = double(idle.worstUs()) / 1000.0;
+    state.SetLabel(label(shape) + ", one batch of 20,000 sets");
+}
+
 void BM_PeakMemory(benchmark::State& state)
 {
     const Shape& shape = shapeOf(state);
@@ -168,6 +297,7 @@ void BM_PeakMemory(benchmark::State& state)
             run(byCard(*db, (i * 7919) % shape.membres).get());
             run(db->collection("abonnements")
                     .where("search_terme", "array-contains", searchTermOf(i * 31 % shape.membres))
+                    .orderBy("createdAt", true)
                     .limit(25)
                     .get());
         }
@@ -183,10 +313,13 @@ void BM_PeakMemory(benchmark::State& state)
 }
 
 BENCHMARK(BM_LookupByCard)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LookupBySearchTerm)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchSubscriptions)->ArgsProduct({ { 0, 1 }, { 0, 1, 2 } })->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchMembers)->ArgsProduct({ { 0, 1 }, { 0, 1, 2 } })->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaleWithListeners)->Arg(0)->Arg(1)->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountAndSumOverAPeriod)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CountOverAPeriod)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PageOf25Ordered)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoopStallDuringABatchOf20000)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColdStart)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BulkRewriteInBatchesOf400)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 // Last, so that earlier benchmarks' store generation is not what it measures (run it alone

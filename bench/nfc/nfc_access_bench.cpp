@@ -4,15 +4,19 @@
 // the same bench, which is the floor of any card exchange.
 //
 // Both intervals are taken from the virtual card's own time stamps (system clock), so the
-// bench's laying and lifting of cards are not counted.
+// bench's laying and lifting of cards are not counted. Cards come mixed: a third granted, a
+// third refused (the member's latest subscription has ended), a third unknown to the store; the
+// service runs on the real event loop, and the ratio to the bare round trip is printed.
 #include "nfc_bench_store.h"
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
-#include <QThread>
+#include <QTimer>
 #include <cstdio>
 
 #include "app_services.h"
@@ -30,6 +34,44 @@ namespace {
 
 using namespace nfcbench;
 
+// Runs the event loop, as the App does, until the condition holds or the limit passes.
+void runLoopUntil(const std::function<bool()>& condition, int limitMs = 10000)
+{
+    if (condition())
+        return;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (condition())
+            loop.quit();
+    });
+    poll.start(1);
+    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The mean bare UID round trip (pcscd, vpcd and the card, no App), the floor of the ratio.
+double bareUidRoundTripUs(testsupport::PcscdBench& pcscd)
+{
+    testsupport::VirtualCard card(unknownUid(kMembres - 1));
+    if (!card.lay(pcscd.port()) || !pcscd.waitForCardState(true))
+        return 0;
+    pcsc::PCSCBinding binding;
+    const pcsc::ContextHandle context = binding.establishContext();
+    const pcsc::CardStruct connected = binding.cardConnect(context, pcscd.readerName());
+    constexpr int kRounds = 30;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < kRounds; ++i)
+        binding.transmit(connected, kUidCommand);
+    const double us = double(timer.nsecsElapsed()) / 1000.0 / kRounds;
+    binding.cardDisconnect(connected.hCard);
+    binding.releaseContext(context);
+    card.lift();
+    pcscd.waitForCardState(false);
+    return us;
+}
+
 void accessCheckAt100kSubscriptions(benchmark::State& state)
 {
     const QString path = storeFile();
@@ -42,38 +84,61 @@ void accessCheckAt100kSubscriptions(benchmark::State& state)
     registry.provide<docdb::Firestore>(engine::services::kDatabase, docdb::Firestore::open(path));
     app::setRegistry(&registry);
     pcsc::PcscPlatform::setInstance(std::make_shared<pcsc::PcscLinux>());
+    const double floorUs = bareUidRoundTripUs(pcscd);
     auto manager = std::make_unique<NfcManager>();
     run(manager->start(true));
 
+    static const char* const kKinds[] = { "granted", "refused", "unknown" };
+    qint64 totalUs[3] = {};
+    int seen[3] = {};
+    int withoutFeedback = 0;
     int membre = 1;
-    qint64 totalUs = 0;
-    int granted = 0;
+    int turn = 0;
     for (auto _ : state) {
-        testsupport::VirtualCard card(uidOf(membre));
+        // Members with m % 3 == 1 are refused; the unknown cards borrow another member's number.
+        const int kind = turn++ % 3;
+        while ((membre % 3 == 1) != (kind == 1))
+            membre = (membre * 7919 + 13) % kMembres;
+        const QByteArray uid = kind == 2 ? unknownUid(membre) : uidOf(membre);
         membre = (membre * 7919 + 13) % kMembres; // a different card each time: no 2 s repeat
+        testsupport::VirtualCard card(uid);
         if (!card.lay(pcscd.port()) || !pcscd.waitForCardState(true)) {
             state.SkipWithError("the virtual card was not seen by pcscd");
             break;
         }
-        pumpUntil([&] { return card.apdus().size() >= 2; });
+        // A refused pattern plays for 1.7 s before the reader answers it.
+        runLoopUntil([&] { return card.apdus().size() >= 2; }, 5000);
         const QList<testsupport::VirtualCard::Apdu> apdus = card.apdus();
         if (apdus.size() < 2 || apdus[0].command != kUidCommand) {
-            state.SkipWithError("no feedback after the UID command");
-            break;
+            ++withoutFeedback;
+        } else {
+            const qint64 us = apdus[1].atUs - apdus[0].repliedAtUs;
+            totalUs[kind] += us;
+            ++seen[kind];
+            state.SetIterationTime(double(us) / 1e6);
         }
-        granted += apdus[1].command == kGranted ? 1 : 0;
-        const qint64 us = apdus[1].atUs - apdus[0].repliedAtUs;
-        totalUs += us;
-        state.SetIterationTime(double(us) / 1e6);
         card.lift();
         pcscd.waitForCardState(false);
-        pumpUntil([] { return false; }, 300); // the loop sees the card gone
+        runLoopUntil([] { return false; }, 300); // the loop sees the card gone
     }
-    if (state.iterations() > 0)
-        state.counters["mean_us"] = double(totalUs) / double(state.iterations());
-    state.counters["granted"] = granted; // every card's latest subscription is running
+    qint64 allUs = 0;
+    int all = 0;
+    for (int k = 0; k < 3; ++k) {
+        if (seen[k])
+            state.counters[std::string("mean_us_") + kKinds[k]] = double(totalUs[k]) / seen[k];
+        allUs += totalUs[k];
+        all += seen[k];
+    }
+    state.counters["without_feedback"] = withoutFeedback;
+    state.counters["bare_uid_us"] = floorUs;
+    if (all > 0 && floorUs > 0) {
+        state.counters["ratio_to_bare_uid"] = double(allUs) / all / floorUs;
+        std::printf("UID reply to feedback command: mean %.0f us over %d cards, %.1f x the bare UID round trip "
+                    "(%.0f us)\n",
+            double(allUs) / all, all, double(allUs) / all / floorUs, floorUs);
+    }
     run(manager->dispose());
-    pumpUntil([&] { return manager->idle(); });
+    runLoopUntil([&] { return manager->idle(); });
     manager.reset();
     pcsc::PcscPlatform::setInstance(nullptr);
     app::setRegistry(nullptr);

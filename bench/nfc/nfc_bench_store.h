@@ -1,7 +1,8 @@
 #pragma once
 
 // The bench store of the card benchmarks: 100,000 subscriptions of 20,000 members with cards,
-// five monthly ones each, the latest still running; generated once and reused.
+// five monthly ones each, the latest still running except for a third of the members (m % 3 == 1);
+// generated once and reused.
 #include "support/documents.h"
 
 #include <QCoreApplication>
@@ -23,7 +24,6 @@ namespace nfcbench {
 inline constexpr int kMembres = 20000;
 inline constexpr int kAbonnements = 100000;
 inline const QByteArray kUidCommand = QByteArray::fromHex("ffca000000");
-inline const QByteArray kGranted = QByteArray::fromHex("ff0040aa0401010201");
 
 inline QByteArray uidOf(int membre)
 {
@@ -41,12 +41,19 @@ inline void run(QCoro::Task<>&& task)
     QCoro::waitFor(std::move(task));
 }
 
+// A card the store does not know.
+inline QByteArray unknownUid(int k)
+{
+    return uidOf(k).replace(0, 1, "\x05");
+}
+
 inline docdb::Map abonnementOf(int a, qint64 nowUs)
 {
     const int m = a % kMembres;
-    const int rank = a / kMembres; // 0..4; the last one of a member is still running
+    const int rank = a / kMembres; // 0..4; the last one of a member is still running...
     const qint64 dayUs = 86400LL * 1000000;
-    const qint64 endUs = nowUs + (rank - 4) * 30 * dayUs + 20 * dayUs;
+    const qint64 refusedShiftUs = m % 3 == 1 ? 40 * dayUs : 0; // ...except for a third of them
+    const qint64 endUs = nowUs + (rank - 4) * 30 * dayUs + 20 * dayUs - refusedShiftUs;
     const qint64 startUs = endUs - 30 * dayUs;
     const QString card = QString::fromLatin1(uidOf(m).toHex());
     const docdb::Map membre { { "id", QStringLiteral("m%1").arg(m) }, { "prenom", QStringLiteral("Prenom%1").arg(m) },
@@ -63,7 +70,7 @@ inline QString storeFile()
     if (dir.isEmpty())
         dir = QStringLiteral("/tmp/korvana-bench");
     QDir().mkpath(dir);
-    const QString path = QStringLiteral("%1/nfc_%2.sqlite").arg(dir).arg(kAbonnements);
+    const QString path = QStringLiteral("%1/nfc_mixed_%2.sqlite").arg(dir).arg(kAbonnements);
     if (QFileInfo::exists(path + QStringLiteral(".done")))
         return path;
     std::fprintf(stderr, "generating %s ...\n", qPrintable(path));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QThread>
+#include <QTimer>
 
 #include "pcsc/pcsc.h"
 #include "pcsc/pcsc_linux.h"
@@ -151,6 +152,35 @@ TEST_F(PcscBench, InjectedStatusWordAndDroppedConnectionReachTheCaller)
     ASSERT_TRUE(after.error) << after.value->toHex().toStdString();
     EXPECT_EQ(*after.error, "Error while transmitting to card. Reason: SCARD_W_REMOVED_CARD");
     run(Pcsc::cardDisconnect(card.value->hCard));
+}
+
+// A reader that answers the light command only when its pattern ends must not hold the event
+// loop; the calls asked meanwhile reach the card after it, in order.
+TEST_F(PcscBench, ALateCardAnswerLeavesTheEventLoopFreeAndKeepsTheOrder)
+{
+    const QByteArray light = QByteArray::fromHex("ff0040aa0401010201");
+    layCard();
+    const auto card = run(Pcsc::cardConnect(m_context, reader()));
+    ASSERT_TRUE(card.value) << *card.error;
+    m_card.addFault(VirtualCard::Fault::delayOn(QByteArray::fromHex("ff00"), 500));
+
+    auto feedback = capture(Pcsc::transmit(*card.value, light));
+    auto uid = capture(Pcsc::transmit(*card.value, kUidCommand));
+    auto disconnected = capture(Pcsc::cardDisconnect(card.value->hCard));
+    EXPECT_FALSE(feedback.isReady()); // the call did not run on the caller's thread
+    int loopTurns = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++loopTurns; });
+    ticker.start(5);
+    const auto feedbackReply = QCoro::waitFor(feedback);
+    EXPECT_GT(loopTurns, 0);
+    ASSERT_TRUE(feedbackReply.value) << *feedbackReply.error;
+    EXPECT_EQ(feedbackReply.value->right(2).toHex(), "9000");
+    const auto uidReply = QCoro::waitFor(uid);
+    ASSERT_TRUE(uidReply.value) << *uidReply.error;
+    EXPECT_EQ(uidReply.value->toHex(), "04a21b9c9000");
+    EXPECT_TRUE(QCoro::waitFor(disconnected).value);
+    EXPECT_EQ(m_card.commands(), (QList<QByteArray> { light, kUidCommand }));
 }
 
 TEST_F(PcscBench, PresentWaitReturnsAtOnceWhenACardIsLaid)

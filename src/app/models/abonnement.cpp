@@ -4,6 +4,7 @@
 
 #include "engine/clock.h"
 #include "models/async_tools.h"
+#include "models/cache_first_read.h"
 #include "models/document_fields.h"
 #include "models/model_support.h"
 
@@ -133,18 +134,7 @@ bool Abonnement::canDelete() const
 
 QCoro::Task<docdb::QuerySnapshot> Abonnement::_firestoreGetFast(docdb::Query query)
 {
-    std::optional<docdb::QuerySnapshot> cached;
-    try {
-        docdb::QuerySnapshot snapshot = co_await query.get(docdb::Source::cache);
-        if (!snapshot.empty())
-            cached = std::move(snapshot);
-    } catch (...) {
-    }
-    if (cached) {
-        asynctools::detach(query.get(docdb::Source::server));
-        co_return *cached;
-    }
-    co_return co_await query.get();
+    return modelsupport::cacheFirst(std::move(query), [](const docdb::QuerySnapshot& s) { return !s.empty(); });
 }
 
 QCoro::Task<std::optional<Abonnement>> Abonnement::checkCardNumber(const QString& cardUuid)
@@ -162,17 +152,11 @@ QCoro::Task<std::optional<Abonnement>> Abonnement::findLatestByCardUuid(const QS
     if (cardUuid.isEmpty())
         co_return std::nullopt;
     const docdb::Query query = byCard(cardUuid).orderBy(QStringLiteral("endDate"), true).limit(1);
-    std::optional<Abonnement> cached;
-    try {
-        cached = firstOf(co_await query.get(docdb::Source::cache));
-    } catch (...) {
-        cached.reset();
-    }
-    if (cached && cached->isValid()) {
-        asynctools::detach(query.get(docdb::Source::server));
-        co_return cached;
-    }
-    co_return firstOf(co_await query.get());
+    auto task = modelsupport::cacheFirst(query, [](const docdb::QuerySnapshot& s) {
+        const std::optional<Abonnement> latest = firstOf(s);
+        return latest && latest->isValid();
+    });
+    co_return firstOf(co_await task);
 }
 
 qint64 Abonnement::dayKeyToday()

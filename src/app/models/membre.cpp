@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "models/async_tools.h"
+#include "models/cache_first_read.h"
 #include "models/document_fields.h"
 #include "models/model_support.h"
 
@@ -156,21 +157,13 @@ QCoro::Task<std::optional<Membre>> Membre::checkCardNumber(const QString& cardUu
                                    ->collection(kCollection)
                                    .where(QStringLiteral("card_uuid"), docdb::Operator::Equal, cardUuid)
                                    .limit(1);
-    std::optional<Membre> cached;
-    try {
-        const docdb::QuerySnapshot snapshot = co_await query.get(docdb::Source::cache);
-        if (!snapshot.empty()) {
-            const docdb::DocumentSnapshot& doc = snapshot.docs().front();
-            cached = fromJson(doc.id(), doc.data());
-        }
-    } catch (...) {
-        cached.reset();
-    }
-    if (cached) {
-        asynctools::detach(query.get(docdb::Source::server));
-        co_return cached;
-    }
-    const docdb::QuerySnapshot snapshot = co_await query.get();
+    auto task = modelsupport::cacheFirst(query, [](const docdb::QuerySnapshot& s) {
+        if (s.empty())
+            return false;
+        fromJson(s.docs().front().id(), s.docs().front().data()); // throws when unreadable
+        return true;
+    });
+    const docdb::QuerySnapshot snapshot = co_await task;
     if (snapshot.empty())
         co_return std::nullopt;
     const docdb::DocumentSnapshot& doc = snapshot.docs().front();

@@ -15,6 +15,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "engine/clock.h"
+#include "engine/serial_worker.h"
 #include "pcsc/pcsc_constants.h"
 #include "pcsc/pcsc_exception.h"
 
@@ -159,7 +160,12 @@ Outcome runWait(PcscLinux::Shared& shared, PcscLinux::WaitGroup& group, quint64 
 
 } // namespace
 
-PcscLinux::PcscLinux() : m_shared(std::make_shared<Shared>()) { }
+PcscLinux::PcscLinux() :
+    m_shared(std::make_shared<Shared>()),
+    m_callBinding(std::make_shared<PCSCBinding>()),
+    m_calls(std::make_unique<engine::SerialWorker>())
+{
+}
 
 PcscLinux::~PcscLinux()
 {
@@ -196,18 +202,18 @@ QCoro::Task<QList<QByteArray>> PcscLinux::listReaders(ContextHandle context)
 
 QCoro::Task<CardStruct> PcscLinux::cardConnect(ContextHandle context, QByteArray readerName)
 {
-    co_return m_binding.cardConnect(context, readerName);
+    return m_calls->run(
+        [binding = m_callBinding, context, readerName] { return binding->cardConnect(context, readerName); });
 }
 
 QCoro::Task<QByteArray> PcscLinux::transmit(CardStruct card, QByteArray command)
 {
-    co_return m_binding.transmit(card, command);
+    return m_calls->run([binding = m_callBinding, card, command] { return binding->transmit(card, command); });
 }
 
 QCoro::Task<> PcscLinux::cardDisconnect(CardHandle card)
 {
-    m_binding.cardDisconnect(card);
-    co_return;
+    return m_calls->run([binding = m_callBinding, card] { binding->cardDisconnect(card); });
 }
 
 QCoro::Task<ReaderStatus> PcscLinux::waitForCardPresent(ContextHandle context, QByteArray readerName)

@@ -5,6 +5,10 @@
 #include "pcsc/pcsc_binding.h"
 #include "pcsc/pcsc_platform.h"
 
+namespace engine {
+class SerialWorker;
+}
+
 namespace pcsc {
 
 // The platform over pcsc-lite, linked at build time.
@@ -15,6 +19,10 @@ namespace pcsc {
 // contexts of the waits started on that caller context. A per-context cancel counter, checked
 // before each wait slice, keeps a cancel that lands before a worker has blocked from being lost;
 // the finite slices bound how late such a cancel can be noticed.
+//
+// Connect, transmit and disconnect block until the reader answers, which a reader playing a
+// light pattern may do only when the pattern ends; they run, in the order asked, on a call
+// thread of their own so that the event loop never waits for the card.
 class PcscLinux final : public PcscPlatform {
 public:
     PcscLinux();
@@ -46,6 +54,8 @@ private:
 
     std::shared_ptr<Shared> m_shared;
     PCSCBinding m_binding;
+    std::shared_ptr<PCSCBinding> m_callBinding; // used on the call thread only
+    std::unique_ptr<engine::SerialWorker> m_calls; // last: ends the calls in flight before the rest goes
 };
 
 } // namespace pcsc

@@ -1,6 +1,7 @@
 #include "platform/docdb/field_path.h"
 
 #include "platform/docdb/error.h"
+#include "platform/docdb/value.h"
 
 namespace docdb {
 
@@ -18,6 +19,21 @@ bool validSegment(const QString& s)
 }
 
 } // namespace
+
+const Value* valueAt(const Map& data, const FieldPath& path)
+{
+    const Map* m = &data;
+    const QStringList& segs = path.segments();
+    for (qsizetype i = 0; i < segs.size(); ++i) {
+        const Value* v = m->find(segs[i]);
+        if (!v || i + 1 == segs.size())
+            return v;
+        if (!v->isMap())
+            return nullptr;
+        m = &v->toMap();
+    }
+    return nullptr;
+}
 
 FieldPath FieldPath::parse(const QString& dotted)
 {

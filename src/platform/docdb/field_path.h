@@ -5,6 +5,9 @@
 
 namespace docdb {
 
+class Map;
+class Value;
+
 // A dotted path into a document ("membre.card_uuid"). Segments are never empty and never hold
 // a double quote, a control character or a lone surrogate, so that a path can be written into
 // SQL text safely and names one field only.
@@ -25,6 +28,9 @@ public:
 private:
     QStringList m_segments;
 };
+
+// The value at a path of a document, or nullptr when a segment is missing or not a map.
+const Value* valueAt(const Map& data, const FieldPath& path);
 
 // Key of a map entry as stored: keys that start with '$' get one more '$', so that no user key
 // can be taken for a type tag.

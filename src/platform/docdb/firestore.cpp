@@ -32,6 +32,7 @@ struct Firestore::Lock {
 namespace {
 
 constexpr int kReaderThreads = 2;
+constexpr int kListenerThreads = 2;
 
 bool isUnavailable(const Error& e)
 {
@@ -111,23 +112,31 @@ std::shared_ptr<Firestore> Firestore::open(const QString& filePath)
     for (int i = 0; i < kReaderThreads; ++i)
         readers.push_back(std::make_unique<Store>(filePath, Store::Role::Reader));
     auto readerPool = std::make_unique<Worker>(std::move(readers));
+    // Two, so that a long listener read (a whole filtered set) does not hold up a page's.
+    std::vector<std::unique_ptr<Store>> listenerStores;
+    for (int i = 0; i < kListenerThreads; ++i)
+        listenerStores.push_back(std::make_unique<Store>(filePath, Store::Role::Reader));
+    auto listenerReader = std::make_unique<Worker>(std::move(listenerStores));
     return std::shared_ptr<Firestore>(
-        new Firestore(filePath, std::move(lock), std::move(writer), std::move(readerPool)));
+        new Firestore(filePath, std::move(lock), std::move(writer), std::move(readerPool), std::move(listenerReader)));
 }
 
-Firestore::Firestore(
-    QString filePath, std::unique_ptr<Lock> lock, std::unique_ptr<Worker> writer, std::unique_ptr<Worker> readers) :
+Firestore::Firestore(QString filePath, std::unique_ptr<Lock> lock, std::unique_ptr<Worker> writer,
+    std::unique_ptr<Worker> readers, std::unique_ptr<Worker> listenerReader) :
     m_filePath(std::move(filePath)),
     m_lock(std::move(lock)),
     m_worker(std::move(writer)),
     m_readers(std::move(readers)),
-    m_listeners(std::make_shared<ListenerHub>(m_worker.get()))
+    m_listenerReader(std::move(listenerReader)),
+    m_listeners(std::make_shared<ListenerHub>(
+        m_listenerReader.get(), [this](QuerySpec spec) { return prepare(std::move(spec)); }))
 {
 }
 
 Firestore::~Firestore()
 {
     m_listeners->detach();
+    m_listenerReader.reset();
     m_readers.reset();
     m_worker.reset(); // finishes the posted work, closes the file
     m_lock.reset();
@@ -227,7 +236,7 @@ QCoro::Task<AggregateQuerySnapshot> Firestore::aggregateLocal(QuerySpec spec, st
     co_return toAggregate(std::move(fields), std::move(values));
 }
 
-QCoro::Task<> Firestore::prepare(const QuerySpec& spec)
+QCoro::Task<> Firestore::prepare(QuerySpec spec)
 {
     auto self = shared_from_this();
     std::string shape = spec.collection.toStdString();
@@ -251,10 +260,31 @@ QCoro::Task<> Firestore::commitLocal(std::vector<Write> writes)
 {
     auto self = shared_from_this();
     const qint64 nowUs = engine::Clock::instance().nowUs();
-    auto shared = std::make_shared<const std::vector<Write>>(std::move(writes));
-    auto job = m_worker->run<ChangeSet>([shared, nowUs](Store& s) { return s.commit(*shared, nowUs); });
-    ChangeSet changes = co_await job;
-    m_listeners->changed(changes);
+    auto batch = std::make_shared<std::vector<Write>>(std::move(writes));
+    auto watched = m_listeners->watched();
+    // A batch of thousands of writes is checked and freed on the writer, not on the event loop.
+    using Outcome = std::pair<ChangeSet, std::set<QString>>;
+    auto job = m_worker->run<Outcome>([batch, watched, nowUs](Store& s) {
+        const std::vector<Write> mine = std::move(*batch);
+        for (const auto& w : mine) {
+            validateCollectionPath(w.collection);
+            validateDocumentId(w.id);
+            checkNesting(w);
+        }
+        ChangeSet changes = s.commit(mine, nowUs, *watched);
+        // What no listener followed stays here: the event loop gets only what it must look at,
+        // and the names of the other collections for listeners added meanwhile.
+        std::set<QString> unreported;
+        std::erase_if(changes, [&](const Change& c) {
+            if (watched->collections.count(c.collection))
+                return false;
+            unreported.insert(c.collection);
+            return true;
+        });
+        return Outcome { std::move(changes), std::move(unreported) };
+    });
+    Outcome outcome = co_await job;
+    m_listeners->changed(outcome.first, outcome.second, *watched);
 }
 
 QCoro::Task<DocumentSnapshot> Firestore::getDocument(QString collection, QString id, Source source)
@@ -334,16 +364,15 @@ QCoro::Task<AggregateQuerySnapshot> Firestore::runAggregate(QuerySpec spec, std:
 QCoro::Task<> Firestore::commit(std::vector<Write> writes)
 {
     auto self = shared_from_this();
-    for (const auto& w : writes) {
-        validateCollectionPath(w.collection);
-        validateDocumentId(w.id);
-        checkNesting(w);
-    }
-    auto local = commitLocal(writes);
-    co_await local;
-    if (!m_upstream)
+    if (!m_upstream) {
+        auto local = commitLocal(std::move(writes));
+        co_await local;
         co_return;
-    m_pendingWrites.insert(m_pendingWrites.end(), writes.begin(), writes.end());
+    }
+    auto local = commitLocal(writes); // a copy: the server tier gets them too
+    co_await local;
+    m_pendingWrites.insert(
+        m_pendingWrites.end(), std::make_move_iterator(writes.begin()), std::make_move_iterator(writes.end()));
     if (m_networkEnabled) {
         auto flush = flushPending();
         co_await flush;

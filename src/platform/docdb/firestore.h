@@ -24,7 +24,7 @@ class ListenerHub;
 class Worker;
 
 // The document database: one SQLite file, used from the thread that opened it (the event
-// loop), with its SQL work on threads of its own (one writer, two readers).
+// loop), with its SQL work on threads of its own (one writer, two readers, two listener readers).
 class Firestore : public std::enable_shared_from_this<Firestore> {
 public:
     // Opens or creates the database file. Throws docdb::Error, "failed-precondition" when
@@ -57,6 +57,8 @@ public:
 
     // Installs (or with nullptr removes) a server tier behind this database.
     void setUpstream(std::shared_ptr<Upstream> upstream);
+    // False in the embedded deployment, where every read source answers from this file.
+    bool hasServerTier() const { return m_upstream != nullptr; }
 
     // The operations behind the references, for tiers and tools.
     QCoro::Task<DocumentSnapshot> getDocument(QString collection, QString id, Source source);
@@ -73,9 +75,9 @@ public:
 
 private:
     struct Lock;
-    Firestore(
-        QString filePath, std::unique_ptr<Lock> lock, std::unique_ptr<Worker> writer, std::unique_ptr<Worker> readers);
-    QCoro::Task<> prepare(const QuerySpec& spec);
+    Firestore(QString filePath, std::unique_ptr<Lock> lock, std::unique_ptr<Worker> writer,
+        std::unique_ptr<Worker> readers, std::unique_ptr<Worker> listenerReader);
+    QCoro::Task<> prepare(QuerySpec spec);
     static std::unique_ptr<Lock> acquireLock(const QString& filePath);
     QCoro::Task<> flushPending();
     QCoro::Task<DocumentSnapshot> readLocal(QString collection, QString id, bool fromCache);
@@ -83,8 +85,9 @@ private:
 
     QString m_filePath;
     std::unique_ptr<Lock> m_lock;
-    std::unique_ptr<Worker> m_worker; // writes, index builds, listener reads: one thread
+    std::unique_ptr<Worker> m_worker; // writes and index builds: one thread
     std::unique_ptr<Worker> m_readers; // direct reads: two threads, so a long read delays no lookup
+    std::unique_ptr<Worker> m_listenerReader; // listener reads, out of the writer's and the lookups' way
     std::set<std::string> m_prepared; // query shapes whose indexes exist
     std::shared_ptr<ListenerHub> m_listeners;
     std::shared_ptr<Upstream> m_upstream;

@@ -17,21 +17,7 @@ const Map& DocumentSnapshot::data() const
 
 const Value* DocumentSnapshot::find(const FieldPath& path) const
 {
-    if (!m_data)
-        return nullptr;
-    const Map* m = &*m_data;
-    const QStringList& segs = path.segments();
-    for (qsizetype i = 0; i < segs.size(); ++i) {
-        const Value* v = m->find(segs[i]);
-        if (!v)
-            return nullptr;
-        if (i + 1 == segs.size())
-            return v;
-        if (!v->isMap())
-            return nullptr;
-        m = &v->toMap();
-    }
-    return nullptr;
+    return m_data ? valueAt(*m_data, path) : nullptr;
 }
 
 Value DocumentSnapshot::get(const QString& fieldPath) const

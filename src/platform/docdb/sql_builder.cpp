@@ -57,15 +57,19 @@ struct Builder {
     }
 };
 
-void addFilters(Builder& b, const QuerySpec& spec, const Filter* driving)
+// probeArrays: test array-contains per document read (an ordered scan that stops at its limit)
+// instead of collecting every match first, which the planner would then fetch and sort.
+void addFilters(Builder& b, const QuerySpec& spec, const Filter* driving, bool probeArrays)
 {
     for (const auto& f : spec.filters) {
         if (&f == driving)
             continue;
         const Operand o = operand(f.value);
         if (f.op == Operator::ArrayContains) {
-            std::string cond
-                = "docs.rid IN (SELECT doc FROM array_items WHERE collection = ? AND field = ? AND rank = ?";
+            std::string cond = probeArrays
+                ? "EXISTS (SELECT 1 FROM array_items INDEXED BY array_items_doc WHERE doc = docs.rid AND collection = ?"
+                  " AND field = ? AND rank = ?"
+                : "docs.rid IN (SELECT doc FROM array_items WHERE collection = ? AND field = ? AND rank = ?";
             b.params.push_back(spec.collection.toStdString());
             b.params.push_back(f.field.toString().toStdString());
             b.params.emplace_back(std::in_place_type<qint64>, o.rank);
@@ -168,6 +172,58 @@ std::string orderClause(const QuerySpec& spec)
     return out;
 }
 
+std::string indexColumns(const std::vector<std::string>& columns)
+{
+    std::string cols = "collection";
+    for (const auto& c : columns)
+        cols += ", " + c;
+    return cols;
+}
+
+std::string indexName(const std::vector<std::string>& columns)
+{
+    const QByteArray hash
+        = QCryptographicHash::hash(QByteArray::fromStdString(indexColumns(columns)), QCryptographicHash::Sha1);
+    return "\"docs_" + hash.toHex().left(16).toStdString() + "\"";
+}
+
+std::string indexStatement(const std::vector<std::string>& columns)
+{
+    return "CREATE INDEX IF NOT EXISTS " + indexName(columns) + " ON docs(" + indexColumns(columns) + ")";
+}
+
+// The index columns that serve a query's order: its equality fields, then its ordered fields
+// with their directions and the id. Empty without an order.
+std::vector<std::string> orderIndexColumns(const QuerySpec& spec)
+{
+    std::vector<std::string> cols;
+    if (spec.orders.empty())
+        return cols;
+    for (const auto& f : spec.filters) {
+        if (f.op == Operator::Equal) {
+            cols.push_back(rankExpr(f.field));
+            cols.push_back(valueExpr(f.field));
+        }
+    }
+    for (const auto& o : spec.orders) {
+        const char* dir = o.descending ? " DESC" : "";
+        cols.push_back(rankExpr(o.field) + dir);
+        cols.push_back(valueExpr(o.field) + dir);
+    }
+    cols.push_back(spec.orders.back().descending ? "id DESC" : "id");
+    return cols;
+}
+
+bool orderIndexServes(const QuerySpec& spec)
+{
+    if (spec.orders.empty())
+        return false;
+    for (const auto& f : spec.filters)
+        if (f.op != Operator::Equal && f.op != Operator::ArrayContains && !(f.field == spec.orders.front().field))
+            return false;
+    return true;
+}
+
 const Filter* firstArrayContains(const QuerySpec& spec)
 {
     for (const auto& f : spec.filters)
@@ -196,8 +252,15 @@ Statement filtered(const QuerySpec& spec, const std::string& columns, bool order
         }
         from += " AND docs.collection = ?";
     }
+    // A page: read the order's index and stop at the limit. The planner, with or without the
+    // statistics of PRAGMA optimize, may prefer another index and sort every match, so the index
+    // is named when it serves every condition (equalities, a range on the first ordered field,
+    // array-contains tested per document).
+    const bool scanInOrder = ordered && spec.limit && !driving && orderIndexServes(spec);
+    if (scanInOrder)
+        from = "docs INDEXED BY " + indexName(orderIndexColumns(spec)) + " WHERE docs.collection = ?";
     b.params.push_back(spec.collection.toStdString());
-    addFilters(b, spec, driving);
+    addFilters(b, spec, driving, scanInOrder);
     addCursor(b, spec);
     Statement s;
     s.text = "SELECT " + columns + " FROM " + from + b.where;
@@ -209,15 +272,6 @@ Statement filtered(const QuerySpec& spec, const std::string& columns, bool order
         s.params.emplace_back(std::in_place_type<qint64>, *spec.limit);
     }
     return s;
-}
-
-std::string indexStatement(const std::vector<std::string>& columns)
-{
-    std::string cols = "collection";
-    for (const auto& c : columns)
-        cols += ", " + c;
-    const QByteArray hash = QCryptographicHash::hash(QByteArray::fromStdString(cols), QCryptographicHash::Sha1);
-    return "CREATE INDEX IF NOT EXISTS \"docs_" + hash.toHex().left(16).toStdString() + "\" ON docs(" + cols + ")";
 }
 
 } // namespace
@@ -331,42 +385,31 @@ Statement aggregate(const QuerySpec& spec, const std::vector<AggregateField>& fi
 std::vector<std::string> indexesFor(const QuerySpec& spec)
 {
     std::vector<std::string> out;
-    std::vector<std::string> equalities;
+    bool equalities = false;
     for (const auto& f : spec.filters) {
         if (f.op == Operator::ArrayContains)
             continue;
         out.push_back(indexStatement({ rankExpr(f.field), valueExpr(f.field), "id" }));
-        if (f.op == Operator::Equal) {
-            equalities.push_back(rankExpr(f.field));
-            equalities.push_back(valueExpr(f.field));
-        }
+        equalities = equalities || f.op == Operator::Equal;
     }
     if (!spec.orders.empty()) {
-        std::vector<std::string> cols;
-        for (const auto& o : spec.orders) {
-            const char* dir = o.descending ? " DESC" : "";
-            cols.push_back(rankExpr(o.field) + dir);
-            cols.push_back(valueExpr(o.field) + dir);
-        }
-        cols.push_back(spec.orders.back().descending ? "id DESC" : "id");
-        out.push_back(indexStatement(cols));
-        if (!equalities.empty()) {
-            std::vector<std::string> composite = equalities;
-            composite.insert(composite.end(), cols.begin(), cols.end());
-            out.push_back(indexStatement(composite));
-        }
+        QuerySpec orderOnly;
+        orderOnly.orders = spec.orders;
+        out.push_back(indexStatement(orderIndexColumns(orderOnly)));
+        if (equalities)
+            out.push_back(indexStatement(orderIndexColumns(spec)));
     }
     return out;
 }
 
-std::optional<Statement> arrayContainsCount(const QuerySpec& spec)
+std::optional<Statement> arrayContainsCount(const QuerySpec& spec, qint64 cap)
 {
     const Filter* f = firstArrayContains(spec);
     if (!f)
         return std::nullopt;
     const Operand o = operand(f->value);
     Statement s;
-    s.text = "SELECT count(*) FROM array_items WHERE collection = ? AND field = ? AND rank = ?";
+    s.text = "SELECT count(*) FROM (SELECT 1 FROM array_items WHERE collection = ? AND field = ? AND rank = ?";
     s.params.push_back(spec.collection.toStdString());
     s.params.push_back(f->field.toString().toStdString());
     s.params.emplace_back(std::in_place_type<qint64>, o.rank);
@@ -374,6 +417,8 @@ std::optional<Statement> arrayContainsCount(const QuerySpec& spec)
         s.text += " AND value = ?";
         s.params.push_back(o.value);
     }
+    s.text += " LIMIT ?)";
+    s.params.emplace_back(std::in_place_type<qint64>, cap);
     return s;
 }
 

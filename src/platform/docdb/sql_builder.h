@@ -54,8 +54,8 @@ std::vector<std::string> indexesFor(const QuerySpec& spec);
 // Looks up, through the index of the query's first field, a row of the collection that is not
 // JSON: the query can't answer without it. None for queries that evaluate no field of docs.
 std::optional<Statement> unreadableProbe(const QuerySpec& spec);
-// Counts the side-table rows of the first array-contains condition, if any.
-std::optional<Statement> arrayContainsCount(const QuerySpec& spec);
+// Counts the side-table rows of the first array-contains condition, if any, up to cap.
+std::optional<Statement> arrayContainsCount(const QuerySpec& spec, qint64 cap);
 // Array fields queried with array-contains.
 std::vector<FieldPath> arrayContainsFields(const QuerySpec& spec);
 

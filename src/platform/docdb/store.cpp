@@ -48,21 +48,6 @@ QString documentPath(const QString& collection, const QString& id)
     return collection + u'/' + id;
 }
 
-const Value* valueAt(const Map& doc, const FieldPath& path)
-{
-    const Map* m = &doc;
-    const QStringList& segs = path.segments();
-    for (qsizetype i = 0; i < segs.size(); ++i) {
-        const Value* v = m->find(segs[i]);
-        if (!v || i + 1 == segs.size())
-            return v;
-        if (!v->isMap())
-            return nullptr;
-        m = &v->toMap();
-    }
-    return nullptr;
-}
-
 } // namespace
 
 // Binds, steps and resets a cached prepared statement.
@@ -354,12 +339,17 @@ bool Store::driveFromArrayItems(const QuerySpec& spec)
     // Below this many matching elements, fetching them and sorting beats an ordered scan that
     // tests every document.
     constexpr qint64 kDriveLimit = 5000;
-    const auto count = sql::arrayContainsCount(spec);
+    // An ordered page stops after `limit` matches: with m matches among n documents it reads
+    // about limit × n / m of them, so it wins as soon as matches are a few dozen per row asked.
+    constexpr qint64 kMatchesPerPageRow = 40;
+    const bool page = spec.limit && !spec.orders.empty();
+    const qint64 threshold = page ? std::min(kDriveLimit, *spec.limit * kMatchesPerPageRow) : kDriveLimit;
+    const auto count = sql::arrayContainsCount(spec, threshold + 1);
     if (!count)
         return false;
     Statement s(*this, count->text);
     s.bindAll(count->params);
-    return s.step() && sqlite3_column_int64(s.get(), 0) <= kDriveLimit;
+    return s.step() && sqlite3_column_int64(s.get(), 0) <= threshold;
 }
 
 void Store::checkReadable(const QuerySpec& spec)
@@ -448,17 +438,35 @@ std::vector<Value> Store::aggregateWith(const QuerySpec& spec, const std::vector
     return out;
 }
 
-ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs)
+namespace {
+
+FieldImage imageOf(const Map& doc, const std::vector<FieldPath>& fields)
+{
+    FieldImage image;
+    image.reserve(fields.size());
+    for (const auto& f : fields) {
+        const Value* v = valueAt(doc, f);
+        image.push_back(v ? std::optional<Value>(*v) : std::nullopt);
+    }
+    return image;
+}
+
+} // namespace
+
+ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs, const WatchedFields& watched)
 {
     ChangeSet changes;
     if (writes.empty())
         return changes;
+    changes.reserve(writes.size());
     exec("BEGIN IMMEDIATE");
     try {
         for (const auto& w : writes) {
             static const std::vector<FieldPath> kNone;
             auto af = m_arrayFields.find(w.collection);
             const std::vector<FieldPath>& arrayFields = af == m_arrayFields.end() ? kNone : af->second;
+            auto wf = watched.byCollection.find(w.collection);
+            const std::vector<FieldPath>* watchedFields = wf == watched.byCollection.end() ? nullptr : &wf->second;
             qint64 rowid = -1;
             {
                 Statement s(*this, "SELECT rid FROM docs WHERE collection = ? AND id = ?");
@@ -471,8 +479,9 @@ ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs)
             bool currentKnown = true;
             if (rowid >= 0 && needsCurrent) {
                 current = get(w.collection, w.id);
-            } else if (rowid >= 0 && !arrayFields.empty()) {
-                // Only to skip rewriting unchanged arrays; an unreadable old copy is simply replaced.
+            } else if (rowid >= 0 && (!arrayFields.empty() || watchedFields)) {
+                // Only to skip rewriting unchanged arrays and to tell listeners what changed; an
+                // unreadable old copy is simply replaced.
                 try {
                     current = get(w.collection, w.id);
                 } catch (const Error&) {
@@ -480,6 +489,17 @@ ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs)
                 }
             }
             const std::optional<Map> next = applyWrite(w, needsCurrent ? current : std::nullopt, nowUs);
+            Change change;
+            change.collection = w.collection;
+            change.id = w.id;
+            if (watchedFields) {
+                change.imaged = true;
+                change.beforeKnown = currentKnown;
+                if (current)
+                    change.before = imageOf(*current, *watchedFields);
+                if (next)
+                    change.after = imageOf(*next, *watchedFields);
+            }
             if (!next) {
                 if (rowid >= 0) {
                     Statement items(*this, "DELETE FROM array_items WHERE doc = ?");
@@ -517,7 +537,7 @@ ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs)
                     writeArrayItems(w.collection, field, rowid, json);
                 }
             }
-            changes.emplace(w.collection, w.id);
+            changes.push_back(std::move(change));
         }
         exec("COMMIT");
     } catch (...) {

@@ -25,8 +25,27 @@ struct QueryResult {
     QByteArray signature; // changes whenever the ids, order or contents of the result change
 };
 
-// Paths ("coll/id") touched by a commit.
-using ChangeSet = std::set<std::pair<QString, QString>>;
+// The fields that live queries read, per collection. A commit reports their values before and
+// after each write, so that only the listeners whose answer it can change read again.
+struct WatchedFields {
+    std::set<QString> collections; // every collection with a listener, document listeners too
+    std::map<QString, std::vector<FieldPath>> byCollection;
+    quint64 coversBelow = 0; // listener entries with a lower id have their fields here
+};
+
+// Values of a collection's watched fields in one version of a document, in the list's order.
+using FieldImage = std::vector<std::optional<Value>>;
+
+// One write of a commit.
+struct Change {
+    QString collection;
+    QString id;
+    bool imaged = false; // before and after were taken (the collection has watched fields)
+    bool beforeKnown = true; // false when the old copy could not be read
+    std::optional<FieldImage> before; // nullopt: no document
+    std::optional<FieldImage> after;
+};
+using ChangeSet = std::vector<Change>;
 
 // The SQLite file behind one database. Not thread-safe: used from the worker thread only.
 // Layout: docs/storage.md.
@@ -49,7 +68,7 @@ public:
     // The count, then one value per aggregate field, in order.
     std::vector<Value> aggregate(const QuerySpec& spec, const std::vector<AggregateField>& fields);
     // All or nothing, in one transaction that has reached the disk when this returns.
-    ChangeSet commit(const std::vector<Write>& writes, qint64 nowUs);
+    ChangeSet commit(const std::vector<Write>& writes, qint64 nowUs, const WatchedFields& watched = {});
     // Raw JSON text of a document, as stored (tests, tools).
     std::optional<std::string> rawDocument(const QString& collection, const QString& id);
 

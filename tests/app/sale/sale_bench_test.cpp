@@ -200,7 +200,7 @@ TEST_F(SaleBench, AccessSheetChecksTheCardThenOffersFermerOnceLifted)
     ASSERT_TRUE(side.runUntil([&] { return sheet() != nullptr; }));
     lay();
     ASSERT_TRUE(noticed("Cet abonnement est valide.", "Abonnement valide"));
-    EXPECT_GE(indexOf(kGranted), 0);
+    EXPECT_TRUE(side.runUntil([&] { return indexOf(kGranted) >= 0; }));
     EXPECT_TRUE(side.runUntil([&] { return all("presences").size() == 1; }));
     EXPECT_NE(sheet()->findChild<NfcAnimation*>(), nullptr); // until the card is lifted
     EXPECT_EQ(sheet()->findChild<QPushButton*>("fermerButton"), nullptr);

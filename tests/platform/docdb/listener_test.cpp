@@ -137,3 +137,126 @@ TEST_F(DocdbTest, ListenerWritingInsideItsCallbackSeesItsOwnChangeLater)
     drain(db());
     EXPECT_EQ(calls, 2);
 }
+
+// A listener on a page reads again only for changes inside or above its window; every change
+// that alters the page must still reach it, with the answer a fresh read gives.
+TEST_F(DocdbTest, PageListenerSeesEveryChangeThatAltersItsPage)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Firestore&)> write;
+        QStringList expected;
+    };
+    const std::vector<Case> cases = {
+        { "a page document moves below the page",
+            [](Firestore& db) {
+                await(db.doc("c/a8").update({ { "n", 0 } }));
+            },
+            { "a9", "a7", "a6" } },
+        { "a page document is removed", [](Firestore& db) { await(db.doc("c/a9").remove()); }, { "a8", "a7", "a6" } },
+        { "a document below moves to the top",
+            [](Firestore& db) {
+                await(db.doc("c/a2").update({ { "n", 100 } }));
+            },
+            { "a2", "a9", "a8" } },
+        { "a page document leaves the filter",
+            [](Firestore& db) {
+                await(db.doc("c/a7").update({ { "g", "y" } }));
+            },
+            { "a9", "a8", "a6" } },
+        { "a document ties with one of the page",
+            [](Firestore& db) {
+                await(db.doc("c/b").set({ { "n", 8 }, { "g", "x" } }));
+            },
+            { "a9", "b", "a8" } },
+        { "a double enters between integers",
+            [](Firestore& db) {
+                await(db.doc("c/a1").update({ { "n", 7.5 } }));
+            },
+            { "a9", "a8", "a1" } },
+        { "a document below joins the filter at the top",
+            [](Firestore& db) {
+                await(db.doc("c/z").set({ { "n", 50 }, { "g", "y" } }));
+                await(db.doc("c/z").update({ { "g", "x" } }));
+            },
+            { "z", "a9", "a8" } },
+        { "one write of a batch of many touches the page",
+            [](Firestore& db) {
+                auto batch = db.batch();
+                for (int i = 0; i < 7; ++i)
+                    batch.update(db.doc(QStringLiteral("c/a%1").arg(i)), { { "x", i } });
+                batch.update(db.doc("c/a6"), { { "n", 20 } });
+                await(batch.commit());
+            },
+            { "a6", "a9", "a8" } },
+        { "a page document's content changes",
+            [](Firestore& db) {
+                await(db.doc("c/a8").update({ { "x", 1 } }));
+            },
+            { "a9", "a8", "a7" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto batch = db().batch();
+        for (int i = 0; i < 10; ++i)
+            batch.set(db().doc(QStringLiteral("c/a%1").arg(i)), { { "n", i }, { "g", "x" } });
+        await(batch.commit());
+        const Query page = db().collection("c").where("g", "==", "x").orderBy("n", true).limit(3);
+        Recorder r;
+        engine::Subscription sub = page.snapshots(r.onQuery(), r.onError());
+        ASSERT_TRUE(settle([&] { return r.snapshots.size() == 1; }));
+        EXPECT_EQ(r.snapshots[0], (QStringList { "a9", "a8", "a7" }));
+        c.write(db());
+        ASSERT_TRUE(settle([&] { return r.snapshots.size() >= 2; }));
+        drain(db());
+        EXPECT_EQ(r.snapshots.back(), c.expected);
+        EXPECT_EQ(ids(page), c.expected);
+        EXPECT_TRUE(r.errors.empty());
+        sub.cancel();
+        for (const QString& id : ids(db().collection("c")))
+            await(db().doc("c/" + id).remove());
+    }
+}
+
+TEST_F(DocdbTest, CursorAndIdOrderListenersSeeOnlyTheirPart)
+{
+    for (const char* id : { "b", "d", "f" })
+        put("c", id, { { "n", 1 } });
+    // No order: the first two ids; a smaller id enters, a larger one does not.
+    Recorder byId;
+    engine::Subscription s1 = db().collection("c").limit(2).snapshots(byId.onQuery(), byId.onError());
+    ASSERT_TRUE(settle([&] { return byId.snapshots.size() == 1; }));
+    EXPECT_EQ(byId.snapshots[0], (QStringList { "b", "d" }));
+    // After "d": a change at or before the cursor can't alter the answer.
+    const DocumentSnapshot d = await(db().doc("c/d").get());
+    Recorder after;
+    engine::Subscription s2 = db().collection("c").startAfter(d).snapshots(after.onQuery(), after.onError());
+    ASSERT_TRUE(settle([&] { return after.snapshots.size() == 1; }));
+    EXPECT_EQ(after.snapshots[0], QStringList { "f" });
+
+    put("c", "g", { { "n", 1 } });
+    ASSERT_TRUE(settle([&] { return after.snapshots.size() == 2; }));
+    EXPECT_EQ(after.snapshots[1], (QStringList { "f", "g" }));
+    put("c", "a", { { "n", 1 } });
+    ASSERT_TRUE(settle([&] { return byId.snapshots.size() == 2; }));
+    EXPECT_EQ(byId.snapshots[1], (QStringList { "a", "b" }));
+    drain(db());
+    EXPECT_EQ(byId.snapshots.size(), 2u); // "g" came after the page
+    EXPECT_EQ(after.snapshots.size(), 2u); // "a" came before the cursor
+}
+
+TEST_F(DocdbTest, ListenerEndsOnTheLastAnswerAfterWritesDuringItsReads)
+{
+    Recorder r;
+    const Query page = db().collection("c").orderBy("n", true).limit(2);
+    engine::Subscription sub = page.snapshots(r.onQuery(), r.onError());
+    // Not awaited in between: commits land while the listener's reads run.
+    std::vector<QCoro::Task<>> writes;
+    for (int i = 0; i < 20; ++i)
+        writes.push_back(db().doc(QStringLiteral("c/d%1").arg(i, 2, 10, QLatin1Char('0'))).set({ { "n", i % 7 } }));
+    for (auto& w : writes)
+        await(std::move(w));
+    drain(db());
+    ASSERT_TRUE(settle([&] { return !r.snapshots.empty() && r.snapshots.back() == ids(page); }));
+    EXPECT_EQ(r.snapshots.back(), (QStringList { "d13", "d06" }));
+}
