@@ -12,8 +12,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <qcoro/qcorosignal.h>
 
+#include "models/async_tools.h"
 #include "models/utilisateur.h"
 #include "navigator.h"
 #include "widgets/icons.h"
@@ -220,8 +220,12 @@ QCoro::Task<> MessageBox::confirm(
             onConfirm(dialog);
     });
     g_confirmDialog = dialog;
+    // Waited through state of its own: the dialog deletes itself on close, and a queued
+    // resumption on it could be dropped with it.
+    auto ended = std::make_shared<asynctools::Event>();
+    QObject::connect(dialog, &QDialog::finished, dialog, [ended] { ended->set(); });
     dialog->show();
-    co_await qCoro(static_cast<QDialog*>(dialog), &QDialog::finished);
+    co_await ended->wait();
 }
 
 QDialog* MessageBox::current()

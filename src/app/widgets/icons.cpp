@@ -23,6 +23,16 @@ QPen stroke(const QColor& color, qreal width = 2.2)
     return QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
 }
 
+// A calendar page with its two rings; leaves the pen set.
+void calendarPage(QPainter& p, const QColor& color, qreal width)
+{
+    p.setPen(stroke(color, width));
+    p.drawRoundedRect(QRectF(3.5, 5, 17, 15.5), 2, 2);
+    p.drawLine(QPointF(3.5, 10), QPointF(20.5, 10));
+    p.drawLine(QPointF(8, 3), QPointF(8, 7));
+    p.drawLine(QPointF(16, 3), QPointF(16, 7));
+}
+
 } // namespace
 
 namespace icons {
@@ -47,23 +57,13 @@ QIcon chevron(Qt::ArrowType direction, const QColor& color, int size)
 
 QIcon calendar(const QColor& color, int size)
 {
-    return drawn(size, [&](QPainter& p) {
-        p.setPen(stroke(color, 2));
-        p.drawRoundedRect(QRectF(3.5, 5, 17, 15.5), 2, 2);
-        p.drawLine(QPointF(3.5, 10), QPointF(20.5, 10));
-        p.drawLine(QPointF(8, 3), QPointF(8, 7));
-        p.drawLine(QPointF(16, 3), QPointF(16, 7));
-    });
+    return drawn(size, [&](QPainter& p) { calendarPage(p, color, 2); });
 }
 
 QIcon calendarEmpty(const QColor& color, int size)
 {
     return drawn(size, [&](QPainter& p) {
-        p.setPen(stroke(color, 1.8));
-        p.drawRoundedRect(QRectF(3.5, 5, 17, 15.5), 2, 2);
-        p.drawLine(QPointF(3.5, 10), QPointF(20.5, 10));
-        p.drawLine(QPointF(8, 3), QPointF(8, 7));
-        p.drawLine(QPointF(16, 3), QPointF(16, 7));
+        calendarPage(p, color, 1.8);
         p.drawLine(QPointF(9.5, 12.5), QPointF(14.5, 17.5));
         p.drawLine(QPointF(14.5, 12.5), QPointF(9.5, 17.5));
     });

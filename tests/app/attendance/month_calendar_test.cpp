@@ -84,22 +84,17 @@ protected:
                 return cell;
         return nullptr;
     }
-    static QList<int> greenDays(PresenceMonthCalendar& calendar)
+    // The day numbers of the cells that carry the flag ("present" or "today").
+    static QList<int> daysWith(PresenceMonthCalendar& calendar, const char* flag)
     {
         QList<int> days;
         for (QLabel* cell : calendar.cells())
-            if (cell->property("present").toBool())
+            if (cell->property(flag).toBool())
                 days.append(cell->text().toInt());
         return days;
     }
-    static QList<int> framedDays(PresenceMonthCalendar& calendar)
-    {
-        QList<int> days;
-        for (QLabel* cell : calendar.cells())
-            if (cell->property("today").toBool())
-                days.append(cell->text().toInt());
-        return days;
-    }
+    static QList<int> greenDays(PresenceMonthCalendar& calendar) { return daysWith(calendar, "present"); }
+    static QList<int> framedDays(PresenceMonthCalendar& calendar) { return daysWith(calendar, "today"); }
     void waitLoaded(PresenceMonthCalendar& calendar)
     {
         ASSERT_TRUE(side.settleUntil([&] { return !calendar.loading(); }));

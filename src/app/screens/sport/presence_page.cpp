@@ -104,7 +104,8 @@ PresencePage::PresencePage(QWidget* parent) :
     m_scroll->setWidgetResizable(true);
     auto* rowsHost = new QWidget(m_scroll);
     rowsHost->setObjectName(QStringLiteral("presenceRows"));
-    rowsHost->setStyleSheet(QStringLiteral("QWidget#presenceRows { background: white; }"));
+    rowsHost->setStyleSheet(
+        QStringLiteral("QWidget#presenceRows { background: white; } ") + PresenceRow::listStyleSheet());
     m_rowsLayout = new QVBoxLayout(rowsHost);
     m_rowsLayout->setContentsMargins(0, 0, 0, 0);
     m_rowsLayout->setSpacing(0);
@@ -429,7 +430,7 @@ void PresencePage::rebuildList()
         if (i > 0) {
             auto* divider = new QFrame(host);
             divider->setFixedHeight(1);
-            divider->setStyleSheet(QStringLiteral("background: #eeeeee;"));
+            divider->setObjectName(QStringLiteral("rowDivider"));
             m_rowsLayout->insertWidget(at++, divider);
         }
         PresenceRowTexts texts;

@@ -16,7 +16,7 @@ namespace {
 
 constexpr QRgb kPresent = 0xFF4CAF50;
 constexpr int kGap = 6;
-constexpr int kMaxCell = 52;
+constexpr int kCell = 44;
 
 const QStringList kMonths { QStringLiteral("Janvier"), QStringLiteral("Février"), QStringLiteral("Mars"),
     QStringLiteral("Avril"), QStringLiteral("Mai"), QStringLiteral("Juin"), QStringLiteral("Juillet"),
@@ -25,37 +25,22 @@ const QStringList kMonths { QStringLiteral("Janvier"), QStringLiteral("Février"
 const QStringList kWeekdays { QStringLiteral("L"), QStringLiteral("M"), QStringLiteral("M"), QStringLiteral("J"),
     QStringLiteral("V"), QStringLiteral("S"), QStringLiteral("D") };
 
-// Seven columns of square cells, as wide as the calendar allows, up to a comfortable size.
+// Seven columns of square cells of one size, so that the calendar keeps its shape in a dialog
+// and in a sheet alike.
 class DayGrid : public QWidget {
 public:
-    using QWidget::QWidget;
+    explicit DayGrid(int cellHeight, QWidget* parent) : QWidget(parent), m_cellHeight(cellHeight) { }
     void setCells(const QList<QWidget*>& cells)
     {
         m_cells = cells;
-        updateGeometry();
-        place();
-    }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override
-    {
         const int rows = int((m_cells.size() + 6) / 7);
-        return rows * cellFor(width) + std::max(0, rows - 1) * kGap;
+        setFixedSize(7 * kCell + 6 * kGap, rows * m_cellHeight + std::max(0, rows - 1) * kGap);
+        for (int i = 0; i < m_cells.size(); ++i)
+            m_cells[i]->setGeometry((i % 7) * (kCell + kGap), (i / 7) * (m_cellHeight + kGap), kCell, m_cellHeight);
     }
-    QSize sizeHint() const override { return { 7 * kMaxCell + 6 * kGap, heightForWidth(7 * kMaxCell + 6 * kGap) }; }
-    QSize minimumSizeHint() const override { return { 7 * 28 + 6 * kGap, heightForWidth(7 * 28 + 6 * kGap) }; }
-
-protected:
-    void resizeEvent(QResizeEvent*) override { place(); }
 
 private:
-    static int cellFor(int width) { return std::clamp((width - 6 * kGap) / 7, 1, kMaxCell); }
-    void place()
-    {
-        const int cell = cellFor(width());
-        const int left = (width() - (7 * cell + 6 * kGap)) / 2;
-        for (int i = 0; i < m_cells.size(); ++i)
-            m_cells[i]->setGeometry(left + (i % 7) * (cell + kGap), (i / 7) * (cell + kGap), cell, cell);
-    }
+    int m_cellHeight;
     QList<QWidget*> m_cells;
 };
 
@@ -77,7 +62,7 @@ PresenceMonthCalendar::PresenceMonthCalendar(const Membre& membre, QWidget* pare
     m_previous(new QToolButton(this)),
     m_next(new QToolButton(this)),
     m_title(new QLabel(this)),
-    m_grid(new DayGrid(this)),
+    m_grid(new DayGrid(kCell, this)),
     m_progress(new CircularProgress(this))
 {
     setObjectName(QStringLiteral("presenceMonthCalendar"));
@@ -102,7 +87,7 @@ PresenceMonthCalendar::PresenceMonthCalendar(const Membre& membre, QWidget* pare
     connect(m_previous, &QToolButton::clicked, this, [this] { changeMonth(-1); });
     connect(m_next, &QToolButton::clicked, this, [this] { changeMonth(+1); });
 
-    auto* weekdays = new DayGrid(this);
+    auto* weekdays = new DayGrid(20, this);
     QList<QWidget*> heads;
     for (const QString& day : kWeekdays) {
         auto* label = new QLabel(day, weekdays);
@@ -111,12 +96,10 @@ PresenceMonthCalendar::PresenceMonthCalendar(const Membre& membre, QWidget* pare
         heads.append(label);
     }
     weekdays->setCells(heads);
-    // The headers are one short line, not square cells.
-    weekdays->setFixedHeight(20);
-    layout->addWidget(weekdays);
+    layout->addWidget(weekdays, 0, Qt::AlignHCenter);
 
     m_grid->setObjectName(QStringLiteral("dayGrid"));
-    layout->addWidget(m_grid);
+    layout->addWidget(m_grid, 0, Qt::AlignHCenter);
     layout->addWidget(m_progress, 0, Qt::AlignHCenter);
 
     auto* legend = new QHBoxLayout;

@@ -21,26 +21,29 @@ QString rgba(const QColor& color, double opacity)
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(opacity);
 }
 
-ElidedLabel* cellLabel(const QString& text, QWidget* parent, const QString& style = {})
+// Named for the list's one style sheet: a sheet per widget costs too much on a busy day.
+ElidedLabel* cellLabel(const QString& text, QWidget* parent, const QString& name = {})
 {
     auto* label = new ElidedLabel(text, parent);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    if (!style.isEmpty())
-        label->setStyleSheet(style);
+    if (!name.isEmpty())
+        label->setObjectName(name);
     return label;
 }
 
 // The columns of the table: "#" 40 px, the five texts 3 : 2 : 1 : 1 : 1, status 110 px, menu 48 px.
 void addColumns(QHBoxLayout* row, const QList<QWidget*>& cells)
 {
+    // Only the stretch shares the free width: no cell's own size hint may tilt it.
     static const int kStretch[] = { 0, 3, 2, 1, 1, 1, 0, 0 };
+    static const int kFixed[] = { kNumberWidth, 0, 0, 0, 0, 0, kStatusWidth, kMenuWidth };
     for (int i = 0; i < cells.size(); ++i) {
-        if (i == 0)
-            cells[i]->setFixedWidth(kNumberWidth);
-        else if (i == 6)
-            cells[i]->setFixedWidth(kStatusWidth);
-        else if (i == 7)
-            cells[i]->setFixedWidth(kMenuWidth);
+        if (kFixed[i] > 0) {
+            cells[i]->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+            cells[i]->setFixedWidth(kFixed[i]);
+        } else {
+            cells[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        }
         row->addWidget(cells[i], kStretch[i]);
     }
 }
@@ -60,11 +63,7 @@ QWidget* statusCell(bool surPlace, QWidget* parent)
 PresenceStatutBadge::PresenceStatutBadge(bool surPlace, QWidget* parent) :
     QLabel(surPlace ? QStringLiteral("Sur place") : QStringLiteral("Parti"), parent)
 {
-    setObjectName(QStringLiteral("statutBadge"));
-    const QColor color = QColor::fromRgba(surPlace ? kSurPlace : kParti);
-    setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 10px; padding: 3px 10px;"
-                                 " font-weight: 600; font-size: 12px; }")
-                      .arg(color.name(), rgba(color, 0.12)));
+    setObjectName(surPlace ? QStringLiteral("badgeSurPlace") : QStringLiteral("badgeParti"));
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
@@ -124,8 +123,6 @@ PresenceRow::PresenceRow(const PresenceRowTexts& texts, bool wide, QWidget* pare
     setObjectName(QStringLiteral("presenceRow"));
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
-    setStyleSheet(QStringLiteral("QFrame#presenceRow { background: white; }"
-                                 " QFrame#presenceRow:hover { background: #fafafa; }"));
     m_menu->setObjectName(QStringLiteral("presenceMenu"));
     m_menu->setIcon(icons::moreVertical(QColor(0x61, 0x61, 0x61)));
     m_menu->setToolTip(QStringLiteral("Actions"));
@@ -135,6 +132,22 @@ PresenceRow::PresenceRow(const PresenceRowTexts& texts, bool wide, QWidget* pare
         buildWide();
     else
         buildNarrow();
+}
+
+QString PresenceRow::listStyleSheet()
+{
+    const QColor surPlace = QColor::fromRgba(kSurPlace);
+    const QColor parti = QColor::fromRgba(kParti);
+    return QStringLiteral("QFrame#presenceRow { background: white; } QFrame#presenceRow:hover { background: #fafafa; }"
+                          " QFrame#rowDivider { background: #eeeeee; }"
+                          " QLabel#cellNom { font-weight: 600; } QLabel#cellNumero { color: #757575; }"
+                          " QLabel#cellTitre { font-weight: 600; font-size: 15px; }"
+                          " QLabel#cellSousTitre { color: #616161; }"
+                          " QLabel#badgeSurPlace, QLabel#badgeParti { border-radius: 10px; padding: 3px 10px;"
+                          " font-weight: 600; font-size: 12px; }"
+                          " QLabel#badgeSurPlace { color: %1; background: %2; }"
+                          " QLabel#badgeParti { color: %3; background: %4; }")
+        .arg(surPlace.name(), rgba(surPlace, 0.12), parti.name(), rgba(parti, 0.12));
 }
 
 QWidget* PresenceRow::header(QWidget* parent)
@@ -160,7 +173,7 @@ void PresenceRow::buildWide()
     auto* membreLayout = new QHBoxLayout(membre);
     membreLayout->setContentsMargins(0, 0, 0, 0);
     membreLayout->setSpacing(6);
-    membreLayout->addWidget(cellLabel(m_texts.nom, membre, QStringLiteral("font-weight: 600;")), 1);
+    membreLayout->addWidget(cellLabel(m_texts.nom, membre, QStringLiteral("cellNom")), 1);
     if (m_texts.manuel) {
         auto* mark = new QLabel(membre);
         mark->setObjectName(QStringLiteral("manuelMark"));
@@ -170,9 +183,9 @@ void PresenceRow::buildWide()
     }
     m_duree = cellLabel(m_texts.duree, this);
     addColumns(layout,
-        { cellLabel(m_texts.numero, this, QStringLiteral("color: #757575;")), membre,
-            cellLabel(m_texts.telephone, this), cellLabel(m_texts.arrivee, this), cellLabel(m_texts.depart, this),
-            m_duree, statusCell(m_texts.surPlace, this), m_menu });
+        { cellLabel(m_texts.numero, this, QStringLiteral("cellNumero")), membre, cellLabel(m_texts.telephone, this),
+            cellLabel(m_texts.arrivee, this), cellLabel(m_texts.depart, this), m_duree,
+            statusCell(m_texts.surPlace, this), m_menu });
 }
 
 void PresenceRow::buildNarrow()
@@ -181,8 +194,8 @@ void PresenceRow::buildNarrow()
     layout->setContentsMargins(14, 8, 6, 8);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* title = cellLabel(m_texts.nom, this, QStringLiteral("font-weight: 600; font-size: 15px;"));
-    m_subtitle = cellLabel(sousTitre(), this, QStringLiteral("color: #616161;"));
+    auto* title = cellLabel(m_texts.nom, this, QStringLiteral("cellTitre"));
+    m_subtitle = cellLabel(sousTitre(), this, QStringLiteral("cellSousTitre"));
     texts->addWidget(title);
     texts->addWidget(m_subtitle);
     layout->addLayout(texts, 1);

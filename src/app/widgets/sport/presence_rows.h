@@ -9,7 +9,8 @@ class ElidedLabel;
 class QToolButton;
 
 // The small rounded status label of a presence: "Sur place" in green while there is no
-// departure, else "Parti" in blue-grey, on the same colour at 12 % opacity.
+// departure, else "Parti" in blue-grey, on the same colour at 12 % opacity (drawn by the list's
+// style sheet).
 class PresenceStatutBadge : public QLabel {
     Q_OBJECT
 public:
@@ -67,6 +68,8 @@ class PresenceRow : public QFrame {
     Q_OBJECT
 public:
     PresenceRow(const PresenceRowTexts& texts, bool wide, QWidget* parent = nullptr);
+    // The look of the rows, dividers and badges, set once on the widget that holds them.
+    static QString listStyleSheet();
     // The table's header band, with the same columns as a wide row.
     static QWidget* header(QWidget* parent = nullptr);
 
