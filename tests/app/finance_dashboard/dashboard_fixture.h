@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QTest>
@@ -19,6 +20,20 @@ namespace dashboardtest {
 
 inline const QString kRootUser
     = QStringLiteral(R"({"id":"u1","nom":"Admin","code":"123456","role":"Administrateur","is_root":true})");
+
+// The visible top-level dialog of that class, waited for a while; null when none shows.
+template<class T> T* visibleDialog()
+{
+    T* found = nullptr;
+    userstest::settleUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* d = qobject_cast<T*>(w); d && d->isVisible())
+                found = d;
+        }
+        return found != nullptr;
+    });
+    return found;
+}
 
 // A signed-in administrator over a temporary store, on Wednesday 18 March 2026 10:00 in Paris,
 // and the page in a window of the given width.

@@ -21,10 +21,12 @@ protected:
         QTest::qWait(300);
         window->window->grab().save(QDir(qEnvironmentVariable("KORVANA_SHOTS")).filePath(name + ".png"));
     }
-    void scrollTo(double fraction)
+    // Scrolls the report until the named part is at the top.
+    void scrollTo(const QString& name)
     {
         auto* area = qobject_cast<QScrollArea*>(page->zone());
-        area->verticalScrollBar()->setValue(int(area->verticalScrollBar()->maximum() * fraction));
+        QWidget* part = area->widget()->findChild<QWidget*>(name);
+        area->verticalScrollBar()->setValue(part->mapTo(area->widget(), QPoint(0, 0)).y() - 40);
     }
 };
 
@@ -39,9 +41,9 @@ TEST_F(DashboardShots, DemoClubWideNarrowAndPreview)
     services.box->put("user", kRootUser);
     openPage(1600);
     shoot("finance_1600_top");
-    scrollTo(0.45);
+    scrollTo("evolution");
     shoot("finance_1600_charts");
-    scrollTo(1.0);
+    scrollTo("composition");
     shoot("finance_1600_sales");
     auto apercu = std::make_unique<QCoro::Task<>>(page->_exporterPdf(false));
     userstest::settleUntil([] { return !BottomSheet::openSheets().isEmpty(); });
@@ -52,7 +54,7 @@ TEST_F(DashboardShots, DemoClubWideNarrowAndPreview)
 
     openPage(899);
     shoot("finance_899_top");
-    scrollTo(0.4);
+    scrollTo("evolution");
     shoot("finance_899_charts");
 }
 

@@ -28,15 +28,7 @@ SportFinanceReport::Donnees vide(const Periode&)
 
 DateRangePickerDialog* picker()
 {
-    DateRangePickerDialog* found = nullptr;
-    userstest::settleUntil([&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* p = qobject_cast<DateRangePickerDialog*>(w); p && p->isVisible())
-                found = p;
-        }
-        return found != nullptr;
-    });
-    return found;
+    return visibleDialog<DateRangePickerDialog>();
 }
 
 TEST_F(DashboardTest, WithoutTheRightOnlyTheRefusalUntilTheRoleCacheGrantsIt)

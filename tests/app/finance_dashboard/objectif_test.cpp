@@ -14,15 +14,7 @@ namespace {
 
 SportFinanceObjectifDialog* dialogue()
 {
-    SportFinanceObjectifDialog* found = nullptr;
-    userstest::settleUntil([&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* d = qobject_cast<SportFinanceObjectifDialog*>(w); d && d->isVisible())
-                found = d;
-        }
-        return found != nullptr;
-    });
-    return found;
+    return visibleDialog<SportFinanceObjectifDialog>();
 }
 
 TEST(FinanceObjectifCard, ProgressAgainstTheTarget)

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <memory>
@@ -126,8 +127,9 @@ QWidget* SportFinanceDashboardPage::construireBarre()
     m_libelle->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: bold;"));
     ligne->addWidget(m_libelle, 1);
 
-    m_personnalise = new QPushButton(QStringLiteral("📅 Personnalisé"), barre);
+    m_personnalise = new QPushButton(QStringLiteral("Personnalisé"), barre);
     m_personnalise->setObjectName(QStringLiteral("personnalise"));
+    m_personnalise->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     m_personnalise->setFlat(true);
     m_personnalise->setCursor(Qt::PointingHandCursor);
     connect(m_personnalise, &QPushButton::clicked, this, [this] { _choisirPeriode(); });
@@ -135,7 +137,7 @@ QWidget* SportFinanceDashboardPage::construireBarre()
 
     m_actualiser = new QToolButton(barre);
     m_actualiser->setObjectName(QStringLiteral("actualiser"));
-    m_actualiser->setText(QStringLiteral("⟳"));
+    m_actualiser->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
     m_actualiser->setToolTip(QStringLiteral("Actualiser"));
     m_actualiser->setAutoRaise(true);
     connect(m_actualiser, &QToolButton::clicked, this, [this] { _recharger(); });
@@ -143,7 +145,7 @@ QWidget* SportFinanceDashboardPage::construireBarre()
 
     m_exporter = new QToolButton(barre);
     m_exporter->setObjectName(QStringLiteral("exporter"));
-    m_exporter->setText(QStringLiteral("⤓"));
+    m_exporter->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
     m_exporter->setToolTip(QStringLiteral("Exporter"));
     m_exporter->setAutoRaise(true);
     m_exporter->setPopupMode(QToolButton::InstantPopup);
@@ -240,6 +242,7 @@ void SportFinanceDashboardPage::dessiner(const SportFinanceReport& r)
     m_dessineLargeur = window()->width();
     auto* defilement = new QScrollArea;
     defilement->setObjectName(QStringLiteral("rapport"));
+    defilement->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     defilement->setWidgetResizable(true);
     defilement->setFrameShape(QFrame::NoFrame);
     auto* contenu = new QWidget;
@@ -441,21 +444,9 @@ QCoro::Task<> SportFinanceDashboardPage::_editerObjectif(SportFinanceReport repo
     dialogue->deleteLater();
     if (!self)
         co_return;
-    QString erreur;
     if (reponse == SportFinanceObjectifDialog::Reponse::supprimer) {
-        try {
-            co_await SportFinanceObjectifService::supprimerObjectif(annee, mois);
-        } catch (...) {
-            erreur = errorText(std::current_exception());
-        }
-        if (!self)
-            co_return;
-        if (!erreur.isEmpty()) {
-            MakeForm::errorMessage(erreur, titreNotice);
-            co_return;
-        }
-        _recharger();
-        MakeForm::successMessage(QStringLiteral("Objectif supprimé."), titreNotice);
+        co_await ecrireObjectif(SportFinanceObjectifService::supprimerObjectif(annee, mois),
+            QStringLiteral("Objectif supprimé."), titreNotice);
     } else if (reponse == SportFinanceObjectifDialog::Reponse::enregistrer) {
         bool ok = false;
         const qint64 valeur = QString(texte).remove(QLatin1Char(' ')).toLongLong(&ok);
@@ -463,20 +454,29 @@ QCoro::Task<> SportFinanceDashboardPage::_editerObjectif(SportFinanceReport repo
             MakeForm::errorMessage(QStringLiteral("Saisissez un montant valide en GNF."), titreNotice);
             co_return;
         }
-        try {
-            co_await SportFinanceObjectifService::setObjectif(annee, mois, valeur);
-        } catch (...) {
-            erreur = errorText(std::current_exception());
-        }
-        if (!self)
-            co_return;
-        if (!erreur.isEmpty()) {
-            MakeForm::errorMessage(erreur, titreNotice);
-            co_return;
-        }
-        _recharger();
-        MakeForm::successMessage(moneyFormat(valeur, QStringLiteral("GNF")), QStringLiteral("Objectif enregistré"));
+        co_await ecrireObjectif(SportFinanceObjectifService::setObjectif(annee, mois, valeur),
+            moneyFormat(valeur, QStringLiteral("GNF")), QStringLiteral("Objectif enregistré"));
     }
+}
+
+QCoro::Task<> SportFinanceDashboardPage::ecrireObjectif(QCoro::Task<> ecriture, QString message, QString titre)
+{
+    QPointer<SportFinanceDashboardPage> self(this);
+    QString erreur;
+    try {
+        co_await ecriture;
+    } catch (...) {
+        erreur = errorText(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    if (!erreur.isEmpty()) {
+        MakeForm::errorMessage(erreur, QStringLiteral("Objectif"));
+        co_return;
+    }
+    // The card shows the change once the reloaded report arrives.
+    _recharger();
+    MakeForm::successMessage(message, titre);
 }
 
 void SportFinanceDashboardPage::resizeEvent(QResizeEvent* event)

@@ -62,6 +62,8 @@ protected:
 private:
     void appliquerDroit();
     QWidget* construireBarre();
+    // Awaits a write of the month's target, then reloads and shows the success notice.
+    QCoro::Task<> ecrireObjectif(QCoro::Task<> ecriture, QString message, QString titre);
     QCoro::Task<> attendre(quint64 numero, Periode periode, QString programme, QString paiement);
     void montrer(QWidget* contenu);
     void dessiner(const SportFinanceReport& report);

@@ -9,7 +9,7 @@
 
 #include "theme.h"
 #include "utils/hex_color.h"
-#include "widgets/elided_label.h"
+#include "widgets/text_labels.h"
 
 namespace financedashboard {
 
@@ -20,14 +20,6 @@ const QString kGnf = QStringLiteral("GNF");
 QString date(const QDate& d)
 {
     return QLocale(QLocale::French).toString(d, QStringLiteral("dd/MM/yyyy"));
-}
-
-QLabel* plain(const QString& text, const QString& style, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(style);
-    return label;
 }
 
 struct Kpi {
@@ -48,7 +40,7 @@ QFrame* tuile(const QString& label, const QString& valeur, const QString& couleu
                                                 " border-radius: 12px; }"));
     auto* layout = new QVBoxLayout(tile);
     layout->setContentsMargins(14, 10, 14, 10);
-    auto* titre = plain(label, QStringLiteral("color: #555; font-size: 13px;"), tile);
+    auto* titre = plainLabel(label, QStringLiteral("color: #555; font-size: 13px;"), tile);
     titre->setObjectName(QStringLiteral("libelle"));
     titre->setWordWrap(true);
     titre->setMaximumHeight(titre->fontMetrics().lineSpacing() * 2 + 4);
@@ -64,6 +56,32 @@ QFrame* tuile(const QString& label, const QString& valeur, const QString& couleu
 QString montant(qint64 v)
 {
     return moneyFormat(v, kGnf);
+}
+
+QFrame* carteBlanche(const QString& nom)
+{
+    auto* card = new QFrame;
+    card->setObjectName(nom);
+    card->setStyleSheet(
+        QStringLiteral("QFrame#%1 { background: white; border: 1px solid #E0E0E0; border-radius: 12px; }").arg(nom));
+    return card;
+}
+
+// The tiles in rows of the given number of equal columns.
+QWidget* grille(const QString& nom, const QList<QFrame*>& tuiles, int colonnes)
+{
+    auto* grid = new QWidget;
+    grid->setObjectName(nom);
+    auto* layout = new QGridLayout(grid);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    for (int i = 0; i < tuiles.size(); ++i) {
+        tuiles[i]->setParent(grid);
+        layout->addWidget(tuiles[i], i / colonnes, i % colonnes);
+    }
+    for (int c = 0; c < colonnes; ++c)
+        layout->setColumnStretch(c, 1);
+    return grid;
 }
 
 } // namespace
@@ -108,8 +126,8 @@ QString sousTitreVente(const SportFinanceLigne& l)
 
 QWidget* titreSection(const QString& texte)
 {
-    auto* label
-        = plain(texte, QStringLiteral("font-size: 17px; font-weight: bold; color: #222; margin-top: 8px;"), nullptr);
+    auto* label = plainLabel(
+        texte, QStringLiteral("font-size: 17px; font-weight: bold; color: #222; margin-top: 8px;"), nullptr);
     label->setObjectName(QStringLiteral("titreSection"));
     return label;
 }
@@ -125,9 +143,9 @@ QWidget* banniereVariation(const Variation& v)
     auto* layout = new QHBoxLayout(frame);
     layout->setContentsMargins(14, 10, 14, 10);
     const QString couleur = v.hausse ? QStringLiteral("#2E7D32") : QStringLiteral("#C62828");
-    layout->addWidget(plain(v.hausse ? QStringLiteral("↗") : QStringLiteral("↘"),
+    layout->addWidget(plainLabel(v.hausse ? QStringLiteral("↗") : QStringLiteral("↘"),
         QStringLiteral("color: %1; font-size: 18px; font-weight: bold;").arg(couleur), frame));
-    auto* texte = plain(v.texte, QStringLiteral("color: %1; font-weight: bold;").arg(couleur), frame);
+    auto* texte = plainLabel(v.texte, QStringLiteral("color: %1; font-weight: bold;").arg(couleur), frame);
     texte->setObjectName(QStringLiteral("texteVariation"));
     layout->addWidget(texte, 1);
     return frame;
@@ -146,22 +164,14 @@ QWidget* kpiGrid(const SportFinanceReport& r, bool large)
         { QStringLiteral("Nouveaux membres"), r.nouveauxMembres(), QStringLiteral("#00838F"), QString() },
         { QStringLiteral("Renouvellements"), r.renouvellements(), QStringLiteral("#5D4037"), QString() },
     };
-    auto* grid = new QWidget;
-    grid->setObjectName(QStringLiteral("kpiGrid"));
-    auto* layout = new QGridLayout(grid);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-    const int colonnes = large ? 4 : 2;
-    for (int i = 0; i < kpis.size(); ++i) {
-        const Kpi& k = kpis[i];
+    QList<QFrame*> tuiles;
+    for (const Kpi& k : kpis) {
         const QString valeur = k.unite.isEmpty() ? QString::number(k.value) : moneyFormat(k.value, k.unite);
-        QFrame* tile = tuile(k.label, valeur, k.couleur, false, grid);
+        QFrame* tile = tuile(k.label, valeur, k.couleur, false, nullptr);
         tile->setFixedHeight(108);
-        layout->addWidget(tile, i / colonnes, i % colonnes);
+        tuiles.append(tile);
     }
-    for (int c = 0; c < colonnes; ++c)
-        layout->setColumnStretch(c, 1);
-    return grid;
+    return grille(QStringLiteral("kpiGrid"), tuiles, large ? 4 : 2);
 }
 
 QWidget* exploitationRow(const SportFinanceReport& r, bool large, int largeurFenetre)
@@ -177,43 +187,32 @@ QWidget* exploitationRow(const SportFinanceReport& r, bool large, int largeurFen
         { QStringLiteral("Expirés"), QString::number(r.expires()), false },
         { QStringLiteral("CA actifs (estim.)"), montant(r.valeurActifs()), false },
     };
-    auto* row = new QWidget;
-    row->setObjectName(QStringLiteral("exploitation"));
-    auto* layout = new QGridLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-    const int colonnes = large ? 4 : 2;
-    for (int i = 0; i < items.size(); ++i) {
-        const Item& it = items[i];
+    QList<QFrame*> tuiles;
+    for (const Item& it : items) {
         QFrame* tile = tuile(
-            it.label, it.valeur, it.alerte ? QStringLiteral("#C62828") : QStringLiteral("#333"), it.alerte, row);
+            it.label, it.valeur, it.alerte ? QStringLiteral("#C62828") : QStringLiteral("#333"), it.alerte, nullptr);
         tile->setMinimumHeight(80);
         if (!large)
-            tile->setFixedWidth(std::max(0, (largeurFenetre - 40) / 2));
-        layout->addWidget(tile, i / colonnes, i % colonnes);
+            tile->setMaximumWidth(std::max(0, (largeurFenetre - 40) / 2));
+        tuiles.append(tile);
     }
-    for (int c = 0; c < colonnes; ++c)
-        layout->setColumnStretch(c, 1);
-    return row;
+    return grille(QStringLiteral("exploitation"), tuiles, large ? 4 : 2);
 }
 
 QWidget* compositionCa(const SportFinanceReport& r)
 {
-    auto* card = new QFrame;
-    card->setObjectName(QStringLiteral("composition"));
-    card->setStyleSheet(QStringLiteral("QFrame#composition { background: white; border: 1px solid #E0E0E0;"
-                                       " border-radius: 12px; }"));
+    QFrame* card = carteBlanche(QStringLiteral("composition"));
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(16, 12, 16, 12);
     const qint64 base = r.chiffreAffaires() == 0 ? 1 : r.chiffreAffaires();
     const auto ligne = [&](const QString& label, qint64 valeur, bool gras) {
         auto* rangee = new QHBoxLayout;
         const QString style = gras ? QStringLiteral("font-weight: bold;") : QString();
-        rangee->addWidget(plain(label, style, card), 1);
-        auto* chiffre = plain(montant(valeur), style, card);
+        rangee->addWidget(plainLabel(label, style, card), 1);
+        auto* chiffre = plainLabel(montant(valeur), style, card);
         chiffre->setObjectName(QStringLiteral("montant"));
         rangee->addWidget(chiffre);
-        auto* part = plain(QString::number(qRound64(double(valeur) / double(base) * 100.0)) + QStringLiteral(" %"),
+        auto* part = plainLabel(QString::number(qRound64(double(valeur) / double(base) * 100.0)) + QStringLiteral(" %"),
             style + QStringLiteral("color: #666;"), card);
         part->setObjectName(QStringLiteral("part"));
         part->setMinimumWidth(50);
@@ -229,7 +228,7 @@ QWidget* compositionCa(const SportFinanceReport& r)
     layout->addWidget(divider);
     ligne(QStringLiteral("Total encaissé"), r.chiffreAffaires(), true);
     if (r.reductions() > 0) {
-        auto* note = plain(QStringLiteral("Réductions commerciales sur la période : ") + montant(r.reductions()),
+        auto* note = plainLabel(QStringLiteral("Réductions commerciales sur la période : ") + montant(r.reductions()),
             QStringLiteral("color: #888; font-size: 12px;"), card);
         note->setObjectName(QStringLiteral("noteReductions"));
         layout->addWidget(note);
@@ -240,15 +239,13 @@ QWidget* compositionCa(const SportFinanceReport& r)
 QWidget* tableVentes(const SportFinanceReport& r)
 {
     if (r.lignes().isEmpty()) {
-        auto* vide = plain(QStringLiteral("Aucune vente sur cette période"), QStringLiteral("color: #666;"), nullptr);
+        auto* vide
+            = plainLabel(QStringLiteral("Aucune vente sur cette période"), QStringLiteral("color: #666;"), nullptr);
         vide->setObjectName(QStringLiteral("aucuneVente"));
         vide->setAlignment(Qt::AlignCenter);
         return vide;
     }
-    auto* card = new QFrame;
-    card->setObjectName(QStringLiteral("ventes"));
-    card->setStyleSheet(QStringLiteral("QFrame#ventes { background: white; border: 1px solid #E0E0E0;"
-                                       " border-radius: 12px; }"));
+    QFrame* card = carteBlanche(QStringLiteral("ventes"));
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(16, 6, 16, 6);
     layout->setSpacing(0);
@@ -266,15 +263,15 @@ QWidget* tableVentes(const SportFinanceReport& r)
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 8, 0, 8);
         auto* textes = new QVBoxLayout;
-        auto* titre
-            = plain(l.membre.isEmpty() ? QStringLiteral("—") : l.membre, QStringLiteral("font-weight: bold;"), row);
+        auto* titre = plainLabel(
+            l.membre.isEmpty() ? QStringLiteral("—") : l.membre, QStringLiteral("font-weight: bold;"), row);
         titre->setObjectName(QStringLiteral("titre"));
-        auto* sous = plain(sousTitreVente(l), QStringLiteral("color: #666; font-size: 12px;"), row);
+        auto* sous = plainLabel(sousTitreVente(l), QStringLiteral("color: #666; font-size: 12px;"), row);
         sous->setObjectName(QStringLiteral("sousTitre"));
         textes->addWidget(titre);
         textes->addWidget(sous);
         h->addLayout(textes, 1);
-        auto* total = plain(montant(l.montantTotal), QStringLiteral("font-weight: bold;"), row);
+        auto* total = plainLabel(montant(l.montantTotal), QStringLiteral("font-weight: bold;"), row);
         total->setObjectName(QStringLiteral("total"));
         h->addWidget(total);
         layout->addWidget(row);

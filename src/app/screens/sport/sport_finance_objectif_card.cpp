@@ -12,18 +12,11 @@
 
 #include "theme.h"
 #include "utils/hex_color.h"
+#include "widgets/text_labels.h"
 
 namespace financedashboard {
 
 namespace {
-
-QLabel* plain(const QString& text, const QString& style, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(style);
-    return label;
-}
 
 QWidget* indice()
 {
@@ -32,10 +25,10 @@ QWidget* indice()
     card->setStyleSheet(QStringLiteral("QFrame#objectifIndice { background: #E3F2FD; border-radius: 12px; }"));
     auto* layout = new QHBoxLayout(card);
     layout->setContentsMargins(14, 12, 14, 12);
-    layout->addWidget(plain(QStringLiteral("⚐"), QStringLiteral("color: #1976D2; font-size: 18px;"), card));
-    auto* texte
-        = plain(QStringLiteral("Objectif mensuel : sélectionnez le filtre « Mois » ou une période sur un seul mois."),
-            QStringLiteral("color: #0D47A1;"), card);
+    layout->addWidget(plainLabel(QStringLiteral("⚐"), QStringLiteral("color: #1976D2; font-size: 18px;"), card));
+    auto* texte = plainLabel(
+        QStringLiteral("Objectif mensuel : sélectionnez le filtre « Mois » ou une période sur un seul mois."),
+        QStringLiteral("color: #0D47A1;"), card);
     texte->setObjectName(QStringLiteral("texteObjectif"));
     texte->setWordWrap(true);
     layout->addWidget(texte, 1);
@@ -63,8 +56,9 @@ QWidget* objectifCard(const SportFinanceReport& r, std::function<void()> onEdite
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(16, 12, 16, 12);
     auto* entete = new QHBoxLayout;
-    entete->addWidget(plain(QStringLiteral("⚑"), QStringLiteral("color: %1; font-size: 18px;").arg(primary), card));
-    auto* titre = plain(titreObjectif(r.periode()), QStringLiteral("font-weight: bold; font-size: 16px;"), card);
+    entete->addWidget(
+        plainLabel(QStringLiteral("⚑"), QStringLiteral("color: %1; font-size: 18px;").arg(primary), card));
+    auto* titre = plainLabel(titreObjectif(r.periode()), QStringLiteral("font-weight: bold; font-size: 16px;"), card);
     titre->setObjectName(QStringLiteral("titreObjectif"));
     entete->addWidget(titre, 1);
     const std::optional<qint64> objectif = r.objectifMensuel();
@@ -81,18 +75,18 @@ QWidget* objectifCard(const SportFinanceReport& r, std::function<void()> onEdite
     const std::optional<double> progression = r.progressionObjectif();
     if (!objectif || !progression) {
         auto* aucun
-            = plain(QStringLiteral("Aucun objectif défini pour ce mois."), QStringLiteral("color: #777;"), card);
+            = plainLabel(QStringLiteral("Aucun objectif défini pour ce mois."), QStringLiteral("color: #777;"), card);
         aucun->setObjectName(QStringLiteral("texteObjectif"));
         layout->addWidget(aucun);
         return card;
     }
     const QString gnf = QStringLiteral("GNF");
     auto* montants = new QHBoxLayout;
-    auto* ca = plain(moneyFormat(r.chiffreAffaires(), gnf),
+    auto* ca = plainLabel(moneyFormat(r.chiffreAffaires(), gnf),
         QStringLiteral("color: %1; font-size: 22px; font-weight: bold;").arg(primary), card);
     ca->setObjectName(QStringLiteral("caObjectif"));
     montants->addWidget(ca, 1);
-    auto* cible = plain(QStringLiteral("/ ") + moneyFormat(*objectif, gnf), QStringLiteral("color: #777;"), card);
+    auto* cible = plainLabel(QStringLiteral("/ ") + moneyFormat(*objectif, gnf), QStringLiteral("color: #777;"), card);
     cible->setObjectName(QStringLiteral("cibleObjectif"));
     montants->addWidget(cible);
     layout->addLayout(montants);
@@ -112,7 +106,7 @@ QWidget* objectifCard(const SportFinanceReport& r, std::function<void()> onEdite
     layout->addWidget(barre);
 
     const qint64 reste = std::clamp<qint64>(*objectif - r.chiffreAffaires(), 0, *objectif);
-    auto* texte = plain(QString::number(qRound64(*progression * 100)) + QStringLiteral(" % de l'objectif · Reste ")
+    auto* texte = plainLabel(QString::number(qRound64(*progression * 100)) + QStringLiteral(" % de l'objectif · Reste ")
             + moneyFormat(reste, gnf),
         QStringLiteral("color: #777;"), card);
     texte->setObjectName(QStringLiteral("texteObjectif"));

@@ -12,21 +12,13 @@
 
 #include "theme.h"
 #include "utils/hex_color.h"
-#include "widgets/elided_label.h"
+#include "widgets/text_labels.h"
 
 using namespace financecharts;
 
 namespace {
 
 const QString kGnf = QStringLiteral("GNF");
-
-QLabel* plain(const QString& text, const QString& style, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(style);
-    return label;
-}
 
 QFrame* carte(const QString& nom, QWidget* parent)
 {
@@ -40,14 +32,27 @@ QFrame* carte(const QString& nom, QWidget* parent)
 
 QLabel* titreCarte(const QString& titre, QWidget* parent)
 {
-    auto* label = plain(titre, QStringLiteral("font-weight: bold; font-size: 15px;"), parent);
+    auto* label = plainLabel(titre, QStringLiteral("font-weight: bold; font-size: 15px;"), parent);
     label->setObjectName(QStringLiteral("titreGraphique"));
     return label;
 }
 
+// Lays the owner out as one white card with the title on top; answers the card's layout.
+QVBoxLayout* carteTitree(QWidget* owner, const QString& nom, const QString& titre)
+{
+    auto* outer = new QVBoxLayout(owner);
+    outer->setContentsMargins(0, 0, 0, 0);
+    QFrame* card = carte(nom, owner);
+    outer->addWidget(card);
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(16, 12, 16, 12);
+    layout->addWidget(titreCarte(titre, card));
+    return layout;
+}
+
 QLabel* aucuneDonnee(QWidget* parent)
 {
-    auto* label = plain(QStringLiteral("Aucune donnée"), QStringLiteral("color: #777;"), parent);
+    auto* label = plainLabel(QStringLiteral("Aucune donnée"), QStringLiteral("color: #777;"), parent);
     label->setObjectName(QStringLiteral("aucuneDonnee"));
     label->setAlignment(Qt::AlignCenter);
     return label;
@@ -65,7 +70,7 @@ SportFinanceEvolutionChart::SportFinanceEvolutionChart(
     if (m_cles.isEmpty()) {
         setFixedHeight(kHauteurVide);
         auto* layout = new QVBoxLayout(this);
-        auto* vide = plain(QStringLiteral("Aucune vente sur la période"), QStringLiteral("color: #777;"), this);
+        auto* vide = plainLabel(QStringLiteral("Aucune vente sur la période"), QStringLiteral("color: #777;"), this);
         vide->setObjectName(QStringLiteral("aucuneVenteGraphique"));
         vide->setAlignment(Qt::AlignCenter);
         layout->addWidget(vide);
@@ -202,13 +207,8 @@ SportFinancePieSection::SportFinancePieSection(
     QWidget(parent)
 {
     setObjectName(QStringLiteral("pieSection"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    QFrame* card = carte(QStringLiteral("carteRepartition"), this);
-    outer->addWidget(card);
-    auto* layout = new QVBoxLayout(card);
-    layout->setContentsMargins(16, 12, 16, 12);
-    layout->addWidget(titreCarte(titre, card));
+    QVBoxLayout* layout = carteTitree(this, QStringLiteral("carteRepartition"), titre);
+    QWidget* card = layout->parentWidget();
     const QList<PartPie> parts = partsPie(montants);
     if (parts.isEmpty() || totalPie(montants) == 0) {
         layout->addWidget(aucuneDonnee(card));
@@ -235,7 +235,7 @@ SportFinancePieSection::SportFinancePieSection(
         point->setStyleSheet(QStringLiteral("background: %1; border-radius: 5px;").arg(part.couleur.name()));
         h->addWidget(point);
         h->addWidget(new ElidedLabel(part.label, ligne), 1);
-        h->addWidget(plain(moneyFormat(part.montant, kGnf), QStringLiteral("font-weight: bold;"), ligne));
+        h->addWidget(plainLabel(moneyFormat(part.montant, kGnf), QStringLiteral("font-weight: bold;"), ligne));
         lignes->addWidget(ligne);
     }
     lignes->addStretch();
@@ -248,13 +248,8 @@ SportFinanceBreakdownList::SportFinanceBreakdownList(const QString& titre,
     QWidget(parent)
 {
     setObjectName(QStringLiteral("breakdown"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    QFrame* card = carte(QStringLiteral("carteProgrammes"), this);
-    outer->addWidget(card);
-    auto* layout = new QVBoxLayout(card);
-    layout->setContentsMargins(16, 12, 16, 12);
-    layout->addWidget(titreCarte(titre, card));
+    QVBoxLayout* layout = carteTitree(this, QStringLiteral("carteProgrammes"), titre);
+    QWidget* card = layout->parentWidget();
     if (entrees.isEmpty()) {
         layout->addWidget(aucuneDonnee(card));
         return;
@@ -265,10 +260,10 @@ SportFinanceBreakdownList::SportFinanceBreakdownList(const QString& titre,
         const auto& [nom, montant] = entrees[i];
         auto* rangee = new QHBoxLayout;
         rangee->addWidget(new ElidedLabel(nom, card), 1);
-        rangee->addWidget(plain(moneyFormat(montant, kGnf), QStringLiteral("font-weight: bold;"), card));
+        rangee->addWidget(plainLabel(moneyFormat(montant, kGnf), QStringLiteral("font-weight: bold;"), card));
         layout->addLayout(rangee);
         if (ventes.contains(nom)) {
-            auto* compte = plain(QString::number(ventes.value(nom)) + QStringLiteral(" vente(s)"),
+            auto* compte = plainLabel(QString::number(ventes.value(nom)) + QStringLiteral(" vente(s)"),
                 QStringLiteral("color: #888; font-size: 11px;"), card);
             compte->setObjectName(QStringLiteral("compteVentes"));
             layout->addWidget(compte);

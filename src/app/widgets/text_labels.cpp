@@ -1,6 +1,14 @@
-#include "widgets/elided_label.h"
+#include "widgets/text_labels.h"
 
 #include <QPainter>
+
+QLabel* plainLabel(const QString& text, const QString& styleSheet, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setStyleSheet(styleSheet);
+    return label;
+}
 
 ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent)
 {
