@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <optional>
 
 #include "platform/docdb/value.h"
 
@@ -35,6 +36,34 @@ inline docdb::Map abonnementDocument(docdb::Map membre, const QDateTime& start, 
         { "dureeUnites", 1 },
         { "typePeriode", "Mensuel" },
     };
+}
+
+} // namespace testsupport
+
+namespace testsupport {
+
+// The member copy that presences and subscriptions embed.
+inline docdb::Map membreCopie(
+    const QString& id, const QString& prenom, const QString& nom, const docdb::Value& telephone = docdb::Value())
+{
+    return { { "id", id }, { "mysql_id", docdb::Value() }, { "prenom", prenom }, { "nom", nom },
+        { "email", docdb::Value() }, { "telephone", telephone }, { "adresse", docdb::Value() },
+        { "card_uuid", docdb::Value() }, { "frais_inscription", 40000 } };
+}
+
+// A presence for the local day, as the card loop writes it (manuel only for a hand entry).
+inline docdb::Map presenceDocument(docdb::Map membre, const QDate& day, const std::optional<QDateTime>& arrivee,
+    const std::optional<QDateTime>& depart = std::nullopt, bool manuel = false)
+{
+    docdb::Map doc { { "date", docdb::Timestamp::fromDateTime(QDateTime(day, QTime(0, 0), Qt::LocalTime)) },
+        { "membre", std::move(membre) } };
+    if (arrivee)
+        doc.insert("heureArrivee", docdb::Timestamp::fromDateTime(*arrivee));
+    if (depart)
+        doc.insert("heureDepart", docdb::Timestamp::fromDateTime(*depart));
+    if (manuel)
+        doc.insert("manuel", true);
+    return doc;
 }
 
 } // namespace testsupport

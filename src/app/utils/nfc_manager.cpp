@@ -814,6 +814,7 @@ qint64 NfcManager::newToken()
 
 QCoro::Task<std::optional<NfcCardResult>> NfcManager::readCard(NfcReadMode mode, bool waitForRemove)
 {
+    const TaskMark running(*this);
     // The operation exists before the service has started, so that ending it meanwhile is
     // not lost (the read would otherwise run on with the loop paused).
     const qint64 token = newToken();
@@ -868,6 +869,7 @@ QCoro::Task<std::optional<NfcCardResult>> NfcManager::readCard(NfcReadMode mode,
 QCoro::Task<bool> NfcManager::writeMemberOnCard(
     QDateTime end, QString nom, QString prenom, std::optional<QString> telephone, QString uid)
 {
+    const TaskMark running(*this);
     NfcCardWriter writer(*this);
     co_return co_await writer.write(
         std::move(end), std::move(nom), std::move(prenom), std::move(telephone), std::move(uid));

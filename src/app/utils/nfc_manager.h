@@ -72,7 +72,8 @@ public:
     bool waitRemovalBeforeAccess() const { return m_waitRemovalBeforeAccess; }
     std::chrono::milliseconds reconnectDelay() const { return m_reconnectDelay; }
     bool reconnectPending() const { return m_reconnectTimer != nullptr; }
-    // No task of the service is running any more (after dispose, once its waits have ended).
+    // No task of the service is running any more (after dispose, once its waits have ended):
+    // neither the loop nor a manual read or card write.
     bool idle() const { return m_activeTasks == 0; }
 
     // The reader to use among those listed: "picc", then "ACR122", then the first.
@@ -137,6 +138,18 @@ private:
     QCoro::Task<> _interruptPendingWait();
     QCoro::Task<bool> _playFeedback(pcsc::CardStruct card, NfcFeedbackKind kind);
     QCoro::Task<> _ackAndRelease(pcsc::CardStruct card);
+
+    // Counts a running operation for idle() while it lives.
+    class TaskMark {
+    public:
+        explicit TaskMark(NfcManager& manager) : m_manager(manager) { ++m_manager.m_activeTasks; }
+        ~TaskMark() { --m_manager.m_activeTasks; }
+        TaskMark(const TaskMark&) = delete;
+        TaskMark& operator=(const TaskMark&) = delete;
+
+    private:
+        NfcManager& m_manager;
+    };
 
     // Runs a task nobody waits for, counted so that teardown can tell when all have ended.
     void spawn(QCoro::Task<> task);

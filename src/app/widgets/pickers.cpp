@@ -1,18 +1,35 @@
 #include "widgets/pickers.h"
 
 #include <QCalendarWidget>
+#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTextCharFormat>
+#include <QTimeEdit>
 #include <QVBoxLayout>
 
+#include "navigator.h"
 #include "theme.h"
 
 namespace {
 const QLocale kFrench(QLocale::French, QLocale::France);
+
+QDialogButtonBox* standardButtons(QDialog* dialog)
+{
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    return buttons;
+}
+} // namespace
+
+QWidget* dialogHost()
+{
+    Navigator* navigator = Navigator::global();
+    return navigator ? navigator->window() : nullptr;
 }
 
 CountryPickerDialog::CountryPickerDialog(QWidget* parent) :
@@ -129,4 +146,63 @@ void DateRangePickerDialog::refresh()
     const QString endText = m_end ? kFrench.toString(*m_end, format) : QStringLiteral("Fin");
     m_summary->setText(startText + QStringLiteral(" – ") + endText);
     m_save->setEnabled(m_start.has_value());
+}
+
+DatePickerDialog::DatePickerDialog(const QDate& first, const QDate& last, const QDate& initial, QWidget* parent) :
+    QDialog(parent), m_calendar(new QCalendarWidget(this)), m_buttons(standardButtons(this))
+{
+    setObjectName(QStringLiteral("datePicker"));
+    setModal(true);
+    setLocale(kFrench);
+    auto* layout = new QVBoxLayout(this);
+    m_calendar->setLocale(kFrench);
+    m_calendar->setFirstDayOfWeek(Qt::Monday);
+    m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    m_calendar->setDateRange(first, last);
+    m_calendar->setSelectedDate(initial);
+    layout->addWidget(m_calendar);
+    layout->addWidget(m_buttons);
+    connect(m_calendar, &QCalendarWidget::activated, this, &QDialog::accept);
+}
+
+QDate DatePickerDialog::date() const
+{
+    return m_calendar->selectedDate();
+}
+
+QCoro::Task<std::optional<QDate>> DatePickerDialog::pick(const QDate& first, const QDate& last, const QDate& initial)
+{
+    auto* dialog = new DatePickerDialog(first, last, initial, dialogHost());
+    return awaitDialogChoice<QDate>(dialog, [](DatePickerDialog* d) { return d->date(); });
+}
+
+TimePickerDialog::TimePickerDialog(const QString& helpText, const QTime& initial, QWidget* parent) :
+    QDialog(parent), m_time(new QTimeEdit(this)), m_buttons(standardButtons(this))
+{
+    setObjectName(QStringLiteral("timePicker"));
+    setModal(true);
+    auto* layout = new QVBoxLayout(this);
+    auto* help = new QLabel(helpText, this);
+    help->setObjectName(QStringLiteral("timePickerHelp"));
+    help->setTextFormat(Qt::PlainText);
+    help->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    layout->addWidget(help);
+    m_time->setDisplayFormat(QStringLiteral("HH:mm"));
+    m_time->setTime(initial);
+    QFont font = m_time->font();
+    font.setPixelSize(28);
+    m_time->setFont(font);
+    layout->addWidget(m_time);
+    layout->addWidget(m_buttons);
+}
+
+QTime TimePickerDialog::time() const
+{
+    return m_time->time();
+}
+
+QCoro::Task<std::optional<QTime>> TimePickerDialog::pick(const QString& helpText, const QTime& initial)
+{
+    auto* dialog = new TimePickerDialog(helpText, initial, dialogHost());
+    return awaitDialogChoice<QTime>(dialog, [](TimePickerDialog* d) { return d->time(); });
 }

@@ -1,0 +1,144 @@
+#include "widgets/icons.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+namespace {
+
+// Paints on a 24-unit square at twice the size, for sharp edges on dense screens.
+template<class Paint> QIcon drawn(int size, Paint paint)
+{
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size * 2 / 24.0, size * 2 / 24.0);
+    paint(p);
+    return QIcon(pixmap);
+}
+
+QPen stroke(const QColor& color, qreal width = 2.2)
+{
+    return QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
+// A calendar page with its two rings; leaves the pen set.
+void calendarPage(QPainter& p, const QColor& color, qreal width)
+{
+    p.setPen(stroke(color, width));
+    p.drawRoundedRect(QRectF(3.5, 5, 17, 15.5), 2, 2);
+    p.drawLine(QPointF(3.5, 10), QPointF(20.5, 10));
+    p.drawLine(QPointF(8, 3), QPointF(8, 7));
+    p.drawLine(QPointF(16, 3), QPointF(16, 7));
+}
+
+} // namespace
+
+namespace icons {
+
+QIcon chevron(Qt::ArrowType direction, const QColor& color, int size)
+{
+    return drawn(size, [&](QPainter& p) {
+        p.setPen(stroke(color, 2.4));
+        QPainterPath path;
+        if (direction == Qt::LeftArrow) {
+            path.moveTo(15, 5);
+            path.lineTo(8, 12);
+            path.lineTo(15, 19);
+        } else {
+            path.moveTo(9, 5);
+            path.lineTo(16, 12);
+            path.lineTo(9, 19);
+        }
+        p.drawPath(path);
+    });
+}
+
+QIcon calendar(const QColor& color, int size)
+{
+    return drawn(size, [&](QPainter& p) { calendarPage(p, color, 2); });
+}
+
+QIcon calendarEmpty(const QColor& color, int size)
+{
+    return drawn(size, [&](QPainter& p) {
+        calendarPage(p, color, 1.8);
+        p.drawLine(QPointF(9.5, 12.5), QPointF(14.5, 17.5));
+        p.drawLine(QPointF(14.5, 12.5), QPointF(9.5, 17.5));
+    });
+}
+
+QIcon search(const QColor& color, int size)
+{
+    return drawn(size, [&](QPainter& p) {
+        p.setPen(stroke(color, 2.2));
+        p.drawEllipse(QPointF(10, 10), 6, 6);
+        p.drawLine(QPointF(14.5, 14.5), QPointF(20, 20));
+    });
+}
+
+QIcon person(const QColor& color, int size)
+{
+    return drawn(size, [&](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QPointF(12, 8), 4, 4);
+        p.drawRoundedRect(QRectF(4, 14, 16, 7), 3.5, 3.5);
+    });
+}
+
+QIcon personAdd(const QColor& color, int size)
+{
+    return drawn(size, [&](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QPointF(10, 8), 4, 4);
+        p.drawRoundedRect(QRectF(2, 14, 16, 7), 3.5, 3.5);
+        p.setPen(stroke(color, 2));
+        p.drawLine(QPointF(19.5, 6), QPointF(19.5, 12));
+        p.drawLine(QPointF(16.5, 9), QPointF(22.5, 9));
+    });
+}
+
+QIcon note(const QColor& color, int size)
+{
+    return drawn(size, [&](QPainter& p) {
+        p.setPen(stroke(color, 1.8));
+        p.drawRoundedRect(QRectF(5, 3, 14, 18), 2, 2);
+        p.drawLine(QPointF(8.5, 8.5), QPointF(15.5, 8.5));
+        p.drawLine(QPointF(8.5, 12), QPointF(15.5, 12));
+        p.drawLine(QPointF(8.5, 15.5), QPointF(12.5, 15.5));
+    });
+}
+
+QIcon moreVertical(const QColor& color, int size)
+{
+    return drawn(size, [&](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        for (qreal y : { 5.5, 12.0, 18.5 })
+            p.drawEllipse(QPointF(12, y), 2, 2);
+    });
+}
+
+QIcon exit(const QColor& color, int size)
+{
+    return drawn(size, [&](QPainter& p) {
+        p.setPen(stroke(color, 2));
+        QPainterPath door;
+        door.moveTo(10, 4);
+        door.lineTo(4, 4);
+        door.lineTo(4, 20);
+        door.lineTo(10, 20);
+        p.drawPath(door);
+        p.drawLine(QPointF(9, 12), QPointF(20, 12));
+        QPainterPath head;
+        head.moveTo(16, 8);
+        head.lineTo(20, 12);
+        head.lineTo(16, 16);
+        p.drawPath(head);
+    });
+}
+
+} // namespace icons

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+
+// Small line icons drawn in code, so that no icon theme is needed on the desk's machine.
+namespace icons {
+
+// A chevron pointing left (Qt::LeftArrow) or right (Qt::RightArrow).
+QIcon chevron(Qt::ArrowType direction, const QColor& color, int size = 20);
+QIcon calendar(const QColor& color, int size = 20);
+// A calendar page crossed out: a day without entries.
+QIcon calendarEmpty(const QColor& color, int size = 20);
+QIcon search(const QColor& color, int size = 20);
+QIcon person(const QColor& color, int size = 20);
+QIcon personAdd(const QColor& color, int size = 20);
+// A page with lines: a note, an entry by hand.
+QIcon note(const QColor& color, int size = 16);
+// Three dots one above the other: a menu.
+QIcon moreVertical(const QColor& color, int size = 20);
+// An arrow leaving through a door.
+QIcon exit(const QColor& color, int size = 20);
+
+} // namespace icons

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QFrame>
+#include <QLabel>
+#include <QString>
+#include <optional>
+
+class ElidedLabel;
+class QToolButton;
+
+// The small rounded status label of a presence: "Sur place" in green while there is no
+// departure, else "Parti" in blue-grey, on the same colour at 12 % opacity (drawn by the list's
+// style sheet).
+class PresenceStatutBadge : public QLabel {
+    Q_OBJECT
+public:
+    explicit PresenceStatutBadge(bool surPlace, QWidget* parent = nullptr);
+};
+
+// A counter tile: the label above the number, or above "—" while loading.
+class PresenceCompteur : public QFrame {
+    Q_OBJECT
+public:
+    PresenceCompteur(const QString& label, const QIcon& icon, const QColor& color, QWidget* parent = nullptr);
+    // None: still loading.
+    void setValue(std::optional<int> value);
+    QString valueText() const;
+
+private:
+    QLabel* m_value;
+};
+
+// A label that cuts its plain text with an ellipsis instead of widening its column.
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
+    QString fullText() const { return m_text; }
+    void setText(const QString& text)
+    {
+        m_text = text;
+        QLabel::setText(text);
+    }
+    QSize minimumSizeHint() const override { return { 0, QLabel::minimumSizeHint().height() }; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_text;
+};
+
+// What one row of the day's list shows, already formatted.
+struct PresenceRowTexts {
+    QString numero;
+    QString nom;
+    QString telephone;
+    QString arrivee;
+    QString depart;
+    QString duree;
+    bool manuel = false;
+    bool surPlace = true;
+};
+
+// One presence of the list: a table row on wide windows, a two-line entry on narrow ones. A tap
+// outside the menu button reports tapped().
+class PresenceRow : public QFrame {
+    Q_OBJECT
+public:
+    PresenceRow(const PresenceRowTexts& texts, bool wide, QWidget* parent = nullptr);
+    // The look of the rows, dividers and badges, set once on the widget that holds them.
+    static QString listStyleSheet();
+    // The table's header band, with the same columns as a wide row.
+    static QWidget* header(QWidget* parent = nullptr);
+
+    QToolButton* menuButton() const { return m_menu; }
+    const PresenceRowTexts& texts() const { return m_texts; }
+    void setDuree(const QString& duree);
+
+Q_SIGNALS:
+    void tapped();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void buildWide();
+    void buildNarrow();
+    QString sousTitre() const;
+
+    PresenceRowTexts m_texts;
+    QToolButton* m_menu;
+    ElidedLabel* m_duree = nullptr;
+    ElidedLabel* m_subtitle = nullptr;
+};

@@ -1,0 +1,56 @@
+#include <QDialog>
+#include <QDir>
+#include <QImage>
+
+#include "admin/club_setup.h"
+#include "admin/demo_club.h"
+#include "attendance_fixture.h"
+#include "widgets/sport/presence_month_calendar.h"
+
+namespace {
+
+using namespace attendancetest;
+
+void save(QWidget* widget, const QString& name)
+{
+    const QImage shot = widget->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(shot.save(QDir::current().filePath(name)));
+}
+
+// The page alone on a demo club's day, wide and narrow, and a member's history: pictures to
+// look at (written to the working directory).
+TEST(PresencePageScreenshot, DemoClubToday)
+{
+    AttendanceSide side(local(2026, 12, 14, 17, 45));
+    testsupport::waitFor(admin::initClub(side.services.db, *side.services.authService,
+        { QStringLiteral("620000001"), QStringLiteral("Aminata Sylla"), QStringLiteral("Club Kaloum"), {} },
+        QStringLiteral("Secret-42")));
+    admin::DemoOptions options;
+    const admin::DemoSummary demo
+        = testsupport::waitFor(admin::loadDemo(side.services.db, *side.services.authService, "Secret-42", options));
+    ASSERT_GT(demo.presencesAujourdhui, 0);
+
+    PresencePage* page = side.openPage();
+    ASSERT_TRUE(side.waitRows(page, demo.presencesAujourdhui));
+    side.settle();
+    save(side.window.window.get(), "presence_page_1600x900.png");
+
+    side.window.window->resize(700, 900);
+    side.settle();
+    EXPECT_FALSE(page->showsTable());
+    save(side.window.window.get(), "presence_page_700x900.png");
+
+    side.window.window->resize(1600, 900);
+    side.settle();
+    QTest::mouseClick(page->rows().first(), Qt::LeftButton, {}, QPoint(300, 10));
+    auto* dialog = side.window.window->findChild<QDialog*>("historiqueDialog");
+    ASSERT_NE(dialog, nullptr);
+    auto* calendar = dialog->findChild<PresenceMonthCalendar*>();
+    ASSERT_TRUE(side.settleUntil([&] { return !calendar->loading(); }));
+    side.settle();
+    save(dialog, "presence_history.png");
+    dialog->close();
+}
+
+} // namespace
