@@ -9,6 +9,7 @@
 
 #include "theme.h"
 #include "utils/hex_color.h"
+#include "widgets/sport/presence_rows.h"
 #include "widgets/text_labels.h"
 
 namespace financedashboard {
