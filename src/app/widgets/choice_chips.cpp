@@ -47,14 +47,18 @@ QAbstractButton* ChoiceRow::button(const QVariant& value) const
 void ChoiceRow::onClicked(int index)
 {
     if (index == m_selected) {
-        if (!m_deselectable)
+        if (!m_deselectable) {
+            Q_EMIT chosen(selected());
             return;
+        }
         m_selected = -1;
     } else {
         m_selected = index;
     }
     restyle();
     Q_EMIT selectionChanged(selected());
+    if (m_selected >= 0)
+        Q_EMIT chosen(selected());
 }
 
 void ChoiceRow::restyle()

@@ -33,6 +33,8 @@ public:
 Q_SIGNALS:
     // A tap changed the selection (null: cleared).
     void selectionChanged(const QVariant& value);
+    // A tap left this choice selected, also when it already was.
+    void chosen(const QVariant& value);
 
 protected:
     ChoiceRow(const QList<Choice>& choices, bool deselectable, QWidget* parent);

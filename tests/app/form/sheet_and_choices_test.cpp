@@ -116,19 +116,28 @@ TEST(ChoiceRows, ChipsMayClearWhenAskedSegmentsNever)
     struct Case {
         ChoiceRow* row;
         QVariant afterSecondTap;
+        int chosen; // taps that left MoMo selected
     } cases[] = {
-        { new ChoiceChips(choices, true), QVariant() },
-        { new ChoiceChips(choices, false), QStringLiteral("MoMo") },
-        { new SegmentedControl(choices), QStringLiteral("MoMo") },
+        { new ChoiceChips(choices, true), QVariant(), 1 },
+        { new ChoiceChips(choices, false), QStringLiteral("MoMo"), 2 },
+        { new SegmentedControl(choices), QStringLiteral("MoMo"), 2 },
     };
     for (const Case& c : cases) {
         std::unique_ptr<ChoiceRow> row(c.row);
         QList<QVariant> signalled;
         QObject::connect(row.get(), &ChoiceRow::selectionChanged, [&](const QVariant& v) { signalled << v; });
+        int chosen = 0;
+        QObject::connect(row.get(), &ChoiceRow::chosen, [&](const QVariant& v) {
+            EXPECT_EQ(v, QVariant(QStringLiteral("MoMo")));
+            ++chosen;
+        });
         QTest::mouseClick(row->button(QStringLiteral("MoMo")), Qt::LeftButton);
         EXPECT_EQ(row->selected(), QVariant(QStringLiteral("MoMo")));
         QTest::mouseClick(row->button(QStringLiteral("MoMo")), Qt::LeftButton);
         EXPECT_EQ(row->selected(), c.afterSecondTap);
+        EXPECT_EQ(chosen, c.chosen);
+        row->setSelected(QVariant()); // none shown, whatever the look
+        EXPECT_FALSE(row->selected().isValid());
         EXPECT_EQ(row->button(QStringLiteral("Cash"))->text(), QStringLiteral("Espèces"));
         EXPECT_FALSE(row->button(QStringLiteral("Cash"))->isCheckable()); // no check mark
     }

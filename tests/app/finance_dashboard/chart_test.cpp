@@ -1,0 +1,114 @@
+#include <QLabel>
+#include <QProgressBar>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "widgets/sport/sport_finance_chart_math.h"
+#include "widgets/sport/sport_finance_charts.h"
+
+using namespace financecharts;
+
+namespace {
+
+SportFinanceTotaux totaux(const QList<QPair<QString, qint64>>& entrees)
+{
+    SportFinanceTotaux t;
+    for (const auto& [cle, montant] : entrees)
+        t.ajouter(cle, montant);
+    return t;
+}
+
+TEST(FinanceCharts, AxisAndKeyLabels)
+{
+    const QPair<double, const char*> axes[]
+        = { { 2500000, "2.5M" }, { 1500000, "1.5M" }, { 25000, "25k" }, { 1000, "1k" }, { 999.4, "999" }, { 0, "0" } };
+    for (const auto& [v, texte] : axes)
+        EXPECT_EQ(_formatAxis(v), QString::fromUtf8(texte)) << v;
+
+    struct Cas {
+        const char* cle;
+        bool quotidien;
+        const char* label;
+    };
+    const Cas cles[] = { { "20261205", true, "05/12" }, { "202603", false, "Mar" }, { "202602", false, "Fév" },
+        { "202612", false, "Déc" }, { "202613", false, "202613" }, { "2026", false, "2026" },
+        { "202603", true, "202603" } };
+    for (const Cas& c : cles)
+        EXPECT_EQ(_labelCle(c.cle, c.quotidien), QString::fromUtf8(c.label)) << c.cle;
+}
+
+TEST(FinanceCharts, BarsSortedScaledAndSized)
+{
+    SportFinanceEvolutionChart trois(totaux({ { "20261203", 300 }, { "20261201", 100 }, { "20261202", 0 } }), true);
+    EXPECT_EQ(trois.cles(), (QStringList { "20261201", "20261202", "20261203" }));
+    EXPECT_EQ(trois.valeurs(), (QList<qint64> { 100, 0, 300 }));
+    EXPECT_EQ(largeurBarre(trois.cles().size()), 16);
+    EXPECT_EQ(trois.height(), kHauteurBarres);
+    EXPECT_DOUBLE_EQ(hautEchelle(totaux({ { "20261201", 1000 } })), 1150.0);
+    EXPECT_DOUBLE_EQ(hautEchelle(totaux({ { "20261201", 0 } })), 1.0);
+    EXPECT_DOUBLE_EQ(pasGrille(1150.0), 287.5);
+
+    SportFinanceTotaux mois;
+    for (int d = 31; d >= 1; --d)
+        mois.ajouter(QStringLiteral("202612%1").arg(d, 2, 10, QLatin1Char('0')), 1000);
+    SportFinanceEvolutionChart trenteEtUn(mois, true);
+    EXPECT_EQ(trenteEtUn.cles().size(), 31);
+    EXPECT_EQ(trenteEtUn.cles().first(), QStringLiteral("20261201"));
+    EXPECT_EQ(largeurBarre(31), 8);
+    EXPECT_EQ(largeurBarre(20), 16);
+    EXPECT_EQ(largeurBarre(21), 8);
+
+    SportFinanceEvolutionChart vide(SportFinanceTotaux {}, false);
+    EXPECT_EQ(vide.height(), kHauteurVide);
+    EXPECT_EQ(vide.findChild<QLabel*>("aucuneVenteGraphique")->text(), QStringLiteral("Aucune vente sur la période"));
+}
+
+TEST(FinanceCharts, PieSharesSectionsAndLegend)
+{
+    const QList<PartPie> une = partsPie(totaux({ { "Cash", 5000 } }));
+    ASSERT_EQ(une.size(), 1);
+    EXPECT_EQ(une[0].etiquette, QStringLiteral("100%"));
+    SportFinancePieSection seule("Par moyen de paiement", totaux({ { "Cash", 5000 } }));
+    EXPECT_EQ(seule.findChild<SportFinancePie*>()->parts().size(), 1);
+
+    // Ten entries: 1000, 900, ... 100; total 5500.
+    SportFinanceTotaux dix;
+    for (int i = 1; i <= 10; ++i)
+        dix.ajouter(QStringLiteral("M%1").arg(i), 100 * i);
+    const QList<PartPie> parts = partsPie(dix);
+    ASSERT_EQ(parts.size(), 10);
+    EXPECT_EQ(parts[0].label, QStringLiteral("M10"));
+    EXPECT_EQ(parts[0].etiquette, QStringLiteral("18%")); // 1000 of 5500
+    EXPECT_EQ(parts[5].etiquette, QStringLiteral("9%")); // 500 of 5500
+    EXPECT_FALSE(parts[6].etiquette); // 400 of 5500 is below 8 %
+    EXPECT_EQ(parts[8].couleur, couleurPie(0));
+    SportFinancePieSection section("Par type de période", dix);
+    EXPECT_EQ(section.findChild<SportFinancePie*>()->parts().size(), 8);
+    EXPECT_EQ(section.findChildren<QWidget*>("ligneLegende").size(), 6);
+
+    SportFinancePieSection nulle("Par type de période", totaux({ { "Gratuit", 0 } }));
+    EXPECT_EQ(nulle.findChild<SportFinancePie*>(), nullptr);
+    EXPECT_EQ(nulle.findChild<QLabel*>("aucuneDonnee")->text(), QStringLiteral("Aucune donnée"));
+}
+
+TEST(FinanceCharts, BreakdownBarsAgainstTheLargest)
+{
+    EXPECT_EQ(fractionsBarres({ { "Yoga", 400 }, { "Boxe", 100 } }), (QList<double> { 1.0, 0.25 }));
+    EXPECT_EQ(fractionsBarres({ { "Yoga", 0 }, { "Boxe", 0 } }), (QList<double> { 0.0, 0.0 }));
+
+    SportFinanceTotaux ventes;
+    ventes.ajouter("Yoga", 3);
+    SportFinanceBreakdownList liste("Chiffre d'affaires par programme", { { "Yoga", 0 }, { "Boxe", 0 } }, ventes);
+    const QList<QProgressBar*> barres = liste.findChildren<QProgressBar*>("barreProgramme");
+    ASSERT_EQ(barres.size(), 2);
+    EXPECT_EQ(barres[0]->value(), 0);
+    EXPECT_EQ(barres[1]->value(), 0);
+    const QList<QLabel*> comptes = liste.findChildren<QLabel*>("compteVentes");
+    ASSERT_EQ(comptes.size(), 1);
+    EXPECT_EQ(comptes[0]->text(), QStringLiteral("3 vente(s)"));
+
+    SportFinanceBreakdownList vide("Chiffre d'affaires par programme", {}, {});
+    EXPECT_EQ(vide.findChild<QLabel*>("aucuneDonnee")->text(), QStringLiteral("Aucune donnée"));
+}
+
+} // namespace

@@ -1,0 +1,323 @@
+#include <QGridLayout>
+#include <QPushButton>
+#include <QTimer>
+
+#include <QToolButton>
+#include <qcoro/qcorosignal.h>
+
+#include "dashboard_fixture.h"
+#include "models/utilisateur.h"
+#include "screens/sport/sport_finance_dashboard_sections.h"
+#include "widgets/choice_chips.h"
+#include "widgets/pickers.h"
+#include "widgets/sport/sport_finance_charts.h"
+
+using namespace dashboardtest;
+using financetest::donneesRapport;
+using financetest::local;
+
+namespace {
+
+SportFinanceReport::Donnees vide(const Periode&)
+{
+    SportFinanceReport::Donnees d;
+    d.programmesDisponibles = { "Tout" };
+    d.paiementsDisponibles = { "Tout" };
+    return d;
+}
+
+DateRangePickerDialog* picker()
+{
+    return visibleDialog<DateRangePickerDialog>();
+}
+
+TEST_F(DashboardTest, WithoutTheRightOnlyTheRefusalUntilTheRoleCacheGrantsIt)
+{
+    services.signInAs(QStringLiteral("224620000002@korvana.local"));
+    services.box->put(
+        "user", QStringLiteral(R"({"id":"u2","nom":"Binta","code":"7","role":"Caissier","is_root":false})"));
+    fournir(vide);
+    openPage();
+    EXPECT_TRUE(page->findChild<QLabel*>("refus")->isVisible());
+    EXPECT_EQ(page->findChild<QLabel*>("refus")->text(),
+        QStringLiteral("Les chiffres de la salle sont réservés aux managers et aux administrateurs."));
+    EXPECT_FALSE(page->libelle()->isVisible());
+    EXPECT_FALSE(page->boutonExporter()->isVisible());
+    EXPECT_TRUE(demandes.isEmpty());
+
+    services.put("roles", "c",
+        { { "nom", "Caissier" }, { "permissions", docdb::Array { "controleAcces", "consulterLesRapports" } },
+            { "entreprise", docdb::Map { { "id", "e1" } } } });
+    testsupport::waitFor(RolePermissionService::instance().initialize(
+        docdb::Map { { "id", "e1" }, { "nom", "Club" } }, QStringLiteral("e1")));
+    ASSERT_TRUE(userstest::settleUntil([&] { return page->libelle()->isVisible(); }));
+    EXPECT_FALSE(page->findChild<QLabel*>("refus")->isVisible());
+    settled();
+    EXPECT_EQ(demandes.size(), 1);
+}
+
+TEST_F(DashboardTest, PeriodLabelChipsAndCustomRange)
+{
+    fournir(vide);
+    openPage();
+    EXPECT_EQ(page->libelle()->text(), QStringLiteral("01/03/2026 – 18/03/2026"));
+    EXPECT_EQ(page->chips()->selected(), QVariant(int(SportFinancePreset::mois)));
+    ASSERT_EQ(demandes.size(), 1);
+
+    // The selected chip stays selected and reloads.
+    QTest::mouseClick(page->chips()->button(int(SportFinancePreset::mois)), Qt::LeftButton);
+    settled();
+    EXPECT_EQ(demandes.size(), 2);
+    EXPECT_EQ(page->chips()->selected(), QVariant(int(SportFinancePreset::mois)));
+
+    QTest::mouseClick(page->chips()->button(int(SportFinancePreset::aujourdhui)), Qt::LeftButton);
+    settled();
+    EXPECT_EQ(page->libelle()->text(), QStringLiteral("18/03/2026"));
+    EXPECT_EQ(demandes.last().periode, (Periode { QDate(2026, 3, 18), QDate(2026, 3, 18) }));
+
+    // A cancelled picker changes nothing.
+    QTest::mouseClick(page->boutonPersonnalise(), Qt::LeftButton);
+    DateRangePickerDialog* dialog = picker();
+    ASSERT_NE(dialog, nullptr);
+    dialog->reject();
+    userstest::settle();
+    EXPECT_EQ(demandes.size(), 3);
+    EXPECT_EQ(page->preset(), SportFinancePreset::aujourdhui);
+
+    QTest::mouseClick(page->boutonPersonnalise(), Qt::LeftButton);
+    dialog = picker();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->start(), QDate(2026, 3, 18)); // starts from the period shown
+    dialog->pick(QDate(2026, 2, 10));
+    dialog->pick(QDate(2026, 3, 5));
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(userstest::settleUntil([&] { return demandes.size() == 4; }));
+    settled();
+    EXPECT_EQ(page->periode(), (Periode { QDate(2026, 2, 10), QDate(2026, 3, 5) }));
+    EXPECT_FALSE(page->preset());
+    EXPECT_FALSE(page->chips()->selected().isValid());
+    EXPECT_EQ(page->libelle()->text(), QStringLiteral("10/02/2026 – 05/03/2026"));
+}
+
+TEST(FinanceDashboardSections, VariationBanner)
+{
+    struct Cas {
+        std::optional<qint64> avant;
+        qint64 maintenant;
+        std::optional<QString> texte;
+        bool hausse;
+    };
+    const Cas cas[] = {
+        { 1000000, 1250000, QString::fromUtf8("+25.0 % vs période précédente (1\u202f000\u202f000 GNF)"), true },
+        { 1250000, 1000000, QString::fromUtf8("-20.0 % vs période précédente (1\u202f250\u202f000 GNF)"), false },
+        { 1000, 1000, QString::fromUtf8("+0.0 % vs période précédente (1\u202f000 GNF)"), true },
+        { 0, 500000, std::nullopt, true },
+        { std::nullopt, 500000, std::nullopt, true },
+    };
+    for (const Cas& c : cas) {
+        SportFinanceReport::Donnees d;
+        d.caPeriodePrecedente = c.avant;
+        d.chiffreAffaires = c.maintenant;
+        const auto v = financedashboard::variation(SportFinanceReport(d));
+        ASSERT_EQ(v.has_value(), c.texte.has_value()) << c.maintenant;
+        if (v) {
+            EXPECT_EQ(v->texte, *c.texte);
+            EXPECT_EQ(v->hausse, c.hausse);
+        }
+    }
+}
+
+TEST(FinanceDashboardSections, DailyBarsBelowFortySixCalendarDays)
+{
+    struct Cas {
+        Periode periode;
+        bool quotidien;
+    };
+    const Cas cas[] = {
+        { { QDate(2026, 1, 1), QDate(2026, 2, 15) }, true }, // 45 days
+        { { QDate(2026, 1, 1), QDate(2026, 2, 16) }, false }, // 46 days
+        { { QDate(2026, 3, 20), QDate(2026, 5, 5) }, false }, // over the clock change
+        { { QDate(2026, 3, 18), QDate(2026, 3, 18) }, true },
+    };
+    for (const Cas& c : cas)
+        EXPECT_EQ(financedashboard::evolutionQuotidienne(c.periode), c.quotidien)
+            << c.periode.fin.toString().toStdString();
+}
+
+TEST(FinanceDashboardSections, SaleSubtitleCarriesDiscountAndFeeFromOne)
+{
+    SportFinanceLigne l;
+    l.date = QDateTime(QDate(2026, 3, 5), QTime(14, 7));
+    l.programme = "Yoga";
+    l.typePeriode = "Mensuel";
+    l.moyenPaiement = "Cash";
+    l.dureeUnites = 2;
+    const QString base = QString::fromUtf8("05/03/2026 14:07 · Yoga · Mensuel\nCash · 2 unité(s)");
+    EXPECT_EQ(financedashboard::sousTitreVente(l), base);
+    l.reduction = 1;
+    l.fraisInscription = 40000;
+    EXPECT_EQ(financedashboard::sousTitreVente(l), base + QString::fromUtf8(" · \u22121 GNF · frais 40\u202f000 GNF"));
+}
+
+TEST_F(DashboardTest, ReportSectionsAndAHundredSaleRows)
+{
+    fournir([](const Periode&) {
+        SportFinanceReport::Donnees d = donneesRapport(250);
+        d.lignes[1].membre.clear();
+        d.chiffreAffaires = 1250000;
+        d.caPeriodePrecedente = 1000000;
+        return d;
+    });
+    openPage();
+    EXPECT_EQ(titres(),
+        (QStringList { "Exploitation (tous abonnements)", "Évolution des encaissements", "Répartitions",
+            "Composition du chiffre d'affaires", "Détail des ventes (250)" }));
+    const QList<QWidget*> rows = page->zone()->findChildren<QWidget*>("vente");
+    ASSERT_EQ(rows.size(), 100);
+    EXPECT_EQ(rows[0]->findChild<QLabel*>("titre")->text(), QStringLiteral("Membre 001"));
+    EXPECT_EQ(rows[1]->findChild<QLabel*>("titre")->text(), QString::fromUtf8("—"));
+    EXPECT_EQ(rows[0]->findChild<QLabel*>("total")->text(), QString::fromUtf8("140\u202f000 GNF"));
+    auto* banniere = find<QWidget>("banniereVariation");
+    ASSERT_NE(banniere, nullptr);
+    EXPECT_TRUE(banniere->property("hausse").toBool());
+    EXPECT_TRUE(text("texteVariation").startsWith("+25.0"));
+    EXPECT_EQ(text("noteReductions"), QString::fromUtf8("Réductions commerciales sur la période : 10\u202f000 GNF"));
+    const QList<QLabel*> parts = find<QWidget>("composition")->findChildren<QLabel*>("part");
+    ASSERT_EQ(parts.size(), 3);
+    EXPECT_EQ(parts[0]->text(), QStringLiteral("17 %")); // 210 000 of 1 250 000
+    EXPECT_EQ(parts[2]->text(), QStringLiteral("100 %"));
+}
+
+TEST_F(DashboardTest, WithoutSalesTheListSaysSo)
+{
+    fournir(vide);
+    openPage();
+    EXPECT_EQ(text("aucuneVente"), QStringLiteral("Aucune vente sur cette période"));
+    EXPECT_EQ(find<QWidget>("banniereVariation"), nullptr);
+    EXPECT_EQ(find<QWidget>("noteReductions"), nullptr);
+    EXPECT_EQ(titres().last(), QStringLiteral("Détail des ventes (0)"));
+}
+
+TEST_F(DashboardTest, TilesFollowTheWindowWidthAndTheExpiryAlert)
+{
+    struct Cas {
+        int largeur;
+        int colonnes;
+        qint64 expirent;
+    };
+    for (const Cas c : { Cas { 900, 4, 3 }, Cas { 899, 2, 0 } }) {
+        fournir([c](const Periode&) {
+            SportFinanceReport::Donnees d = donneesRapport(1);
+            d.expirent7j = c.expirent;
+            return d;
+        });
+        openPage(c.largeur);
+        auto* grid = static_cast<QGridLayout*>(find<QWidget>("kpiGrid")->layout());
+        EXPECT_EQ(grid->columnCount(), c.colonnes) << c.largeur;
+        EXPECT_EQ(grid->count(), 8);
+        const QList<QFrame*> tiles = find<QWidget>("exploitation")->findChildren<QFrame*>("tuile");
+        ASSERT_EQ(tiles.size(), 4);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(tiles[i]->property("alerte").toBool(), i == 1 && c.expirent > 0) << i;
+        EXPECT_EQ(tiles[1]->findChild<QLabel*>("libelle")->text(), QStringLiteral("Expirent sous 7 j"));
+        window.reset();
+    }
+}
+
+TEST_F(DashboardTest, OnlyTheLatestOfOverlappingAnswersIsDrawn)
+{
+    QTimer porte;
+    porte.setSingleShot(true);
+    SportFinanceDashboardPage::setChargeur(
+        [&](Periode p, QString programme, QString paiement) -> QCoro::Task<SportFinanceReport> {
+            SportFinanceReport::Donnees d = donneesRapport(paiement == "Cash" ? 2 : 1);
+            d.periode = p;
+            d.filtrePaiement = paiement;
+            if (paiement == "Cash") // the first request answers last
+                co_await qCoro(&porte, &QTimer::timeout);
+            co_return SportFinanceReport(d);
+        });
+    openPage();
+    const int avant = page->dessins();
+    page->_changerFiltres("Tout", "Cash");
+    page->_changerFiltres("Tout", "Tout");
+    settled();
+    porte.start(0);
+    userstest::settle();
+    QTest::qWait(20);
+    EXPECT_EQ(page->dessins(), avant + 1);
+    EXPECT_EQ(page->dernierRapport()->filtrePaiement(), QStringLiteral("Tout"));
+    EXPECT_EQ(page->zone()->findChildren<QWidget*>("vente").size(), 1);
+}
+
+TEST_F(DashboardTest, AFailedLoadShowsItsTextAndTheBarStaysUsable)
+{
+    bool echec = true;
+    SportFinanceDashboardPage::setChargeur([&](Periode p, QString, QString) -> QCoro::Task<SportFinanceReport> {
+        if (echec)
+            throw docdb::Error(QStringLiteral("unavailable"), QStringLiteral("Service indisponible"));
+        SportFinanceReport::Donnees d = vide(p);
+        d.periode = p;
+        co_return SportFinanceReport(d);
+    });
+    openPage();
+    EXPECT_EQ(text("erreurRapport"), QStringLiteral("Erreur : Service indisponible"));
+    EXPECT_TRUE(page->boutonActualiser()->isEnabled());
+    echec = false;
+    QTest::mouseClick(page->boutonActualiser(), Qt::LeftButton);
+    settled();
+    EXPECT_EQ(text("aucuneVente"), QStringLiteral("Aucune vente sur cette période"));
+}
+
+// The real service: a "Cash" filter kept over a period without cash sales.
+TEST_F(DashboardTest, AFilterMissingFromTheNewChoicesShowsToutAndStaysApplied)
+{
+    services.put("abonnements", "a1", financetest::vente(local(2026, 3, 10, 9), 150000, 0, "Cash"));
+    services.put("abonnements", "a2", financetest::vente(local(2026, 3, 18, 9), 90000, 0, "MoMo"));
+    openPage();
+    ASSERT_TRUE(page->dernierRapport());
+    EXPECT_EQ(page->dernierRapport()->lignes().size(), 2);
+    page->_changerFiltres("Tout", "Cash");
+    settled();
+    EXPECT_EQ(page->dernierRapport()->lignes().size(), 1);
+    EXPECT_EQ(find<QWidget>("paiement")->findChild<QComboBox*>()->currentText(), QStringLiteral("Cash"));
+
+    page->_appliquerPreset(SportFinancePreset::aujourdhui);
+    settled();
+    EXPECT_EQ(page->filtrePaiement(), QStringLiteral("Cash"));
+    EXPECT_TRUE(page->dernierRapport()->lignes().isEmpty());
+    EXPECT_EQ(find<QWidget>("paiement")->findChild<QComboBox*>()->currentText(), QStringLiteral("Tout"));
+    auto* reset = find<QToolButton>("reinitialiserFiltres");
+    ASSERT_NE(reset, nullptr);
+    QTest::mouseClick(reset, Qt::LeftButton);
+    settled();
+    EXPECT_EQ(page->filtrePaiement(), QStringLiteral("Tout"));
+    EXPECT_EQ(page->dernierRapport()->lignes().size(), 1);
+    EXPECT_EQ(find<QToolButton>("reinitialiserFiltres"), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DashboardTest, DailyBarsForTheMonthMonthlyForTheQuarter)
+{
+    fournir([](const Periode&) {
+        SportFinanceReport::Donnees d;
+        d.parJour.ajouter("20260305", 1000);
+        d.parMois.ajouter("202603", 1000);
+        return d;
+    });
+    openPage();
+    auto* chart = find<SportFinanceEvolutionChart>("evolution");
+    ASSERT_NE(chart, nullptr);
+    EXPECT_TRUE(chart->quotidien());
+    EXPECT_EQ(chart->cles(), QStringList { "20260305" });
+    page->_appliquerPreset(SportFinancePreset::trimestre); // 1 January to 18 March: 76 days
+    settled();
+    chart = find<SportFinanceEvolutionChart>("evolution");
+    EXPECT_FALSE(chart->quotidien());
+    EXPECT_EQ(chart->cles(), QStringList { "202603" });
+}
+
+} // namespace
