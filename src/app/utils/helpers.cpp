@@ -100,14 +100,6 @@ QLabel* cardHeaderTextField(
     return widget;
 }
 
-QLabel* plainLabel(const QString& text, const QString& style, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(style);
-    return label;
-}
-
 QLabel* cardHeaderText(const QString& text, int fontSize, QWidget* parent)
 {
     auto* widget = new QLabel(parent);

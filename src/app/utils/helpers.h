@@ -50,8 +50,6 @@ QLabel* cardHeaderTextField(const QString& label, const QString& value, const QC
     int fontSize = 16, QWidget* parent = nullptr);
 // The text in bold black, plain text, on one line.
 QLabel* cardHeaderText(const QString& text, int fontSize = 22, QWidget* parent = nullptr);
-// The text as plain text, with a style sheet.
-QLabel* plainLabel(const QString& text, const QString& style, QWidget* parent);
 
 // ---- The signed-in user's copy and the shop list in the local store ----
 

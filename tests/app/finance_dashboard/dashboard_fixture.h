@@ -9,7 +9,7 @@
 
 #include "app/finance/export_fixture.h"
 #include "app/finance/finance_fixture.h"
-#include "app/form/form_fixture.h"
+#include "support/test_window.h"
 #include "app/users/users_fixture.h"
 #include "screens/sport/sport_finance_dashboard_page.h"
 #include "support/notice_recorder.h"

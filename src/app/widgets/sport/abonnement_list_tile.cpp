@@ -13,6 +13,7 @@
 #include "utils/hex_color.h"
 #include "widgets/icons.h"
 #include "widgets/sport/abonnement_texts.h"
+#include "widgets/text_labels.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <qcoro/qcorosignal.h>
 
 #include "services/membre_carte_service.h"
-#include "utils/helpers.h"
 #include "utils/nfc_manager.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/sport/nfc_animation.h"
+#include "widgets/text_labels.h"
 
 NfcPendingRead::NfcPendingRead(QCoro::Task<std::optional<NfcCardResult>> read, QObject* parent) : QObject(parent)
 {

@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "utils/helpers.h"
+#include "widgets/text_labels.h"
 
 namespace {
 
