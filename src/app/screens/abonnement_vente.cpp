@@ -295,7 +295,6 @@ QCoro::Task<bool> AbonnementPage::createNewSubscription(
             membreId = membre->id;
         }
     } catch (const MembreCarteException& e) {
-        LoadingIndicator::dismiss();
         MakeForm::errorMessage(e.message(), QStringLiteral("Carte"));
         co_return false;
     }
