@@ -11,7 +11,6 @@
 #include "admin/club_setup.h"
 #include "admin/demo_club.h"
 #include "admin/password_input.h"
-#include "support/test_window.h"
 #include "app/users/users_fixture.h"
 #include "models/abonnement.h"
 #include "models/membre.h"
@@ -23,6 +22,7 @@
 #include "screens/sport/sport_hub_page.h"
 #include "services/account_api_policy.h"
 #include "support/notice_recorder.h"
+#include "support/test_window.h"
 #include "widgets/form_fields.h"
 
 namespace {
@@ -107,6 +107,8 @@ TEST_F(AdminTest, InitWritesTheClubAndARootAdministrator)
     EXPECT_EQ(admin.telephone, QStringLiteral("224620000001"));
     EXPECT_EQ(admin.email, admin::signInAddress(QStringLiteral("224620000001")));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9]{6}$")).match(admin.code).hasMatch());
+    EXPECT_EQ(user.data().value(QStringLiteral("search_terme")),
+        docdb::Value(Utilisateur::searchTermsFor(QStringLiteral("Aminata Sylla"), QStringLiteral("224620000001"))));
     ASSERT_TRUE(admin.entreprisePourPermissions());
     EXPECT_TRUE(admin.entreprisePourPermissions()->value(QStringLiteral("id")).isText());
     EXPECT_EQ(admin.boutique.value(QStringLiteral("nom")), docdb::Value(QStringLiteral("Club Kaloum")));

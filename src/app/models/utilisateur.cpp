@@ -1,12 +1,14 @@
 #include "models/utilisateur.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 
 #include "app_services.h"
 #include "engine/service_names.h"
 #include "models/boutique.h"
 #include "models/document_fields.h"
+#include "models/membre.h"
 #include "models/model_support.h"
 #include "platform/auth/auth.h"
 #include "platform/kvstore/store.h"
@@ -205,6 +207,16 @@ docdb::Query Utilisateur::paginate(const Boutique& boutique, const QString& sear
     if (!search.isEmpty())
         query = query.where(QStringLiteral("search_terme"), docdb::Operator::ArrayContains, search.toLower());
     return query;
+}
+
+docdb::Array Utilisateur::searchTermsFor(const QString& nom, const std::optional<QString>& telephone)
+{
+    docdb::Array terms = modelsupport::searchTerms(nom.trimmed().toLower());
+    for (docdb::Value& term : modelsupport::searchTerms(Membre::normaliserTelephone(telephone))) {
+        if (std::find(terms.begin(), terms.end(), term) == terms.end())
+            terms.push_back(std::move(term));
+    }
+    return terms;
 }
 
 bool Utilisateur::can(UserAction action) const

@@ -71,6 +71,9 @@ public:
     // The users of the shop (its id), else of its or the current user's enterprise; with a
     // search text, those whose search terms contain it lower-cased.
     static docdb::Query paginate(const Boutique& boutique, const QString& search);
+    // What paginate's search matches: every start of the trimmed, lower-cased name and of the
+    // national number. Every writer of a user's name or telephone stores it as "search_terme".
+    static docdb::Array searchTermsFor(const QString& nom, const std::optional<QString>& telephone);
 
     bool can(UserAction action) const;
     bool voitLesChiffres() const;

@@ -7,7 +7,7 @@
 #include "engine/service_names.h"
 #include "engine/service_registry.h"
 #include "platform/auth/auth.h"
-#include "platform/deployment/password_rule.h"
+#include "platform/auth/password_rule.h"
 #include "platform/deployment/permission_policy.h"
 #include "platform/docdb/error.h"
 #include "platform/docdb/field_path.h"
@@ -194,10 +194,10 @@ QCoro::Task<ApiAnswer> AccountApi::resetPassword(Caller caller, nlohmann::json b
     const std::optional<QString> confirmation = textField(body, "password_confirmation");
     if (!email || !email2 || !password || !confirmation)
         co_return answer(400, QStringLiteral("Requête invalide."));
-    const QString newPassword = normalizedPassword(*password);
-    if (newPassword != normalizedPassword(*confirmation))
+    const QString newPassword = auth::normalizedPassword(*password);
+    if (newPassword != auth::normalizedPassword(*confirmation))
         co_return answer(400, QStringLiteral("Les mots de passe ne correspondent pas."));
-    if (const std::optional<QString> problem = passwordProblem(newPassword))
+    if (const std::optional<QString> problem = auth::passwordProblem(newPassword))
         co_return answer(400, *problem);
 
     auto lookup = caller.auth->findUserByEmail(*email);

@@ -10,8 +10,9 @@
 #include "engine/clock.h"
 #include "models/boutique.h"
 #include "models/role_permission.h"
+#include "models/utilisateur.h"
 #include "platform/auth/auth.h"
-#include "platform/deployment/password_rule.h"
+#include "platform/auth/password_rule.h"
 #include "platform/docdb/docdb.h"
 
 namespace admin {
@@ -33,7 +34,7 @@ bool acceptedLength(qsizetype digits)
 
 void checkPassword(const QString& password)
 {
-    if (const std::optional<QString> problem = deployment::passwordProblem(password))
+    if (const std::optional<QString> problem = auth::passwordProblem(password))
         throw AdminError(Exit::usage, *problem);
 }
 
@@ -136,6 +137,7 @@ docdb::Map userDocument(const Club& club, const QString& nom, const QString& tel
         { QStringLiteral("is_root"), role == QLatin1String("Administrateur") },
         { QStringLiteral("signup_date"), signupDate() },
         { QStringLiteral("subscription_type"), QStringLiteral("free") },
+        { QStringLiteral("search_terme"), Utilisateur::searchTermsFor(nom, telephone) },
     };
 }
 
@@ -230,7 +232,7 @@ QCoro::Task<auth::User> claimAccount(
     std::shared_ptr<docdb::Firestore> db, auth::AuthService& accounts, QString email, QString password)
 {
     checkPassword(password);
-    const QString stored = deployment::normalizedPassword(password);
+    const QString stored = auth::normalizedPassword(password);
     auto lookup = accounts.findUserByEmail(email);
     std::optional<auth::User> account = co_await lookup;
     if (!account) {

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "admin_error.h"
-#include "platform/deployment/password_rule.h"
+#include "platform/auth/password_rule.h"
 
 namespace admin {
 
@@ -82,12 +82,12 @@ QString readSecret(const QString& prompt)
 QString readNewPassword(const QString& what)
 {
     const QString first = readSecret(QStringLiteral("Mot de passe %1 (6 caractères min.) : ").arg(what));
-    if (const std::optional<QString> problem = deployment::passwordProblem(first))
+    if (const std::optional<QString> problem = auth::passwordProblem(first))
         throw AdminError(Exit::usage, *problem);
     const QString second = readSecret(QStringLiteral("Confirmez le mot de passe : "));
-    if (deployment::normalizedPassword(first) != deployment::normalizedPassword(second))
+    if (auth::normalizedPassword(first) != auth::normalizedPassword(second))
         throw AdminError(Exit::usage, QStringLiteral("Les mots de passe ne correspondent pas."));
-    return deployment::normalizedPassword(first);
+    return auth::normalizedPassword(first);
 }
 
 } // namespace admin

@@ -98,6 +98,24 @@ TEST(UtilisateurFromJson, ReadsLenientTextsAndStrictRootFlag)
         Utilisateur::fromJson(QStringLiteral("u1"), { { QStringLiteral("is_root"), "true" } }), std::exception);
 }
 
+TEST(UtilisateurSearchTerms, StartsOfTheNameAndOfTheNationalNumber)
+{
+    auto texts = [](const docdb::Array& terms) {
+        QStringList out;
+        for (const docdb::Value& term : terms)
+            out.append(term.toText());
+        return out;
+    };
+    EXPECT_EQ(texts(Utilisateur::searchTermsFor(QStringLiteral("  Awa B "), QStringLiteral("+224 620-00"))),
+        (QStringList {
+            "a", "aw", "awa", "awa ", "awa b", "2", "22", "224", "2246", "22462", "224620", "2246200", "22462000" }));
+    // The country code and the leading zero are not part of the national number; a term that the
+    // name already gives is not stored twice.
+    EXPECT_EQ(texts(Utilisateur::searchTermsFor(QStringLiteral("6"), QStringLiteral("00224 0620000001"))),
+        (QStringList { "6", "62", "620", "6200", "62000", "620000", "6200000", "62000000", "620000001" }));
+    EXPECT_TRUE(Utilisateur::searchTermsFor(QStringLiteral("  "), std::nullopt).empty());
+}
+
 TEST(UtilisateurEntreprisePourPermissions, OwnEnterpriseElseTheShops)
 {
     const docdb::Map shopEntreprise { { QStringLiteral("id"), 42 } };

@@ -16,6 +16,7 @@
 #include "models/utilisateur.h"
 #include "navigator.h"
 #include "platform/auth/auth.h"
+#include "platform/auth/password_rule.h"
 #include "platform/kvstore/store.h"
 #include "platform_bridge.h"
 #include "screens/sport/sport_hub_page.h"
@@ -180,7 +181,7 @@ QCoro::Task<> LoginPage::connexion()
         co_return;
     QString telephone = m_telephone;
     telephone.remove(QLatin1Char('+'));
-    const QString password = m_password->value().toString().trimmed();
+    const QString password = auth::normalizedPassword(m_password->value().toString());
     if (telephone.isEmpty() || password.isEmpty()) {
         MakeForm::errorMessage(QStringLiteral("Le numéro et le mot de passe sont obligatoires."), kSignInTitle);
         co_return;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/deployment/password_rule.h"
+#include "platform/auth/password_rule.h"
 
 namespace {
 
@@ -19,12 +19,12 @@ TEST(PasswordRule, LengthIsCountedAfterTrimmingInCharacters)
         { "🔑🔑🔑🔑🔑", false }, // five characters, ten UTF-16 units
     };
     for (const PasswordCase& c : cases)
-        EXPECT_EQ(!deployment::passwordProblem(QString::fromUtf8(c.typed)).has_value(), c.accepted) << c.typed;
+        EXPECT_EQ(!auth::passwordProblem(QString::fromUtf8(c.typed)).has_value(), c.accepted) << c.typed;
 }
 
 TEST(PasswordRule, StoredFormIsTrimmed)
 {
-    EXPECT_EQ(deployment::normalizedPassword(QStringLiteral("  Secret-42\t")), QStringLiteral("Secret-42"));
+    EXPECT_EQ(auth::normalizedPassword(QStringLiteral("  Secret-42\t")), QStringLiteral("Secret-42"));
 }
 
 } // namespace

@@ -1,0 +1,3 @@
+#include "screens/membre_page.h"
+
+MembrePage::MembrePage(QWidget* parent) : QWidget(parent) { }

@@ -1,0 +1,3 @@
+#include "screens/profil_page.h"
+
+ProfilPage::ProfilPage(QWidget* parent) : QWidget(parent) { }

@@ -1,0 +1,3 @@
+#include "screens/programme_page.h"
+
+ProgrammePage::ProgrammePage(QWidget* parent) : QWidget(parent) { }
