@@ -1,0 +1,6 @@
+#include "screens/role_permission_page.h"
+
+RolePermissionPage::RolePermissionPage(QWidget* parent)
+    : QWidget(parent)
+{
+}
