@@ -287,6 +287,109 @@ void BM_LoopStallDuringABatchOf20000(benchmark::State& state)
     state.SetLabel(label(shape) + ", one batch of 20,000 sets");
 }
 
+// The shapes of the queries below, declared as the App declares its own at start-up.
+std::vector<docdb::QueryShape> declaredShapes(docdb::Firestore& db)
+{
+    auto abonnements = db.collection("abonnements");
+    const docdb::Value any;
+    return {
+        { byCard(db, 0).spec(), {} },
+        { abonnements.where("search_terme", "array-contains", any).orderBy("createdAt", true).spec(), {} },
+        { abonnements.spec(), { docdb::AggregateField::sum("montantTotal") } },
+        { abonnements.where("endDateOnly", ">=", any).spec(), { docdb::AggregateField::sum("montantTotal") } },
+    };
+}
+
+// Sales in batches of 400, one batch after another, until told to stop.
+QCoro::Task<> keepSelling(std::shared_ptr<docdb::Firestore> db, Shape shape, const bool* selling, int* sold)
+{
+    while (*selling) {
+        auto batch = db->batch();
+        for (int i = 0; i < 400; ++i, ++*sold)
+            batch.set(db->collection("abonnements").doc(QStringLiteral("bench-open-%1").arg(*sold)),
+                subscriptionOf(shape.abonnements + *sold, shape));
+        co_await batch.commit();
+    }
+}
+
+// The first card check and the first search after opening an existing store, while sales are
+// written: a declared shape whose indexes exist never waits for the writer.
+void BM_FirstQueriesAfterOpening(benchmark::State& state)
+{
+    const Shape& shape = shapeOf(state);
+    const QString file = storeFile(shape);
+    {
+        auto db = docdb::Firestore::open(file); // an existing store: what an earlier run built
+        db->declare(declaredShapes(*db));
+        for (const auto& s : declaredShapes(*db))
+            while (!db->ready(s))
+                run(QCoro::sleepFor(std::chrono::milliseconds(10)));
+    }
+    double cardMs = 0;
+    double searchMs = 0;
+    int rounds = 0;
+    for (auto _ : state) {
+        auto db = docdb::Firestore::open(file);
+        db->declare(declaredShapes(*db));
+        bool selling = true;
+        int sold = 0;
+        QCoro::Task<> sales = keepSelling(db, shape, &selling, &sold);
+        QElapsedTimer clock;
+        clock.start();
+        auto card = run(byCard(*db, 4243 % shape.membres).get());
+        cardMs += double(clock.nsecsElapsed()) / 1e6;
+        clock.restart();
+        auto found = run(db->collection("abonnements")
+                             .where("search_terme", "array-contains", "d")
+                             .orderBy("createdAt", true)
+                             .limit(25)
+                             .get());
+        searchMs += double(clock.nsecsElapsed()) / 1e6;
+        ++rounds;
+        if (card.size() != 1 || found.size() != 25)
+            state.SkipWithError("wrong answer");
+        selling = false;
+        run(std::move(sales));
+        state.PauseTiming();
+        for (int from = 0; from < sold; from += 400) {
+            auto removal = db->batch();
+            for (int i = from; i < std::min(sold, from + 400); ++i)
+                removal.remove(db->collection("abonnements").doc(QStringLiteral("bench-open-%1").arg(i)));
+            run(removal.commit());
+        }
+        state.ResumeTiming();
+    }
+    state.counters["first_card_check_ms"] = rounds ? cardMs / rounds : 0.0;
+    state.counters["first_search_ms"] = rounds ? searchMs / rounds : 0.0;
+    state.SetLabel(label(shape) + ", store reopened, batches of 400 sales going on");
+}
+
+// The subscriptions page's key figures with no filter ("Tout"): the sum of every amount, the
+// running subscriptions and those ending within 7 days, asked together as the page asks them.
+void BM_StatCardsTout(benchmark::State& state)
+{
+    const Shape& shape = shapeOf(state);
+    auto db = docdb::Firestore::open(storeFile(shape));
+    db->declare(declaredShapes(*db));
+    for (const auto& s : declaredShapes(*db))
+        while (!db->ready(s))
+            run(QCoro::sleepFor(std::chrono::milliseconds(10)));
+    const QDate today = createdAtOf(shape.abonnements / 2).toDateTime().date();
+    const auto key = [](const QDate& d) { return qint64(d.year() * 10000 + d.month() * 100 + d.day()); };
+    auto abonnements = db->collection("abonnements");
+    const docdb::Query actifs = abonnements.where("endDateOnly", ">=", key(today));
+    const docdb::Query finissant = actifs.where("endDateOnly", "<=", key(today.addDays(7)));
+    for (auto _ : state) {
+        auto total = abonnements.aggregate({ docdb::AggregateField::sum("montantTotal") });
+        auto running = actifs.count();
+        auto ending = finissant.count();
+        auto sum = run(std::move(total));
+        benchmark::DoNotOptimize(sum.count());
+        benchmark::DoNotOptimize(run(std::move(running)) + run(std::move(ending)));
+    }
+    state.SetLabel(label(shape) + ", sum of montantTotal + two counts");
+}
+
 void BM_PeakMemory(benchmark::State& state)
 {
     const Shape& shape = shapeOf(state);
@@ -321,6 +424,8 @@ BENCHMARK(BM_CountOverAPeriod)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PageOf25Ordered)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoopStallDuringABatchOf20000)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColdStart)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstQueriesAfterOpening)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatCardsTout)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BulkRewriteInBatchesOf400)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 // Last, so that earlier benchmarks' store generation is not what it measures (run it alone
 // with --benchmark_filter=PeakMemory for the clean figure).
