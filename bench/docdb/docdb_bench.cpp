@@ -6,9 +6,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotimer.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 
 namespace {
@@ -300,15 +302,32 @@ std::vector<docdb::QueryShape> declaredShapes(docdb::Firestore& db)
     };
 }
 
-// Sales in batches of 400, one batch after another, until told to stop.
-QCoro::Task<> keepSelling(std::shared_ptr<docdb::Firestore> db, Shape shape, const bool* selling, int* sold)
+void declareAndWait(docdb::Firestore& db)
 {
-    while (*selling) {
+    db.declare(declaredShapes(db));
+    for (const auto& s : declaredShapes(db))
+        while (!db.ready(s))
+            run(QCoro::sleepFor(std::chrono::milliseconds(10)));
+}
+
+// Sales in batches of 400, one batch after another, until told to stop; the longest commit.
+struct Sales {
+    bool selling = true;
+    int sold = 0;
+    qint64 worstCommitUs = 0;
+};
+
+QCoro::Task<> keepSelling(std::shared_ptr<docdb::Firestore> db, Shape shape, Sales* sales)
+{
+    while (sales->selling) {
         auto batch = db->batch();
-        for (int i = 0; i < 400; ++i, ++*sold)
-            batch.set(db->collection("abonnements").doc(QStringLiteral("bench-open-%1").arg(*sold)),
-                subscriptionOf(shape.abonnements + *sold, shape));
+        for (int i = 0; i < 400; ++i, ++sales->sold)
+            batch.set(db->collection("abonnements").doc(QStringLiteral("bench-open-%1").arg(sales->sold)),
+                subscriptionOf(shape.abonnements + sales->sold, shape));
+        QElapsedTimer clock;
+        clock.start();
         co_await batch.commit();
+        sales->worstCommitUs = std::max(sales->worstCommitUs, clock.nsecsElapsed() / 1000);
     }
 }
 
@@ -320,10 +339,7 @@ void BM_FirstQueriesAfterOpening(benchmark::State& state)
     const QString file = storeFile(shape);
     {
         auto db = docdb::Firestore::open(file); // an existing store: what an earlier run built
-        db->declare(declaredShapes(*db));
-        for (const auto& s : declaredShapes(*db))
-            while (!db->ready(s))
-                run(QCoro::sleepFor(std::chrono::milliseconds(10)));
+        declareAndWait(*db);
     }
     double cardMs = 0;
     double searchMs = 0;
@@ -331,9 +347,8 @@ void BM_FirstQueriesAfterOpening(benchmark::State& state)
     for (auto _ : state) {
         auto db = docdb::Firestore::open(file);
         db->declare(declaredShapes(*db));
-        bool selling = true;
-        int sold = 0;
-        QCoro::Task<> sales = keepSelling(db, shape, &selling, &sold);
+        Sales sales;
+        QCoro::Task<> selling = keepSelling(db, shape, &sales);
         QElapsedTimer clock;
         clock.start();
         auto card = run(byCard(*db, 4243 % shape.membres).get());
@@ -348,12 +363,12 @@ void BM_FirstQueriesAfterOpening(benchmark::State& state)
         ++rounds;
         if (card.size() != 1 || found.size() != 25)
             state.SkipWithError("wrong answer");
-        selling = false;
-        run(std::move(sales));
+        sales.selling = false;
+        run(std::move(selling));
         state.PauseTiming();
-        for (int from = 0; from < sold; from += 400) {
+        for (int from = 0; from < sales.sold; from += 400) {
             auto removal = db->batch();
-            for (int i = from; i < std::min(sold, from + 400); ++i)
+            for (int i = from; i < std::min(sales.sold, from + 400); ++i)
                 removal.remove(db->collection("abonnements").doc(QStringLiteral("bench-open-%1").arg(i)));
             run(removal.commit());
         }
@@ -364,16 +379,83 @@ void BM_FirstQueriesAfterOpening(benchmark::State& state)
     state.SetLabel(label(shape) + ", store reopened, batches of 400 sales going on");
 }
 
+// A copy of the store as an earlier version left it: no docs index, no side-table rows.
+QString olderCopyOf(const QString& file)
+{
+    const QString copy = file + QStringLiteral(".older");
+    QFile::remove(copy);
+    QFile::remove(copy + QStringLiteral("-wal"));
+    QFile::copy(file, copy);
+    sqlite3* raw = nullptr;
+    sqlite3_open(QFile::encodeName(copy).constData(), &raw);
+    std::vector<std::string> names;
+    sqlite3_exec(
+        raw, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'docs_%'",
+        [](void* out, int, char** values, char**) {
+            static_cast<std::vector<std::string>*>(out)->push_back(values[0]);
+            return 0;
+        },
+        &names, nullptr);
+    for (const auto& name : names)
+        sqlite3_exec(raw, ("DROP INDEX \"" + name + "\"").c_str(), nullptr, nullptr, nullptr);
+    sqlite3_exec(raw, "DELETE FROM array_items; DELETE FROM array_fields; VACUUM", nullptr, nullptr, nullptr);
+    sqlite3_close(raw);
+    return copy;
+}
+
+// The same on a store that has none of the declared indexes yet: the queries answer while they
+// are built in the writer's idle time, and each batch of sales waits for one build step at most.
+void BM_FirstQueriesOnAnOlderStore(benchmark::State& state)
+{
+    const Shape& shape = shapeOf(state);
+    const QString file = storeFile(shape);
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString copy = olderCopyOf(file);
+        state.ResumeTiming();
+        auto db = docdb::Firestore::open(copy);
+        QElapsedTimer sinceOpen;
+        sinceOpen.start();
+        db->declare(declaredShapes(*db));
+        Sales sales;
+        QCoro::Task<> selling = keepSelling(db, shape, &sales);
+        QElapsedTimer clock;
+        clock.start();
+        auto card = run(byCard(*db, 4243 % shape.membres).get());
+        state.counters["first_card_check_ms"] = double(clock.nsecsElapsed()) / 1e6;
+        clock.restart();
+        auto found = run(db->collection("abonnements")
+                             .where("search_terme", "array-contains", "d")
+                             .orderBy("createdAt", true)
+                             .limit(25)
+                             .get());
+        state.counters["first_search_ms"] = double(clock.nsecsElapsed()) / 1e6;
+        if (card.size() != 1 || found.size() != 25)
+            state.SkipWithError("wrong answer");
+        for (const auto& s : declaredShapes(*db))
+            while (!db->ready(s))
+                run(QCoro::sleepFor(std::chrono::milliseconds(10)));
+        state.counters["built_after_s"] = double(sinceOpen.nsecsElapsed()) / 1e9;
+        state.counters["sales_during_build"] = sales.sold;
+        state.counters["longest_sale_batch_ms"] = double(sales.worstCommitUs) / 1000.0;
+        sales.selling = false;
+        run(std::move(selling));
+        state.PauseTiming();
+        db.reset();
+        for (const char* suffix : { "", "-wal", "-shm", ".lock" })
+            QFile::remove(copy + QString::fromLatin1(suffix));
+        state.ResumeTiming();
+    }
+    state.SetLabel(label(shape) + ", no index yet, batches of 400 sales going on");
+}
+
 // The subscriptions page's key figures with no filter ("Tout"): the sum of every amount, the
 // running subscriptions and those ending within 7 days, asked together as the page asks them.
 void BM_StatCardsTout(benchmark::State& state)
 {
     const Shape& shape = shapeOf(state);
     auto db = docdb::Firestore::open(storeFile(shape));
-    db->declare(declaredShapes(*db));
-    for (const auto& s : declaredShapes(*db))
-        while (!db->ready(s))
-            run(QCoro::sleepFor(std::chrono::milliseconds(10)));
+    declareAndWait(*db);
     const QDate today = createdAtOf(shape.abonnements / 2).toDateTime().date();
     const auto key = [](const QDate& d) { return qint64(d.year() * 10000 + d.month() * 100 + d.day()); };
     auto abonnements = db->collection("abonnements");
@@ -425,6 +507,7 @@ BENCHMARK(BM_PageOf25Ordered)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoopStallDuringABatchOf20000)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColdStart)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstQueriesAfterOpening)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstQueriesOnAnOlderStore)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatCardsTout)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BulkRewriteInBatchesOf400)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 // Last, so that earlier benchmarks' store generation is not what it measures (run it alone
