@@ -266,7 +266,8 @@ QWidget* RolePermissionPage::roleEntry(const RolePermission& role)
     row->setContentsMargins(14, 10, 14, 10);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(passive(plainLabel(role.nom, QStringLiteral("font-weight: bold; font-size: 15px;"), entry)));
+    texts->addWidget(
+        passive(plainLabel(role.nom, QStringLiteral("font-weight: bold; font-size: 15px; color: #1f2933;"), entry)));
     texts->addWidget(
         passive(plainLabel(role.isSystem ? QStringLiteral("Rôle système") : QStringLiteral("Rôle personnalisé"),
             QStringLiteral("color: #666; font-size: 12px;"), entry)));
@@ -306,7 +307,8 @@ QWidget* RolePermissionPage::_editor(std::function<void()> onBack)
         connect(back, &QToolButton::clicked, this, [onBack] { onBack(); });
         header->addWidget(back);
     }
-    QLabel* nom = plainLabel(m_selected->nom, QStringLiteral("font-weight: bold; font-size: 20px;"), inner);
+    QLabel* nom
+        = plainLabel(m_selected->nom, QStringLiteral("font-weight: bold; font-size: 20px; color: #1f2933;"), inner);
     nom->setObjectName(QStringLiteral("editorRole"));
     header->addWidget(nom, 1);
     layout->addLayout(header);
