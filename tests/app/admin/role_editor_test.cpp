@@ -181,6 +181,27 @@ TEST(RoleEditor, AFailedSaveSaysWhyAndCanBeTriedAgain)
     EXPECT_TRUE(side.stored().value("Manager").endsWith("supprimerProgramme"));
 }
 
+TEST(RoleEditor, TheSaveChecksTheRightAgain)
+{
+    EditorSide side;
+    side.signIn(QStringLiteral("Administrateur"));
+    ASSERT_TRUE(side.openFollowing());
+    ASSERT_TRUE(side.until([&] { return side.entry("Caissier") && side.page->roleEntries().size() == 3; }));
+    const QMap<QString, QStringList> seeded = side.stored();
+    side.select("Caissier");
+    side.tick(UserAction::gererLesRoles);
+
+    // The user's own copy is rewritten with another role while the editor is open.
+    side.services.box->put(QStringLiteral("user"), userCopy(QStringLiteral("Manager")));
+    side.save();
+    ASSERT_EQ(side.notices.records().size(), 1);
+    EXPECT_EQ(side.notices.records().first().kind, NoticeKind::error);
+    EXPECT_EQ(side.notices.records().first().message, "Vous n'avez");
+    EXPECT_EQ(side.notices.records().first().title, "Erreur");
+    EXPECT_EQ(side.stored(), seeded);
+    EXPECT_EQ(side.labelText("refusal"), "Seuls les administrateurs peuvent modifier les rôles.");
+}
+
 TEST(RoleEditor, NarrowWindowsShowTheListOrTheEditor)
 {
     EditorSide side;
