@@ -59,6 +59,12 @@ public:
         open();
         return until([] { return RolePermissionService::instance().following(); });
     }
+    // Signs in an Administrateur and opens the editor, once it shows the three roles.
+    bool openAsAdministrateur()
+    {
+        signIn(QStringLiteral("Administrateur"));
+        return openFollowing() && until([&] { return page->roleEntries().size() == 3; });
+    }
     bool until(const std::function<bool()>& condition) { return userstest::settleUntil(condition); }
     void resize(int width)
     {

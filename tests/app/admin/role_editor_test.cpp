@@ -42,9 +42,7 @@ TEST(RoleEditor, WithoutTheRightOnlyTheRefusalShowsUntilTheRoleGrantsIt)
 TEST(RoleEditor, SavingCaissierWithTheReportsAddsItLastAndSaysSo)
 {
     EditorSide side;
-    side.signIn(QStringLiteral("Administrateur"));
-    ASSERT_TRUE(side.openFollowing());
-    ASSERT_TRUE(side.until([&] { return side.entry("Caissier") && side.page->roleEntries().size() == 3; }));
+    ASSERT_TRUE(side.openAsAdministrateur());
     const QMap<QString, QStringList> seeded = side.stored();
     ASSERT_EQ(seeded.size(), 3);
 
@@ -101,8 +99,7 @@ TEST(RoleEditor, NamesTheEditorDoesNotShowSurviveASave)
     side.services.put("roles", "r-caissier", roleDocument("Caissier", kCaissier));
     side.services.put("roles", "r-manager", roleDocument("Manager", manager));
     side.services.put("roles", "r-admin", roleDocument("Administrateur", { "gererLesRoles" }));
-    side.signIn(QStringLiteral("Administrateur"));
-    ASSERT_TRUE(side.openFollowing());
+    ASSERT_TRUE(side.openAsAdministrateur());
     ASSERT_TRUE(side.until([&] { return side.entryTexts("Manager").value(2) == "4"; }));
     EXPECT_EQ(side.entryTexts("Manager").value(1), "Rôle personnalisé");
 
@@ -126,9 +123,7 @@ TEST(RoleEditor, AnUnstoredRoleIsAddedOnceThenMergedInto)
     tiers.failNext(testsupport::TwoTierDatabase::Operation::runQuery,
         docdb::Error(docdb::codes::kInternal, QStringLiteral("Lecture impossible")));
     EditorSide side(tiers.cache());
-    side.signIn(QStringLiteral("Administrateur"));
-    ASSERT_TRUE(side.openFollowing());
-    ASSERT_TRUE(side.until([&] { return side.page->roleEntries().size() == 3; }));
+    ASSERT_TRUE(side.openAsAdministrateur());
     EXPECT_EQ(side.storedCount(), 0);
 
     side.select("Caissier");
@@ -153,9 +148,7 @@ TEST(RoleEditor, AFailedSaveSaysWhyAndCanBeTriedAgain)
 {
     testsupport::TwoTierDatabase tiers;
     EditorSide side(tiers.cache());
-    side.signIn(QStringLiteral("Administrateur"));
-    ASSERT_TRUE(side.openFollowing());
-    ASSERT_TRUE(side.until([&] { return side.entry("Manager") && side.page->roleEntries().size() == 3; }));
+    ASSERT_TRUE(side.openAsAdministrateur());
     side.select("Manager");
     side.tick(UserAction::supprimerProgramme);
 
@@ -184,9 +177,7 @@ TEST(RoleEditor, AFailedSaveSaysWhyAndCanBeTriedAgain)
 TEST(RoleEditor, TheSaveChecksTheRightAgain)
 {
     EditorSide side;
-    side.signIn(QStringLiteral("Administrateur"));
-    ASSERT_TRUE(side.openFollowing());
-    ASSERT_TRUE(side.until([&] { return side.entry("Caissier") && side.page->roleEntries().size() == 3; }));
+    ASSERT_TRUE(side.openAsAdministrateur());
     const QMap<QString, QStringList> seeded = side.stored();
     side.select("Caissier");
     side.tick(UserAction::gererLesRoles);
@@ -205,10 +196,8 @@ TEST(RoleEditor, TheSaveChecksTheRightAgain)
 TEST(RoleEditor, NarrowWindowsShowTheListOrTheEditor)
 {
     EditorSide side;
-    side.signIn(QStringLiteral("Administrateur"));
     side.resize(RolePermissionPage::kLargeurDeuxVolets - 1);
-    ASSERT_TRUE(side.openFollowing());
-    ASSERT_TRUE(side.until([&] { return side.page->roleEntries().size() == 3; }));
+    ASSERT_TRUE(side.openAsAdministrateur());
     EXPECT_EQ(side.page->findChild<QLabel*>("editorEmpty"), nullptr);
 
     side.select("Manager");
@@ -236,8 +225,7 @@ TEST(RoleEditor, NarrowWindowsShowTheListOrTheEditor)
 TEST(RoleEditor, ChangesFromElsewhereRedrawTheListButKeepTheTicks)
 {
     EditorSide side;
-    side.signIn(QStringLiteral("Administrateur"));
-    ASSERT_TRUE(side.openFollowing());
+    ASSERT_TRUE(side.openAsAdministrateur());
     ASSERT_TRUE(side.until([&] { return side.entryTexts("Manager").value(2) == "7"; }));
     side.select("Caissier");
     side.tick(UserAction::consulterLesRapports);
@@ -257,10 +245,9 @@ TEST(RoleEditor, ChangesFromElsewhereRedrawTheListButKeepTheTicks)
 TEST(RoleEditor, TheBackArrowClosesTheScreen)
 {
     EditorSide side;
-    side.signIn(QStringLiteral("Administrateur"));
     auto* below = new QWidget;
     side.window.add(below);
-    ASSERT_TRUE(side.openFollowing());
+    ASSERT_TRUE(side.openAsAdministrateur());
     QPointer<RolePermissionPage> page(side.page);
     side.click(side.page->titleBar()->backButton());
     ASSERT_TRUE(side.until([&] { return page.isNull(); }));
