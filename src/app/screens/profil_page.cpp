@@ -66,7 +66,7 @@ QWidget* panelBand(int index, QWidget* parent)
     row->setSpacing(12);
     auto* icon = new QLabel(band);
     icon->setPixmap(entryIcon(index, kPrimary, 26).pixmap(26, 26));
-    row->addWidget(icon, 0, Qt::AlignTop);
+    row->addWidget(icon, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(
@@ -206,7 +206,11 @@ void ProfilPage::buildContent()
     first->addWidget(buildMenu());
     first->addStretch(1);
 
-    auto* panelCard = card(content);
+    // A light tint under the panels, so that their white fields stand out.
+    auto* panelCard = new QFrame(content);
+    panelCard->setObjectName(QStringLiteral("profilPanel"));
+    panelCard->setStyleSheet(
+        QStringLiteral("QFrame#profilPanel { background: #f7f4f4; border: 1px solid #ebe5e5; border-radius: 14px; }"));
     auto* panelLayout = new QVBoxLayout(panelCard);
     panelLayout->setContentsMargins(0, 0, 0, 0);
     m_panels = new QStackedWidget(panelCard);
@@ -283,6 +287,7 @@ QWidget* ProfilPage::buildInfoPanel()
     m_saveName = saveButton(panel);
     connect(m_saveName, &QPushButton::clicked, this, [this] { saveName(); });
     layout->addWidget(m_saveName);
+    layout->addStretch(1);
     return panel;
 }
 
@@ -319,6 +324,7 @@ QWidget* ProfilPage::buildPasswordPanel()
     m_savePassword = saveButton(panel);
     connect(m_savePassword, &QPushButton::clicked, this, [this] { savePassword(); });
     layout->addWidget(m_savePassword);
+    layout->addStretch(1);
     return panel;
 }
 
@@ -367,7 +373,13 @@ void ProfilPage::showSelection()
 {
     if (!m_panels)
         return;
+    // The card fits the panel shown, not the tallest of the three.
+    for (int i = 0; i < m_panels->count(); ++i) {
+        const QSizePolicy::Policy policy = i == m_selectedIndex ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+        m_panels->widget(i)->setSizePolicy(policy, policy);
+    }
     m_panels->setCurrentIndex(m_selectedIndex);
+    m_panels->updateGeometry();
     for (int i = 0; i < m_entries.size(); ++i) {
         const bool chosen = i == m_selectedIndex;
         markRow(m_entries[i], chosen);
