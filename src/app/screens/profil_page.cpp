@@ -86,10 +86,14 @@ QVBoxLayout* panelLayout(QWidget* panel, int index)
     return layout;
 }
 
-QPushButton* saveButton(QWidget* parent)
+// Ends a form panel: the form, its "Enregistrer" button (answered), and the room below.
+QPushButton* endFormPanel(QVBoxLayout* layout, Form* form, QWidget* panel)
 {
-    auto* button = MakeForm::successBtn({}, QStringLiteral("Enregistrer"), MakeForm::ButtonOptions(), parent);
+    layout->addWidget(form);
+    auto* button = MakeForm::successBtn({}, QStringLiteral("Enregistrer"), MakeForm::ButtonOptions(), panel);
     button->setObjectName(QStringLiteral("saveButton"));
+    layout->addWidget(button);
+    layout->addStretch(1);
     return button;
 }
 
@@ -283,11 +287,8 @@ QWidget* ProfilPage::buildInfoPanel()
     nom.initialValue = m_utilisateur ? m_utilisateur->nom : QString();
     nom.prefixIcon = icons::person(QColor(0x616161));
     m_infoForm->body()->addWidget(MakeForm::textField(QStringLiteral("Prénom et nom"), QStringLiteral("nom"), nom));
-    layout->addWidget(m_infoForm);
-    m_saveName = saveButton(panel);
+    m_saveName = endFormPanel(layout, m_infoForm, panel);
     connect(m_saveName, &QPushButton::clicked, this, [this] { saveName(); });
-    layout->addWidget(m_saveName);
-    layout->addStretch(1);
     return panel;
 }
 
@@ -320,11 +321,8 @@ QWidget* ProfilPage::buildPasswordPanel()
         m_passwordForm->body()->addWidget(
             MakeForm::textField(QString::fromUtf8(champ.label), QString::fromLatin1(champ.name), options));
     }
-    layout->addWidget(m_passwordForm);
-    m_savePassword = saveButton(panel);
+    m_savePassword = endFormPanel(layout, m_passwordForm, panel);
     connect(m_savePassword, &QPushButton::clicked, this, [this] { savePassword(); });
-    layout->addWidget(m_savePassword);
-    layout->addStretch(1);
     return panel;
 }
 
