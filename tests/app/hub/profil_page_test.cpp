@@ -70,6 +70,9 @@ TEST_F(Profil, WithoutAccountOrDocumentTheProgressStays)
     testsupport::waitFor(services.signIn().signOut());
     auto* signedOut = new ProfilPage;
     window->add(signedOut);
+    // A second read of each, awaited, so that the first ones have answered too.
+    testsupport::waitFor(empty->_loadUser());
+    testsupport::waitFor(signedOut->_loadUser());
     userstest::settle();
     EXPECT_TRUE(empty->showsProgress());
     EXPECT_TRUE(signedOut->showsProgress());
@@ -242,6 +245,18 @@ TEST_F(Profil, NameChangeRewritesTheCopyAndTheAccountsSearch)
     EXPECT_EQ(testsupport::waitFor(Utilisateur::find(uid).get()).get("nom"), docdb::Value("  "));
     EXPECT_EQ(page->nameLabel()->text(), "Mon compte");
     EXPECT_EQ(page->badge()->text(), "?");
+}
+
+TEST_F(Profil, NameChangeThatCannotBeWrittenStopsWithoutNotice)
+{
+    ProfilPage* page = open();
+    testsupport::waitFor(Utilisateur::find(uid).remove()); // removed by an administrator meanwhile
+    type(page->infoForm()->field("nom"), "Mariama Diallo");
+    testsupport::waitFor(page->saveName());
+
+    EXPECT_TRUE(notices.records().isEmpty());
+    EXPECT_EQ(page->nameLabel()->text(), "Awa Camara");
+    EXPECT_FALSE(testsupport::waitFor(Utilisateur::find(uid).get()).exists());
 }
 
 TEST_F(Profil, EnglishSwitchesTheToolkitTextsOnlyAndIsStored)
