@@ -351,7 +351,9 @@ void ProfilPage::showUser()
     if (!m_utilisateur || !m_badge)
         return;
     const QString nom = m_utilisateur->nom.trimmed();
-    m_badge->setText(nom.isEmpty() ? QStringLiteral("?") : nom.left(1).toUpper());
+    // The first character, whole even when it takes two UTF-16 units.
+    const QString initiale = nom.left(!nom.isEmpty() && nom.front().isHighSurrogate() ? 2 : 1);
+    m_badge->setText(nom.isEmpty() ? QStringLiteral("?") : initiale.toUpper());
     m_name->setText(nom.isEmpty() ? QStringLiteral("Mon compte") : nom);
     m_role->setText(roleDescription(m_utilisateur->role));
     const QString telephone = m_utilisateur->telephone.value_or(QString());

@@ -47,6 +47,7 @@ TEST_F(Profil, HeaderShowsTheIdentityAsStored)
         { "   ", "Comptable", "", "?", "Mon compte", "Comptable", false },
         { "", nullptr, nullptr, "?", "Mon compte", "", false },
         { "élodie", "Caissier", "620 11 22 33", "É", "élodie", "Caissier — accueil, sans les chiffres", true },
+        { "𝒜da", "Caissier", "620 11 22 33", "𝒜", "𝒜da", "Caissier — accueil, sans les chiffres", true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
