@@ -331,6 +331,30 @@ QCoro::Task<> keepSelling(std::shared_ptr<docdb::Firestore> db, Shape shape, Sal
     }
 }
 
+struct FirstQueries {
+    double cardMs;
+    double searchMs;
+};
+
+// A card check, then a search "d" ordered by creation: each from its call to its answer.
+FirstQueries timeFirstQueries(docdb::Firestore& db, const Shape& shape, benchmark::State& state)
+{
+    QElapsedTimer clock;
+    clock.start();
+    auto card = run(byCard(db, 4243 % shape.membres).get());
+    const double cardMs = double(clock.nsecsElapsed()) / 1e6;
+    clock.restart();
+    auto found = run(db.collection("abonnements")
+                         .where("search_terme", "array-contains", "d")
+                         .orderBy("createdAt", true)
+                         .limit(25)
+                         .get());
+    const double searchMs = double(clock.nsecsElapsed()) / 1e6;
+    if (card.size() != 1 || found.size() != 25)
+        state.SkipWithError("wrong answer");
+    return { cardMs, searchMs };
+}
+
 // The first card check and the first search after opening an existing store, while sales are
 // written: a declared shape whose indexes exist never waits for the writer.
 void BM_FirstQueriesAfterOpening(benchmark::State& state)
@@ -349,20 +373,10 @@ void BM_FirstQueriesAfterOpening(benchmark::State& state)
         db->declare(declaredShapes(*db));
         Sales sales;
         QCoro::Task<> selling = keepSelling(db, shape, &sales);
-        QElapsedTimer clock;
-        clock.start();
-        auto card = run(byCard(*db, 4243 % shape.membres).get());
-        cardMs += double(clock.nsecsElapsed()) / 1e6;
-        clock.restart();
-        auto found = run(db->collection("abonnements")
-                             .where("search_terme", "array-contains", "d")
-                             .orderBy("createdAt", true)
-                             .limit(25)
-                             .get());
-        searchMs += double(clock.nsecsElapsed()) / 1e6;
+        const FirstQueries first = timeFirstQueries(*db, shape, state);
+        cardMs += first.cardMs;
+        searchMs += first.searchMs;
         ++rounds;
-        if (card.size() != 1 || found.size() != 25)
-            state.SkipWithError("wrong answer");
         sales.selling = false;
         run(std::move(selling));
         state.PauseTiming();
@@ -419,19 +433,9 @@ void BM_FirstQueriesOnAnOlderStore(benchmark::State& state)
         db->declare(declaredShapes(*db));
         Sales sales;
         QCoro::Task<> selling = keepSelling(db, shape, &sales);
-        QElapsedTimer clock;
-        clock.start();
-        auto card = run(byCard(*db, 4243 % shape.membres).get());
-        state.counters["first_card_check_ms"] = double(clock.nsecsElapsed()) / 1e6;
-        clock.restart();
-        auto found = run(db->collection("abonnements")
-                             .where("search_terme", "array-contains", "d")
-                             .orderBy("createdAt", true)
-                             .limit(25)
-                             .get());
-        state.counters["first_search_ms"] = double(clock.nsecsElapsed()) / 1e6;
-        if (card.size() != 1 || found.size() != 25)
-            state.SkipWithError("wrong answer");
+        const FirstQueries first = timeFirstQueries(*db, shape, state);
+        state.counters["first_card_check_ms"] = first.cardMs;
+        state.counters["first_search_ms"] = first.searchMs;
         for (const auto& s : declaredShapes(*db))
             while (!db->ready(s))
                 run(QCoro::sleepFor(std::chrono::milliseconds(10)));
