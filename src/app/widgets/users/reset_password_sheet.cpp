@@ -8,6 +8,7 @@
 #include "widgets/bottom_sheet.h"
 #include "widgets/form_fields.h"
 #include "widgets/text_labels.h"
+#include "widgets/users/utilisateur_texts.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ ResetPasswordSheet::ResetPasswordSheet(std::function<void(ResetPasswordSheet*)> 
         = passwordInput(QStringLiteral("Confirmer le mot de passe"), QStringLiteral("password_confirmation"), m_form);
     m_form->body()->addWidget(m_password);
     m_form->body()->addWidget(m_confirmation);
+    utilisateurtexts::formPanel(m_form);
     layout->addWidget(m_form);
 
     auto* buttons = new QHBoxLayout;

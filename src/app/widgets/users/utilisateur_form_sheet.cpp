@@ -65,6 +65,7 @@ UtilisateurFormSheet::UtilisateurFormSheet(Options options, Handlers handlers, Q
             QStringLiteral("Mot de passe (6 caractères min.)"), QStringLiteral("password"), password, m_form);
         m_form->body()->addWidget(m_password);
     }
+    utilisateurtexts::formPanel(m_form);
     layout->addWidget(m_form);
 
     auto* buttons = new QHBoxLayout;

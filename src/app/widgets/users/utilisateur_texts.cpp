@@ -1,6 +1,7 @@
 #include "widgets/users/utilisateur_texts.h"
 
 #include <QLabel>
+#include <QLayout>
 
 #include "theme.h"
 
@@ -79,6 +80,14 @@ QLabel* avatar(const QString& nom, int diameter, QWidget* parent)
                               .arg(diameter / 2)
                               .arg(diameter * 2 / 5));
     return circle;
+}
+
+void formPanel(QWidget* form)
+{
+    form->setObjectName(QStringLiteral("formPanel"));
+    form->setAttribute(Qt::WA_StyledBackground);
+    form->setStyleSheet(QStringLiteral("#formPanel { background: #f3f4f6; border-radius: 12px; }"));
+    form->layout()->setContentsMargins(12, 12, 12, 12);
 }
 
 } // namespace utilisateurtexts

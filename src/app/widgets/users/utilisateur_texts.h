@@ -30,4 +30,7 @@ QLabel* roleBadge(const std::optional<QString>& role, QWidget* parent = nullptr)
 // A round avatar holding avatarLetter(nom).
 QLabel* avatar(const QString& nom, int diameter, QWidget* parent = nullptr);
 
+// A light grey rounded panel behind a form, so that its white fields stand out on a white sheet.
+void formPanel(QWidget* form);
+
 } // namespace utilisateurtexts
