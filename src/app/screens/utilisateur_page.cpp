@@ -280,7 +280,6 @@ void UtilisateurPage::rebuildList()
     } else {
         m_cardList->rebuildTiles();
     }
-    Q_EMIT listKeyChanged(key);
 }
 
 QWidget* UtilisateurPage::createCard(const docdb::DocumentSnapshot& document, QWidget* parent)

@@ -89,9 +89,6 @@ public:
     static auth::Auth& createUserApp();
     static QString generateUniqueCode();
 
-Q_SIGNALS:
-    void listKeyChanged(const QString& key);
-
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
