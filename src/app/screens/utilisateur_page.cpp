@@ -135,13 +135,7 @@ UtilisateurPage::~UtilisateurPage()
 QCoro::Task<> UtilisateurPage::loadRoles()
 {
     QPointer<UtilisateurPage> self(this);
-    std::optional<docdb::Map> entreprise;
-    try {
-        entreprise = Utilisateur::auth().entreprisePourPermissions();
-    } catch (const std::exception&) {
-    }
-    if (!entreprise)
-        entreprise = SportEntrepriseScope::entrepriseMap();
+    const std::optional<docdb::Map> entreprise = SportEntrepriseScope::entreprisePourRoles();
     if (entreprise) {
         try {
             co_await RolePermissionService::instance().initialize(entreprise, idAsText(entreprise->value("id")));
