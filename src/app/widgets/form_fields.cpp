@@ -14,6 +14,7 @@
 #include "app_services.h"
 #include "engine/service_names.h"
 #include "localization.h"
+#include "platform/auth/password_rule.h"
 #include "platform/kvstore/store.h"
 #include "theme.h"
 #include "utils/hex_color.h"
@@ -73,9 +74,29 @@ Validator minLength(int length, const std::optional<QString>& message)
             return std::nullopt;
         if (message)
             return *message;
-        return englishInterface()
-            ? QStringLiteral("Value must have a length greater than or equal to %1.").arg(length)
-            : QStringLiteral("La valeur doit avoir une longueur supérieure ou égale à %1.").arg(length);
+        return minLengthMessage(length);
+    };
+}
+
+QString minLengthMessage(int length)
+{
+    return englishInterface()
+        ? QStringLiteral("Value must have a length greater than or equal to %1.").arg(length)
+        : QStringLiteral("La valeur doit avoir une longueur supérieure ou égale à %1.").arg(length);
+}
+
+Validator password(bool emptyIsTooShort)
+{
+    const Validator empty
+        = required(emptyIsTooShort ? std::optional(minLengthMessage(auth::kMinimumPasswordLength)) : std::nullopt);
+    return [empty](const QVariant& value) -> std::optional<QString> {
+        const QString text = auth::normalizedPassword(value.toString());
+        if (auto message = empty(text))
+            return message;
+        // Counted in characters, as the sign-in store counts them.
+        if (text.toUcs4().size() < auth::kMinimumPasswordLength)
+            return minLengthMessage(auth::kMinimumPasswordLength);
+        return std::nullopt;
     };
 }
 

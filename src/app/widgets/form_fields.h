@@ -29,6 +29,11 @@ Validator required(const std::optional<QString>& message = std::nullopt);
 // "La valeur doit avoir une longueur supérieure ou égale à N." unless a message is given;
 // an empty value passes (pair it with required()).
 Validator minLength(int length, const std::optional<QString>& message = std::nullopt);
+// The standard text of minLength, in the interface language.
+QString minLengthMessage(int length);
+// A password as it will be stored (trimmed): required, then at least the minimum length, with
+// the standard texts; with emptyIsTooShort an empty one gets the length text too.
+Validator password(bool emptyIsTooShort = false);
 // The first failing check decides.
 Validator compose(QList<Validator> validators);
 // True while the interface language is English (the profile's choice, else the stored one).

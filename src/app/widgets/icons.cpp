@@ -238,4 +238,38 @@ QIcon clear(const QColor& color, int size)
     });
 }
 
+QIcon key(const QColor& color, int size)
+{
+    return drawn(size, [&](QPainter& p) {
+        p.setPen(stroke(color, 2.2));
+        p.drawEllipse(QPointF(7.5, 12), 4, 4);
+        p.drawLine(QPointF(11.5, 12), QPointF(21, 12));
+        p.drawLine(QPointF(17, 12), QPointF(17, 16));
+        p.drawLine(QPointF(20.5, 12), QPointF(20.5, 15));
+    });
+}
+
+QIcon grid(const QColor& color, int size)
+{
+    return drawn(size, [&](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        for (qreal x : { 4.0, 13.0 }) {
+            for (qreal y : { 4.0, 13.0 })
+                p.drawRoundedRect(QRectF(x, y, 7, 7), 1.5, 1.5);
+        }
+    });
+}
+
+QIcon rows(const QColor& color, int size)
+{
+    return drawn(size, [&](QPainter& p) {
+        p.setPen(stroke(color, 2.2));
+        for (qreal y : { 6.0, 12.0, 18.0 }) {
+            p.drawPoint(QPointF(4.5, y));
+            p.drawLine(QPointF(8.5, y), QPointF(20, y));
+        }
+    });
+}
+
 } // namespace icons

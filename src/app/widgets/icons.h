@@ -34,5 +34,11 @@ QIcon money(const QColor& color, int size = 20);
 QIcon discount(const QColor& color, int size = 20);
 // A cross: clears a field.
 QIcon clear(const QColor& color, int size = 20);
+// A key: a password.
+QIcon key(const QColor& color, int size = 20);
+// Four tiles: a view of cards.
+QIcon grid(const QColor& color, int size = 20);
+// Lines of a list: a view as a table.
+QIcon rows(const QColor& color, int size = 20);
 
 } // namespace icons

@@ -2,7 +2,6 @@
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -13,6 +12,7 @@
 #include "engine/service_registry.h"
 #include "platform/auth/auth.h"
 #include "request/request.h"
+#include "support/http/loopback_server.h"
 #include "support/virtual_clock.h"
 
 using namespace std::chrono_literals;
@@ -55,73 +55,7 @@ Outcome run(QCoro::Task<ApiResponse>&& task)
     return outcome;
 }
 
-// A plain HTTP/1.1 server on the loopback interface that records each request and answers
-// with the scripted reply, or stays silent.
-class LoopbackServer {
-public:
-    struct Request {
-        QByteArray line;
-        std::map<QByteArray, QByteArray> headers; // names in lower case
-    };
-
-    int status = 200;
-    QByteArray reason = "OK";
-    QByteArray body;
-    QByteArray extraHeaders; // each ending in "\r\n"
-    bool silent = false;
-    std::vector<Request> requests;
-
-    LoopbackServer()
-    {
-        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
-        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection())
-                accept(socket);
-        });
-    }
-
-    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/api/").arg(m_server.serverPort()); }
-
-    void waitForRequests(std::size_t count)
-    {
-        while (requests.size() < count)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-
-private:
-    void accept(QTcpSocket* socket)
-    {
-        auto buffer = std::make_shared<QByteArray>();
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
-            buffer->append(socket->readAll());
-            const qsizetype end = buffer->indexOf("\r\n\r\n");
-            if (end < 0)
-                return;
-            Request request;
-            const QList<QByteArray> lines = buffer->left(end).split('\n');
-            request.line = lines.value(0).trimmed();
-            for (qsizetype i = 1; i < lines.size(); ++i) {
-                const qsizetype colon = lines[i].indexOf(':');
-                if (colon > 0)
-                    request.headers[lines[i].left(colon).trimmed().toLower()] = lines[i].mid(colon + 1).trimmed();
-            }
-            buffer->clear();
-            requests.push_back(request);
-            if (silent)
-                return;
-            QByteArray answer = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
-            if (status != 204)
-                answer
-                    += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
-            answer += extraHeaders + "Connection: close\r\n\r\n" + body;
-            socket->write(answer);
-            socket->disconnectFromHost();
-        });
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    }
-
-    QTcpServer m_server;
-};
+using testsupport::LoopbackServer;
 
 class ApiServiceTest : public ::testing::Test {
 protected:

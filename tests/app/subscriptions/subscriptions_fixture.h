@@ -8,6 +8,7 @@
 
 #include "app/sale/sale_fixture.h"
 #include "support/documents.h"
+#include "support/table_rows.h"
 #include "theme.h"
 #include "utils/form_builder.h"
 #include "utils/helpers.h"
@@ -67,39 +68,8 @@ public:
     }
 };
 
-// The document rows of a table view, in order.
-inline QList<QModelIndex> documentRows(QListView* view)
-{
-    QList<QModelIndex> rows;
-    auto* model = qobject_cast<PaginatedListModel*>(view->model());
-    for (int row = 0; row < model->rowCount(); ++row) {
-        if (model->kind(row) == PaginatedListModel::RowKind::document)
-            rows.append(model->index(row));
-    }
-    return rows;
-}
-
-inline QStringList actionLabels(QListView* view, const QModelIndex& index)
-{
-    auto* delegate = qobject_cast<table::TableDelegate*>(view->itemDelegate());
-    QStringList labels;
-    for (const auto& action : delegate->actionsAt(index, view->visualRect(index)))
-        labels.append(action.first.label);
-    return labels;
-}
-
-// Clicks an action of a row where the delegate draws it, or the row's first cell when none.
-inline void clickRow(QListView* view, const QModelIndex& index, const QString& action = {})
-{
-    auto* delegate = qobject_cast<table::TableDelegate*>(view->itemDelegate());
-    view->scrollTo(index);
-    QPoint point = view->visualRect(index).topLeft() + QPoint(30, 20);
-    for (const auto& [button, rect] : delegate->actionsAt(index, view->visualRect(index))) {
-        if (button.label == action)
-            point = rect.center();
-    }
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, point);
-    QCoreApplication::processEvents();
-}
+using tabletest::actionLabels;
+using tabletest::clickRow;
+using tabletest::documentRows;
 
 } // namespace subtest
