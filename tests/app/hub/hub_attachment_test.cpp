@@ -83,7 +83,8 @@ TEST_F(HubAttachment, OnlyAnErrorFreeRunThatChangedDocumentsReloads)
         side.settle(20);
         record(hub);
         gate->set();
-        side.settle(40);
+        side.runUntil([&] { return side.events.size() >= c.reloads.size(); });
+        side.settle(10);
         EXPECT_EQ(side.events, c.reloads);
     }
 }

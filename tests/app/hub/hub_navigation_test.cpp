@@ -3,6 +3,7 @@
 #include <QMenu>
 
 #include "hub_fixture.h"
+#include "online_flag.h"
 #include "screens/abonnement_page.h"
 #include "screens/auth/login_page.h"
 #include "screens/membre_page.h"
@@ -117,12 +118,14 @@ TEST_F(HubNavigation, HeaderActionsOpenFinancesAndASale)
     EXPECT_TRUE(qobject_cast<SportFinanceDashboardPage*>(shown()));
 
     // Offline, the sale is refused by the subscriptions page, which the hub showed first.
+    app::detail::setOnline(false);
     side.click(hub->headerActions().at(1));
     EXPECT_EQ(hub->currentSection(), 0);
     EXPECT_TRUE(side.runUntil([&] {
         return side.notices.messages().contains(
             QStringLiteral("L'enregistrement des abonnements nécessite un accès internet"));
     }));
+    app::detail::setOnline(true);
 }
 
 TEST_F(HubNavigation, BothSignOutsReplaceTheStackWithASigningOutLogin)

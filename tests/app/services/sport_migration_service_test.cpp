@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/models/model_fixture.h"
+#include "models/abonnement.h"
+#include "models/model_support.h"
 
 using namespace modeltest;
 using Op = testsupport::TwoTierDatabase::Operation;

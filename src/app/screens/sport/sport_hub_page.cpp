@@ -95,6 +95,9 @@ SportHubPage::SportHubPage(QWidget* parent) : QWidget(parent)
     m_main = new QVBoxLayout(right);
     m_main->setContentsMargins(20, 16, 20, 0);
     m_main->setSpacing(12);
+    // The pages adapt to the window's width themselves: they must not keep the window from
+    // narrowing below the width at which they were first laid out.
+    right->setMinimumWidth(1);
     m_row->addWidget(right, 1);
 
     // Child 0: the key figures over the three tab pages; children 1 to 4 hold the pages of
