@@ -25,6 +25,16 @@ void cardShape(QPainter& p, const QColor& color, bool filled)
     p.drawLine(QPointF(6, 14.5), QPointF(11, 14.5));
 }
 
+// A tick across the middle, lowered by dy.
+void checkMark(QPainter& p, qreal dy)
+{
+    QPainterPath check;
+    check.moveTo(8, 12 + dy);
+    check.lineTo(11, 15 + dy);
+    check.lineTo(16.5, 9 + dy);
+    p.drawPath(check);
+}
+
 void head(QPainter& p, QPointF centre, qreal radius, qreal bodyWidth, qreal bodyTop)
 {
     p.drawEllipse(centre, radius, radius);
@@ -87,11 +97,7 @@ QIcon verified(const QColor& color, int size)
         }
         star.closeSubpath();
         p.drawPath(star);
-        QPainterPath check;
-        check.moveTo(8, 12.5);
-        check.lineTo(11, 15.5);
-        check.lineTo(16.5, 9.5);
-        p.drawPath(check);
+        checkMark(p, 0.5);
     });
 }
 
@@ -125,11 +131,7 @@ QIcon checkIn(const QColor& color, int size, bool filled)
         p.drawRoundedRect(QRectF(3.5, 4, 17, 16), 2.5, 2.5);
         p.setPen(stroke(filled ? Qt::white : color, 2));
         p.setBrush(Qt::NoBrush);
-        QPainterPath check;
-        check.moveTo(8, 12);
-        check.lineTo(11, 15);
-        check.lineTo(16.5, 9);
-        p.drawPath(check);
+        checkMark(p, 0);
     });
 }
 
