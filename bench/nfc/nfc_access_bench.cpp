@@ -7,7 +7,7 @@
 // bench's laying and lifting of cards are not counted. Cards come mixed: a third granted, a
 // third refused (the member's latest subscription has ended), a third unknown to the store; the
 // service runs on the real event loop, and the ratio to the bare round trip is printed.
-#include "nfc_bench_store.h"
+#include "nfc_access_loop.h"
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -34,44 +34,6 @@ namespace {
 
 using namespace nfcbench;
 
-// Runs the event loop, as the App does, until the condition holds or the limit passes.
-void runLoopUntil(const std::function<bool()>& condition, int limitMs = 10000)
-{
-    if (condition())
-        return;
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (condition())
-            loop.quit();
-    });
-    poll.start(1);
-    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// The mean bare UID round trip (pcscd, vpcd and the card, no App), the floor of the ratio.
-double bareUidRoundTripUs(testsupport::PcscdBench& pcscd)
-{
-    testsupport::VirtualCard card(unknownUid(kMembres - 1));
-    if (!card.lay(pcscd.port()) || !pcscd.waitForCardState(true))
-        return 0;
-    pcsc::PCSCBinding binding;
-    const pcsc::ContextHandle context = binding.establishContext();
-    const pcsc::CardStruct connected = binding.cardConnect(context, pcscd.readerName());
-    constexpr int kRounds = 30;
-    QElapsedTimer timer;
-    timer.start();
-    for (int i = 0; i < kRounds; ++i)
-        binding.transmit(connected, kUidCommand);
-    const double us = double(timer.nsecsElapsed()) / 1000.0 / kRounds;
-    binding.cardDisconnect(connected.hCard);
-    binding.releaseContext(context);
-    card.lift();
-    pcscd.waitForCardState(false);
-    return us;
-}
-
 void accessCheckAt100kSubscriptions(benchmark::State& state)
 {
     const QString path = storeFile();
@@ -88,44 +50,30 @@ void accessCheckAt100kSubscriptions(benchmark::State& state)
     auto manager = std::make_unique<NfcManager>();
     run(manager->start(true));
 
-    static const char* const kKinds[] = { "granted", "refused", "unknown" };
     qint64 totalUs[3] = {};
     int seen[3] = {};
     int withoutFeedback = 0;
-    int membre = 1;
-    int turn = 0;
+    CardTurns turns;
     for (auto _ : state) {
-        // Members with m % 3 == 1 are refused; the unknown cards borrow another member's number.
-        const int kind = turn++ % 3;
-        while ((membre % 3 == 1) != (kind == 1))
-            membre = (membre * 7919 + 13) % kMembres;
-        const QByteArray uid = kind == 2 ? unknownUid(membre) : uidOf(membre);
-        membre = (membre * 7919 + 13) % kMembres; // a different card each time: no 2 s repeat
-        testsupport::VirtualCard card(uid);
-        if (!card.lay(pcscd.port()) || !pcscd.waitForCardState(true)) {
+        const int kind = turns.kind();
+        const CardOutcome outcome = checkOneCard(pcscd, turns.next());
+        if (!outcome.laid) {
             state.SkipWithError("the virtual card was not seen by pcscd");
             break;
         }
-        // A refused pattern plays for 1.7 s before the reader answers it.
-        runLoopUntil([&] { return card.apdus().size() >= 2; }, 5000);
-        const QList<testsupport::VirtualCard::Apdu> apdus = card.apdus();
-        if (apdus.size() < 2 || apdus[0].command != kUidCommand) {
+        if (!outcome.us) {
             ++withoutFeedback;
-        } else {
-            const qint64 us = apdus[1].atUs - apdus[0].repliedAtUs;
-            totalUs[kind] += us;
-            ++seen[kind];
-            state.SetIterationTime(double(us) / 1e6);
+            continue;
         }
-        card.lift();
-        pcscd.waitForCardState(false);
-        runLoopUntil([] { return false; }, 300); // the loop sees the card gone
+        totalUs[kind] += *outcome.us;
+        ++seen[kind];
+        state.SetIterationTime(double(*outcome.us) / 1e6);
     }
     qint64 allUs = 0;
     int all = 0;
     for (int k = 0; k < 3; ++k) {
         if (seen[k])
-            state.counters[std::string("mean_us_") + kKinds[k]] = double(totalUs[k]) / seen[k];
+            state.counters[std::string("mean_us_") + CardTurns::kKinds[k]] = double(totalUs[k]) / seen[k];
         allUs += totalUs[k];
         all += seen[k];
     }

@@ -1,27 +1,13 @@
 #include "widgets/icons.h"
 
-#include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
+
+#include "widgets/icon_painting.h"
 
 namespace {
 
-// Paints on a 24-unit square at twice the size, for sharp edges on dense screens.
-template<class Paint> QIcon drawn(int size, Paint paint)
-{
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size * 2 / 24.0, size * 2 / 24.0);
-    paint(p);
-    return QIcon(pixmap);
-}
-
-QPen stroke(const QColor& color, qreal width = 2.2)
-{
-    return QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-}
+using icons::drawn;
+using icons::stroke;
 
 // A calendar page with its two rings; leaves the pen set.
 void calendarPage(QPainter& p, const QColor& color, qreal width)
