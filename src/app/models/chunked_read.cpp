@@ -2,18 +2,40 @@
 
 namespace modelsupport {
 
+QueryChunks::QueryChunks(docdb::Query query) : m_query(std::move(query)), m_chunk(m_query.spec().limit.value_or(0)) { }
+
+QueryChunks::QueryChunks(docdb::Query query, QCoro::Task<docdb::QuerySnapshot> first) : QueryChunks(std::move(query))
+{
+    m_first.emplace(std::move(first));
+}
+
+QCoro::Task<bool> QueryChunks::next()
+{
+    if (m_done)
+        co_return false;
+    docdb::QuerySnapshot snapshot;
+    if (m_first) {
+        QCoro::Task<docdb::QuerySnapshot> first = std::move(*m_first);
+        m_first.reset();
+        snapshot = co_await std::move(first);
+    } else if (m_docs.empty()) {
+        snapshot = co_await m_query.get();
+    } else {
+        const docdb::DocumentSnapshot last = m_docs.back();
+        snapshot = co_await m_query.startAfter(last).get();
+    }
+    m_docs = snapshot.docs();
+    // A short chunk is the last; without a limit the first read held everything.
+    m_done = m_chunk <= 0 || qint64(m_docs.size()) < m_chunk;
+    co_return !m_docs.empty();
+}
+
 QCoro::Task<> forEachDocument(docdb::Query query, QCoro::Task<docdb::QuerySnapshot> first, DocumentVisitor visit)
 {
-    const qint64 chunk = query.spec().limit.value_or(0);
-    docdb::QuerySnapshot snapshot = co_await std::move(first);
-    while (true) {
-        for (const docdb::DocumentSnapshot& doc : snapshot.docs())
+    QueryChunks chunks(std::move(query), std::move(first));
+    while (co_await chunks.next()) {
+        for (const docdb::DocumentSnapshot& doc : chunks.docs())
             visit(doc);
-        // A short chunk is the last; without a limit the first read held everything.
-        if (chunk <= 0 || snapshot.size() < chunk)
-            co_return;
-        const docdb::DocumentSnapshot last = snapshot.docs().back();
-        snapshot = co_await query.startAfter(last).get();
     }
 }
 

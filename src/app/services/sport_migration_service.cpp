@@ -3,15 +3,19 @@
 #include <functional>
 
 #include "models/abonnement.h"
+#include "models/batched_writes.h"
+#include "models/chunked_read.h"
 #include "models/membre.h"
 #include "models/model_support.h"
 #include "models/programme.h"
-#include "services/bulk_rewrite.h"
 #include "utils/error_text.h"
 #include "utils/helpers.h"
 #include "utils/sport_entreprise_scope.h"
 
 namespace {
+
+// Documents read per chunk: the whole collection is never in memory at once.
+constexpr qint64 kChunkSize = 500;
 
 struct Entreprise {
     QString id;
@@ -96,8 +100,8 @@ using ChangesOf = std::function<Changes(const docdb::DocumentSnapshot&, const En
 QCoro::Task<> rewrite(QString collection, ChangesOf changesOf, Entreprise entreprise, int* misAJour, int* rattaches)
 {
     const auto db = modelsupport::db();
-    bulk::CollectionChunks chunks(db->collection(collection));
-    bulk::BatchedUpdates updates(db);
+    modelsupport::QueryChunks chunks(db->collection(collection).limit(kChunkSize));
+    modelsupport::BatchedWrites updates(db);
     while (co_await chunks.next()) {
         const std::vector<docdb::DocumentSnapshot> docs = chunks.docs();
         for (const docdb::DocumentSnapshot& doc : docs) {
