@@ -2,6 +2,7 @@
 // applied at each keystroke, the cards and detail of a mobile-wide window, and live following.
 #include <QToolButton>
 
+#include "models/utilisateur.h"
 #include "programmes_fixture.h"
 #include "theme.h"
 #include "utils/helpers.h"
@@ -111,6 +112,17 @@ TEST_F(ProgrammeList, ARoleChangedMeanwhileRedrawsTheControls)
     }
     ASSERT_TRUE(side.waitReal([&] { return !side.page->addButton()->isVisible(); }));
     EXPECT_EQ(side.actionLabels("muscu"), QStringList { "Voir" });
+}
+
+TEST_F(ProgrammeList, AnOpenPageFollowsTheSignedInUsersDocument)
+{
+    const QString uid = side.services.signInAs(QStringLiteral("224620000009@korvana.local"));
+    side.services.box->put(
+        "user", QStringLiteral(R"({"id":"%1","nom":"Diallo","code":"1","role":"Manager","is_root":false})").arg(uid));
+    side.services.put("utilisateurs", uid, { { "nom", "Diallo" }, { "code", "1" }, { "role", "Manager" } });
+    side.open();
+    testsupport::waitFor(side.services.db->collection("utilisateurs").doc(uid).update({ { "nom", "Sow" } }));
+    EXPECT_TRUE(side.waitReal([] { return Utilisateur::auth().nom == QStringLiteral("Sow"); }));
 }
 
 TEST_F(ProgrammeList, EveryKeystrokeSearchesAtOnceAndErasingListsAllByName)
