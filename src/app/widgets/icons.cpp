@@ -194,6 +194,15 @@ QIcon discount(const QColor& color, int size)
     });
 }
 
+QIcon clear(const QColor& color, int size)
+{
+    return drawn(size, [&](QPainter& p) {
+        p.setPen(stroke(color, 2.2));
+        p.drawLine(QPointF(6, 6), QPointF(18, 18));
+        p.drawLine(QPointF(18, 6), QPointF(6, 18));
+    });
+}
+
 QIcon dumbbell(const QColor& color, int size)
 {
     return drawn(size, [&](QPainter& p) {
@@ -213,20 +222,10 @@ QIcon eye(const QColor& color, int size)
         p.setPen(stroke(color, 2));
         QPainterPath lid;
         lid.moveTo(2, 12);
-        lid.quadTo(12, 2.5, 22, 12);
-        lid.quadTo(12, 21.5, 2, 12);
+        lid.quadTo(12, 2, 22, 12);
+        lid.quadTo(12, 22, 2, 12);
         p.drawPath(lid);
-        p.setBrush(color);
-        p.drawEllipse(QPointF(12, 12), 2.5, 2.5);
-    });
-}
-
-QIcon clear(const QColor& color, int size)
-{
-    return drawn(size, [&](QPainter& p) {
-        p.setPen(stroke(color, 2.2));
-        p.drawLine(QPointF(6, 6), QPointF(18, 18));
-        p.drawLine(QPointF(18, 6), QPointF(6, 18));
+        p.drawEllipse(QPointF(12, 12), 3, 3);
     });
 }
 

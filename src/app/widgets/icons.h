@@ -26,11 +26,11 @@ QIcon bin(const QColor& color, int size = 20);
 QIcon money(const QColor& color, int size = 20);
 // A percent sign: a discount.
 QIcon discount(const QColor& color, int size = 20);
-// A dumbbell: a programme of the club.
-QIcon dumbbell(const QColor& color, int size = 20);
-// An eye: shows an item.
-QIcon eye(const QColor& color, int size = 20);
 // A cross: clears a field.
 QIcon clear(const QColor& color, int size = 20);
+// A dumbbell: a programme of the club.
+QIcon dumbbell(const QColor& color, int size = 20);
+// An eye: shows the detail.
+QIcon eye(const QColor& color, int size = 20);
 
 } // namespace icons
