@@ -273,7 +273,7 @@ QVariant FormTextField::checkedValue() const
 {
     const QString text = m_edit->text();
     if (m_money && std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.isDigit(); }))
-        return {};
+        return QStringLiteral("");
     return value();
 }
 
