@@ -110,8 +110,8 @@ public:
     QLineEdit* lineEdit() const { return m_edit; }
     // Text, or for a money field the whole amount (qint64): 0 when empty, null when it does not fit.
     QVariant value() const override;
-    // A money field with no digit typed shows its checks its empty text, although its value is 0;
-    // otherwise they get the value (null for an amount too large).
+    // The checks of a money field with no digit typed get its empty text, although its value is
+    // 0; otherwise they get the value (null for an amount too large).
     QVariant checkedValue() const override;
 
     static QString groupDigits(const QString& digits);
