@@ -1,11 +1,13 @@
 // Pictures of the programmes page on the demo club, for a person to look at:
 // KORVANA_SHOTS=dir xvfb-run -s "-screen 0 1600x900x24" app_programmes_tests --gtest_filter='Screenshots.*'.
 // Skipped otherwise.
+#include <QApplication>
 #include <QDir>
 
 #include "admin/club_setup.h"
 #include "admin/demo_club.h"
 #include "programmes_fixture.h"
+#include "theme.h"
 
 using namespace progtest;
 
@@ -16,6 +18,7 @@ TEST(Screenshots, ProgrammesTableAndItsForm)
     const QString dir = qEnvironmentVariable("KORVANA_SHOTS");
     if (dir.isEmpty())
         GTEST_SKIP() << "set KORVANA_SHOTS to a folder to take the pictures";
+    theme::apply(*qApp);
     ProgrammesSide side;
     testsupport::waitFor(admin::initClub(side.services.db, *side.services.authService,
         { QStringLiteral("620000001"), QStringLiteral("Aminata Sylla"), QStringLiteral("Club Kaloum"), {} },
