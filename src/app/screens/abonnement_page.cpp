@@ -16,6 +16,7 @@
 #include "utils/form_builder.h"
 #include "utils/helpers.h"
 #include "widgets/bottom_sheet.h"
+#include "widgets/floating_add_button.h"
 #include "widgets/paginated_list.h"
 #include "widgets/paginated_list_view.h"
 #include "widgets/sport/abonnement_desktop_table.h"
@@ -24,8 +25,6 @@
 #include "widgets/sport/sport_stat_cards.h"
 
 namespace {
-constexpr int kAddButtonSize = 56;
-constexpr int kAddButtonMargin = 24;
 
 QString newListKey()
 {
@@ -61,33 +60,25 @@ void AbonnementPage::setStatsLoader(StatsLoader loader)
 AbonnementPage::AbonnementPage(QWidget* parent) :
     QWidget(parent),
     m_listKey(newListKey()),
-    m_addButton(new QToolButton(this)),
+    m_addButton(
+        new FloatingAddButton(QStringLiteral("Nouvel abonnement"), UserAction::ajouterModifierAbonnement, this)),
     m_statsLoader(statsLoaderSlot() ? statsLoaderSlot() : StatsLoader(loadStats))
 {
     setObjectName(QStringLiteral("abonnementPage"));
     buildLayout();
     m_addButton->setObjectName(QStringLiteral("addAbonnementButton"));
-    m_addButton->setText(QStringLiteral("+"));
-    m_addButton->setToolTip(QStringLiteral("Nouvel abonnement"));
-    m_addButton->setCursor(Qt::PointingHandCursor);
-    m_addButton->setFixedSize(kAddButtonSize, kAddButtonSize);
-    m_addButton->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: white; border-radius: %2px;"
-                                              " font-size: 28px; font-weight: bold; }")
-                                   .arg(QColor::fromRgba(theme::kPrimary).name())
-                                   .arg(kAddButtonSize / 2));
     connect(m_addButton, &QToolButton::clicked, this, [this] { showAddAbonnementWidget(); });
-    // The right to sell can change while the page is open (the role editor, a live role).
+    // The cards' "Modifier" and "Annuler" and the figures follow the role while the page is open
+    // (the role editor, a live role), as the add button does.
     QPointer<AbonnementPage> self(this);
     m_rolesListener = RolePermissionService::instance().addListener([self] {
         if (!self)
             return;
-        self->updateAddButton();
-        // The cards' "Modifier" and "Annuler" and the figures follow the role too.
         if (self->m_cardList)
             self->m_cardList->rebuildTiles();
         self->showStats();
     });
-    updateAddButton();
+    m_addButton->place();
 
     try {
         listenUserUpdate();
@@ -109,22 +100,9 @@ QAbstractButton* AbonnementPage::addButton() const
     return m_addButton;
 }
 
-void AbonnementPage::updateAddButton()
-{
-    m_addButton->setVisible(MakeForm::currentUserCan(UserAction::ajouterModifierAbonnement));
-    placeAddButton();
-}
-
-void AbonnementPage::placeAddButton()
-{
-    m_addButton->move(width() - kAddButtonSize - kAddButtonMargin, height() - kAddButtonSize - kAddButtonMargin);
-    m_addButton->raise();
-}
-
 void AbonnementPage::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    placeAddButton();
     // Crossing the mobile width swaps the cards and the table.
     if (bool(m_cardList) != isMobile(this))
         rebuildList();
@@ -265,7 +243,7 @@ void AbonnementPage::rebuildList()
         }
         m_table->setList(m_listKey, listQuery(), m_periode);
     }
-    placeAddButton();
+    m_addButton->place();
 }
 
 QWidget* AbonnementPage::createTile(const docdb::DocumentSnapshot& document, QWidget* parent)

@@ -25,6 +25,7 @@
 class AbonnementDesktopTable;
 class AbonnementFormSheet;
 class BottomSheet;
+class FloatingAddButton;
 class Form;
 class PaginatedListView;
 class QAbstractButton;
@@ -129,9 +130,6 @@ private:
         AbonnementTarifCalcule tarif, std::optional<Membre> membre);
     static void ecrireCarte(const CarteAEcrire& carte);
 
-    void placeAddButton();
-    void updateAddButton();
-
     void buildLayout();
     void onSearchChanged(const QString& text);
     void clearSearch();
@@ -159,6 +157,6 @@ private:
     QVBoxLayout* m_listArea = nullptr;
     AbonnementDesktopTable* m_table = nullptr;
     PaginatedListView* m_cardList = nullptr;
-    QAbstractButton* m_addButton;
+    FloatingAddButton* m_addButton;
     RolePermissionService::ListenerId m_rolesListener = 0;
 };

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app_services.h"
 #include "engine/service_names.h"
@@ -154,7 +155,7 @@ void FormField::build(const FormDecoration& decoration, QWidget* input, const QM
 
 bool FormField::validate()
 {
-    const std::optional<QString> message = m_validator ? m_validator(value()) : std::nullopt;
+    const std::optional<QString> message = m_validator ? m_validator(checkedValue()) : std::nullopt;
     if (m_error) {
         m_error->setText(message.value_or(QString()));
         m_error->setVisible(message.has_value());
@@ -287,6 +288,14 @@ QVariant FormTextField::value() const
     bool ok = false;
     const qint64 amount = digits.toLongLong(&ok);
     return ok ? QVariant(amount) : QVariant();
+}
+
+QVariant FormTextField::checkedValue() const
+{
+    const QString text = m_edit->text();
+    if (m_money && std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.isDigit(); }))
+        return QStringLiteral("");
+    return value();
 }
 
 // ---- Telephone ----

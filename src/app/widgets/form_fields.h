@@ -57,6 +57,8 @@ public:
 
     const QString& name() const { return m_name; }
     virtual QVariant value() const = 0;
+    // What the field's check looks at: its value unless the field says otherwise.
+    virtual QVariant checkedValue() const { return value(); }
     // Hands the value to the field's save handler, if any.
     virtual void save() { }
     void setValidator(Validator validator) { m_validator = std::move(validator); }
@@ -113,6 +115,9 @@ public:
     QLineEdit* lineEdit() const { return m_edit; }
     // Text, or for a money field the whole amount (qint64): 0 when empty, null when it does not fit.
     QVariant value() const override;
+    // The checks of a money field with no digit typed get its empty text, although its value is
+    // 0; otherwise they get the value (null for an amount too large).
+    QVariant checkedValue() const override;
 
     static QString groupDigits(const QString& digits);
 

@@ -258,4 +258,30 @@ QIcon rows(const QColor& color, int size)
     });
 }
 
+QIcon dumbbell(const QColor& color, int size)
+{
+    return drawn(size, [&](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawRoundedRect(QRectF(3.5, 7, 3.5, 10), 1, 1);
+        p.drawRoundedRect(QRectF(17, 7, 3.5, 10), 1, 1);
+        p.drawRoundedRect(QRectF(1, 9.5, 2.5, 5), 0.8, 0.8);
+        p.drawRoundedRect(QRectF(20.5, 9.5, 2.5, 5), 0.8, 0.8);
+        p.drawRect(QRectF(7, 11, 10, 2));
+    });
+}
+
+QIcon eye(const QColor& color, int size)
+{
+    return drawn(size, [&](QPainter& p) {
+        p.setPen(stroke(color, 2));
+        QPainterPath lid;
+        lid.moveTo(2, 12);
+        lid.quadTo(12, 2, 22, 12);
+        lid.quadTo(12, 22, 2, 12);
+        p.drawPath(lid);
+        p.drawEllipse(QPointF(12, 12), 3, 3);
+    });
+}
+
 } // namespace icons

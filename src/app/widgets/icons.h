@@ -40,5 +40,9 @@ QIcon key(const QColor& color, int size = 20);
 QIcon grid(const QColor& color, int size = 20);
 // Lines of a list: a view as a table.
 QIcon rows(const QColor& color, int size = 20);
+// A dumbbell: a programme of the club.
+QIcon dumbbell(const QColor& color, int size = 20);
+// An eye: shows the detail.
+QIcon eye(const QColor& color, int size = 20);
 
 } // namespace icons

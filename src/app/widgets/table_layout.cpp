@@ -96,6 +96,21 @@ void paintAvatar(QPainter* p, const QRect& rect, const Avatar& avatar)
     drawText(p, name, avatar.name, fontOf(13, QFont::DemiBold), QColor(0x1f2933), 2);
 }
 
+void paintIconName(QPainter* p, const QRect& rect, const IconName& cell)
+{
+    const QRect square(rect.left(), rect.center().y() - kAvatarRadius, 2 * kAvatarRadius, 2 * kAvatarRadius);
+    p->setPen(Qt::NoPen);
+    p->setBrush(brandAt(0.10));
+    p->drawRoundedRect(square, 8, 8);
+    if (cell.icon) {
+        const QRect icon(
+            square.center().x() - kIconSize / 2 + 1, square.center().y() - kIconSize / 2 + 1, kIconSize, kIconSize);
+        cell.icon(brand(), kIconSize).paint(p, icon);
+    }
+    const QRect name = rect.adjusted(2 * kAvatarRadius + 10, 0, 0, 0);
+    drawText(p, name, cell.name, fontOf(13, QFont::DemiBold), QColor(0x1f2933), 2);
+}
+
 void paintBadge(QPainter* p, const QRect& rect, const StatusBadge& badge)
 {
     const QFont font = fontOf(11, QFont::DemiBold);
@@ -124,6 +139,13 @@ void paintActions(QPainter* p, const QRect& rect, const Actions& actions)
 }
 
 } // namespace
+
+QColor brandAt(double opacity)
+{
+    QColor color = brand();
+    color.setAlphaF(opacity);
+    return color;
+}
 
 QList<QRect> columnRects(const QList<ColumnSpec>& columns, const QRect& row)
 {
@@ -217,12 +239,14 @@ void TableDelegate::paintRow(QPainter* p, const QStyleOptionViewItem& option, co
     const TableRow row = rowAt(index);
     const PaginatedListModel* model = paginated(index);
     const bool odd = model && model->documentIndex(index.row()) % 2 == 1;
-    p->fillRect(option.rect, odd ? QColor(0xfafbfc) : QColor(Qt::white));
-    if (option.state & QStyle::State_MouseOver) {
+    p->fillRect(option.rect, odd && !row.selected ? QColor(0xfafbfc) : QColor(Qt::white));
+    if (row.selected || option.state & QStyle::State_MouseOver) {
         QColor tint = brand();
-        tint.setAlphaF(0.04);
+        tint.setAlphaF(row.selected ? 0.10 : 0.04);
         p->fillRect(option.rect, tint);
     }
+    if (row.selected)
+        p->fillRect(QRect(option.rect.left(), option.rect.top(), kSelectionBarWidth, option.rect.height()), brand());
     p->setPen(QColor(0xeef0f5));
     p->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
     const QList<QRect> rects = columnRects(m_columns(), option.rect);
@@ -235,6 +259,8 @@ void TableDelegate::paintRow(QPainter* p, const QStyleOptionViewItem& option, co
                     paintCell(p, cell, content);
                 else if constexpr (std::is_same_v<T, Avatar>)
                     paintAvatar(p, cell, content);
+                else if constexpr (std::is_same_v<T, IconName>)
+                    paintIconName(p, cell, content);
                 else if constexpr (std::is_same_v<T, StatusBadge>)
                     paintBadge(p, cell, content);
                 else

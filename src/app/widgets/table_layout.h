@@ -21,6 +21,7 @@ namespace table {
 inline constexpr int kHeaderHeight = 44;
 inline constexpr int kRowHeight = 64;
 inline constexpr int kActionSize = 30;
+inline constexpr int kSelectionBarWidth = 3;
 
 // One column: its label (header and the key of its cell), flex share and label alignment.
 struct ColumnSpec {
@@ -46,6 +47,13 @@ struct Avatar {
     QString name;
 };
 
+// The first cell of a row whose document has no person: an icon in the brand colour on a small
+// rounded square tinted with it, then the name on at most 2 lines.
+struct IconName {
+    std::function<QIcon(const QColor&, int)> icon;
+    QString name;
+};
+
 // A pill with a status text: green while running, red otherwise.
 struct StatusBadge {
     QString text;
@@ -62,14 +70,19 @@ struct ActionButton {
 };
 using Actions = QList<ActionButton>;
 
-using CellContent = std::variant<Cell, Avatar, StatusBadge, Actions>;
+using CellContent = std::variant<Cell, Avatar, IconName, StatusBadge, Actions>;
 
-// A row's cells, one per column in order, and what a tap elsewhere on the row does.
+// A row's cells, one per column in order, and what a tap elsewhere on the row does. A selected
+// row is tinted with the brand colour (over the hover and alternate tints) and carries a bar of
+// that colour on its left edge.
 struct TableRow {
     QList<CellContent> cells;
     std::function<void()> onTap;
+    bool selected = false;
 };
 
+// The brand colour at that opacity (the tints of avatars, hovered and selected rows).
+QColor brandAt(double opacity);
 // The cells' rectangles of a row: each column takes its flex share of the width.
 QList<QRect> columnRects(const QList<ColumnSpec>& columns, const QRect& row);
 // The rectangles of the action buttons of a cell, centred, in order.

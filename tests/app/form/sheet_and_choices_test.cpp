@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "app/users/users_fixture.h"
-#include "support/test_window.h"
 #include "support/nfc_fixture.h"
+#include "support/test_window.h"
 #include "utils/form_builder.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/choice_chips.h"
@@ -173,10 +173,13 @@ TEST(MoneyField, ReadsWholeFrancsAsA64BitIntegerOrNothing)
     struct Case {
         QString typed;
         QVariant value;
+        bool valid;
     } cases[] = {
-        { "", qint64(0) }, { "1500000", qint64(1500000) }, { "9223372036854775807", qint64(9223372036854775807) },
-        { "99999999999999999999", QVariant() }, // 20 nines: no amount, never a negative one
-        { "9007199254740993", qint64(9007199254740993) }, // above 2^53, every unit kept
+        { "", qint64(0), false }, // worth 0, yet nothing was typed: the required rule refuses it
+        { "0", qint64(0), true }, { "1500000", qint64(1500000), true },
+        { "9223372036854775807", qint64(9223372036854775807), true },
+        { "99999999999999999999", QVariant(), false }, // 20 nines: no amount, never a negative one
+        { "9007199254740993", qint64(9007199254740993), true }, // above 2^53, every unit kept
     };
     for (const Case& c : cases) {
         FormTextField::Options options;
@@ -185,7 +188,7 @@ TEST(MoneyField, ReadsWholeFrancsAsA64BitIntegerOrNothing)
         FormTextField field(QStringLiteral("Frais"), QStringLiteral("frais"), options);
         QTest::keyClicks(field.lineEdit(), c.typed);
         EXPECT_EQ(field.value(), c.value) << c.typed.toStdString();
-        EXPECT_EQ(field.validate(), !c.value.isNull());
+        EXPECT_EQ(field.validate(), c.valid) << c.typed.toStdString();
     }
     FormTextField grouped(QStringLiteral("Frais"), QStringLiteral("frais"), { .initialValue = "40000", .money = true });
     EXPECT_EQ(grouped.lineEdit()->text(), QStringLiteral("40\u202F000"));

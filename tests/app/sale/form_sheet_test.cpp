@@ -212,6 +212,12 @@ TEST_F(FormSheet, DiscountKindsAndThePercentageCap)
         sheet->findChild<QLabel*>("remiseAide")->text(), QStringLiteral("Aucune remise. Le total suit la durée."));
 
     pickSegment(sheet, "fixe");
+    // An empty amount box is no discount; an amount beyond any number is refused.
+    FormField* remise = sheet->form()->field("remise_valeur");
+    EXPECT_TRUE(remise->validate());
+    type(box(sheet, "remise_valeur"), QStringLiteral("99999999999999999999"));
+    EXPECT_FALSE(remise->validate());
+    EXPECT_EQ(remise->errorText(), QStringLiteral("Montant invalide"));
     type(box(sheet, "remise_valeur"), QStringLiteral("5000"));
     EXPECT_EQ(line(sheet, QStringLiteral("Remise −") + gnf("5 000")), QStringLiteral("−") + gnf("5 000"));
     EXPECT_EQ(sheet->findChild<QLabel*>("remiseAide")->text(),

@@ -141,7 +141,7 @@ AbonnementFormSheet::AbonnementFormSheet(QString uuid, QList<Programme> programm
         fraisOptions.money = true;
         fraisOptions.initialValue = m_frais >= 1 ? QString::number(m_frais) : QString();
         fraisOptions.suffix = plain(kGnf, QStringLiteral("color: #666;"), nullptr);
-        fraisOptions.validator = requis(QStringLiteral("Indiquez les frais d’inscription"));
+        // No required rule: an emptied box charges the programme's default fee (fraisFacture).
         fraisOptions.onChanged = [this](const QString& text) { saisirFrais(text); };
         fraisOptions.padding = QMargins(0, 4, 0, 4);
         m_fraisField = MakeForm::textField(

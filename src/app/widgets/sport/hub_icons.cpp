@@ -135,19 +135,6 @@ QIcon checkIn(const QColor& color, int size, bool filled)
     });
 }
 
-QIcon dumbbell(const QColor& color, int size)
-{
-    return drawn(size, [&](QPainter& p) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        p.drawRoundedRect(QRectF(3, 7, 3, 10), 1, 1);
-        p.drawRoundedRect(QRectF(18, 7, 3, 10), 1, 1);
-        p.drawRoundedRect(QRectF(1, 9.5, 2.5, 5), 1, 1);
-        p.drawRoundedRect(QRectF(20.5, 9.5, 2.5, 5), 1, 1);
-        p.drawRect(QRectF(6, 11, 12, 2));
-    });
-}
-
 QIcon membershipCard(const QColor& color, int size, bool filled)
 {
     return drawn(size, [&](QPainter& p) { cardShape(p, color, filled); });

@@ -14,7 +14,6 @@ QIcon verified(const QColor& color, int size = 20);
 QIcon clock(const QColor& color, int size = 20);
 QIcon badge(const QColor& color, int size = 20);
 QIcon checkIn(const QColor& color, int size = 20, bool filled = false);
-QIcon dumbbell(const QColor& color, int size = 20);
 QIcon membershipCard(const QColor& color, int size = 20, bool filled = false);
 QIcon people(const QColor& color, int size = 20, bool filled = false);
 QIcon priceTag(const QColor& color, int size = 20, bool filled = false);

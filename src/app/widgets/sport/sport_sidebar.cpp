@@ -83,7 +83,7 @@ SportSidebar::SportSidebar(int selectedIndex, std::function<void(int)> onSelect,
         headerLayout->setContentsMargins(0, 18, 0, 18);
         auto* icon = new QLabel(header);
         icon->setObjectName(QStringLiteral("sidebarDumbbell"));
-        icon->setPixmap(hubicons::dumbbell(Qt::white, 28).pixmap(28, 28));
+        icon->setPixmap(icons::dumbbell(Qt::white, 28).pixmap(28, 28));
         icon->setAlignment(Qt::AlignCenter);
         headerLayout->addWidget(icon);
         header->setMinimumHeight(72);
