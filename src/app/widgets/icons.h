@@ -28,5 +28,13 @@ QIcon money(const QColor& color, int size = 20);
 QIcon discount(const QColor& color, int size = 20);
 // A cross: clears a field.
 QIcon clear(const QColor& color, int size = 20);
+// Contactless waves: a card on the reader.
+QIcon nfc(const QColor& color, int size = 20);
+// A card with its stripe: a member's card.
+QIcon card(const QColor& color, int size = 20);
+// A broken chain link: a card let go.
+QIcon linkOff(const QColor& color, int size = 20);
+// An eye: shows the detail.
+QIcon eye(const QColor& color, int size = 20);
 
 } // namespace icons

@@ -80,7 +80,23 @@ void drawText(QPainter* p, const QRect& rect, const QString& text, const QFont& 
 
 void paintCell(QPainter* p, const QRect& rect, const Cell& cell)
 {
-    drawText(p, rect, cell.text, fontOf(cell.size, cell.weight), cell.color, cell.lines);
+    const QFont font = fontOf(cell.size, cell.weight);
+    if (!cell.icon) {
+        drawText(p, rect, cell.text, font, cell.color, cell.lines, cell.alignment);
+        return;
+    }
+    // The icon and the text move together, as one block placed by the alignment.
+    const int iconSize = cell.size + 3;
+    const int textWidth = std::min(QFontMetrics(font).horizontalAdvance(cell.text), rect.width() - iconSize - 6);
+    const int blockWidth = iconSize + 6 + std::max(0, textWidth);
+    int left = rect.left();
+    if (cell.alignment & Qt::AlignHCenter)
+        left += std::max(0, (rect.width() - blockWidth) / 2);
+    else if (cell.alignment & Qt::AlignRight)
+        left += std::max(0, rect.width() - blockWidth);
+    cell.icon(cell.color, iconSize).paint(p, QRect(left, rect.center().y() - iconSize / 2, iconSize, iconSize));
+    const QRect text(left + iconSize + 6, rect.top(), std::max(0, rect.right() - left - iconSize - 5), rect.height());
+    drawText(p, text, cell.text, font, cell.color, cell.lines);
 }
 
 void paintAvatar(QPainter* p, const QRect& rect, const Avatar& avatar)
@@ -217,12 +233,14 @@ void TableDelegate::paintRow(QPainter* p, const QStyleOptionViewItem& option, co
     const TableRow row = rowAt(index);
     const PaginatedListModel* model = paginated(index);
     const bool odd = model && model->documentIndex(index.row()) % 2 == 1;
-    p->fillRect(option.rect, odd ? QColor(0xfafbfc) : QColor(Qt::white));
-    if (option.state & QStyle::State_MouseOver) {
+    p->fillRect(option.rect, odd && !row.selected ? QColor(0xfafbfc) : QColor(Qt::white));
+    if (row.selected || option.state & QStyle::State_MouseOver) {
         QColor tint = brand();
-        tint.setAlphaF(0.04);
+        tint.setAlphaF(row.selected ? 0.10 : 0.04);
         p->fillRect(option.rect, tint);
     }
+    if (row.selected)
+        p->fillRect(QRect(option.rect.left(), option.rect.top(), kSelectionBarWidth, option.rect.height()), brand());
     p->setPen(QColor(0xeef0f5));
     p->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
     const QList<QRect> rects = columnRects(m_columns(), option.rect);

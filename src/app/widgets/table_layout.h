@@ -21,6 +21,7 @@ namespace table {
 inline constexpr int kHeaderHeight = 44;
 inline constexpr int kRowHeight = 64;
 inline constexpr int kActionSize = 30;
+inline constexpr int kSelectionBarWidth = 3;
 
 // One column: its label (header and the key of its cell), flex share and label alignment.
 struct ColumnSpec {
@@ -30,12 +31,15 @@ struct ColumnSpec {
 };
 
 // A text cell: dark text at size 13 unless told otherwise, cut with an ellipsis after its lines.
+// An icon, when given, stands before the text in the text's colour.
 struct Cell {
     QString text;
     int size = 13;
     QFont::Weight weight = QFont::Normal;
     QColor color = QColor(0x1f2933);
     int lines = 1;
+    Qt::Alignment alignment = Qt::AlignLeft;
+    std::function<QIcon(const QColor&, int)> icon;
 };
 
 // The first cell of a row: a round avatar with initials, then the name on at most 2 lines.
@@ -64,10 +68,13 @@ using Actions = QList<ActionButton>;
 
 using CellContent = std::variant<Cell, Avatar, StatusBadge, Actions>;
 
-// A row's cells, one per column in order, and what a tap elsewhere on the row does.
+// A row's cells, one per column in order, and what a tap elsewhere on the row does. A selected
+// row is tinted with the brand colour (over the hover and alternate tints) and carries a bar of
+// that colour on its left edge.
 struct TableRow {
     QList<CellContent> cells;
     std::function<void()> onTap;
+    bool selected = false;
 };
 
 // The cells' rectangles of a row: each column takes its flex share of the width.
