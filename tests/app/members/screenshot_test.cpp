@@ -5,6 +5,7 @@
 #include "admin/club_setup.h"
 #include "admin/demo_club.h"
 #include "members_fixture.h"
+#include "widgets/sport/abonnement_detail_item.h"
 
 using namespace membertest;
 
@@ -14,7 +15,7 @@ class MembersScreens : public MembersTest {
 protected:
     void shoot(const QString& name)
     {
-        side.settle(100); // the items' entrance is over
+        side.settle(60);
         side.window.window->grab().save(QDir(qEnvironmentVariable("KORVANA_SHOTS")).filePath(name + ".png"));
     }
 };
@@ -36,10 +37,15 @@ TEST_F(MembersScreens, TableWithTheSheetOfAMemberWithAndWithoutACard)
                 continue;
             const Membre membre
                 = Membre::fromJson(tableModel()->document(row).id(), tableModel()->document(row).data());
-            if (MembreCarteNfcPanel::aUneCarte(membre) != avecCarte)
+            // A member with subscriptions, to show them.
+            if (MembreCarteNfcPanel::aUneCarte(membre) != avecCarte || membre.nombreAbonnements.value_or(0) == 0)
                 continue;
             clickRow(membre.id);
             ASSERT_TRUE(waitFor([&] { return page->detail() && !page->detail()->loader(); }));
+            ASSERT_TRUE(waitFor([&] {
+                const QList<AbonnementDetailItem*> items = page->detail()->items();
+                return std::all_of(items.begin(), items.end(), [](auto* item) { return item->progress() == 1.0; });
+            }));
             shoot(avecCarte ? "membres-fiche-carte" : "membres-fiche-sans-carte");
             sheet()->close();
             side.settle();
