@@ -1,12 +1,10 @@
 #include "widgets/sport/membre_carte_nfc_panel.h"
 
-#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <memory>
 
 #include "services/membre_carte_service.h"
 #include "theme.h"
@@ -34,19 +32,6 @@ QString rgba(const QColor& color)
         .arg(color.green())
         .arg(color.blue())
         .arg(color.alphaF(), 0, 'f', 2);
-}
-
-// Whether the user answered "OUI".
-QCoro::Task<bool> confirmer(QString texte, QString titre)
-{
-    auto oui = std::make_shared<bool>(false);
-    const MessageBox::Handler non = [](QDialog* dialog) { dialog->close(); };
-    const MessageBox::Handler confirme = [oui](QDialog* dialog) {
-        *oui = true;
-        dialog->close();
-    };
-    co_await MessageBox::confirm(texte, non, confirme, titre);
-    co_return *oui;
 }
 
 } // namespace
@@ -139,7 +124,7 @@ QCoro::Task<> MembreCarteNfcPanel::_remplacer()
         co_return;
     const QString texte = QStringLiteral("Attribuer la carte ") + MembreCarteService::afficherUid(*uid)
         + QStringLiteral(" à ") + membre.getFullName() + QStringLiteral(" ?");
-    if (!co_await confirmer(texte, QStringLiteral("Remplacer la carte")))
+    if (!co_await MessageBox::confirmed(texte, QStringLiteral("Remplacer la carte")))
         co_return;
     LoadingScope loading(trigger);
     std::exception_ptr echec;
@@ -171,7 +156,7 @@ QCoro::Task<> MembreCarteNfcPanel::_liberer()
     const QPointer<QWidget> trigger(this);
     const QString texte = QStringLiteral("La carte NFC sera dissociée de ") + membre.getFullName()
         + QStringLiteral(". Elle pourra être réattribuée à un autre membre. Continuer ?");
-    if (!co_await confirmer(texte, QStringLiteral("Libérer la carte")))
+    if (!co_await MessageBox::confirmed(texte, QStringLiteral("Libérer la carte")))
         co_return;
     LoadingScope loading(trigger);
     std::exception_ptr echec;
