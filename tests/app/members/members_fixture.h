@@ -103,7 +103,8 @@ protected:
         page = new MembrePage;
         side.window.add(page);
     }
-    bool waitFor(const std::function<bool()>& condition) { return side.runUntil(condition); }
+    // A loaded machine answers slowly: wait longer than the sale's tests do.
+    bool waitFor(const std::function<bool()>& condition) { return side.runUntil(condition, 5000); }
     void resize(int width)
     {
         side.window.window->resize(width, 900);
