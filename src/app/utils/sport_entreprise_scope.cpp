@@ -54,3 +54,14 @@ docdb::Map SportEntrepriseScope::champsEntreprise()
         return {};
     return docdb::Map { { QStringLiteral("entreprise"), *map }, { QStringLiteral("entreprise_id"), *id } };
 }
+
+std::optional<docdb::Map> SportEntrepriseScope::entreprisePourRoles()
+{
+    try {
+        if (std::optional<docdb::Map> entreprise = Utilisateur::auth().entreprisePourPermissions())
+            return entreprise;
+    } catch (const std::exception&) {
+        // No readable copy of the user: only the enterprise map can still answer.
+    }
+    return entrepriseMap();
+}

@@ -22,4 +22,7 @@ public:
     // {"entreprise": entrepriseMap(), "entreprise_id": currentId()}, or empty when either is none.
     // Merged into new members, subscriptions, programmes and manual presences.
     static docdb::Map champsEntreprise();
+    // The enterprise whose roles the role and account screens follow: the signed-in user's
+    // Utilisateur::entreprisePourPermissions(), else entrepriseMap(); none without either.
+    static std::optional<docdb::Map> entreprisePourRoles();
 };

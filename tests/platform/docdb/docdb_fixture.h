@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/docdb/temp_database.h"
+#include "support/value_print.h"
 
 #include <QStringList>
 #include <functional>
@@ -47,12 +48,3 @@ private:
 };
 
 } // namespace docdbtest
-
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& l, std::ostream* os)
-{
-    *os << '[' << l.join(QStringLiteral(", ")).toStdString() << ']';
-}
