@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "models/chunked_read.h"
 #include "models/document_fields.h"
 #include "models/model_support.h"
 #include "models/utilisateur.h"
@@ -210,22 +211,6 @@ QList<SportFinanceLigne> lignesPaiements(const docdb::DocumentSnapshot& snapshot
     });
 }
 
-// Hands every document of the query to visiter, one chunk of kTranche documents at a time, so that
-// a year of subscriptions is never in memory at once. The first chunk's read is already running.
-QCoro::Task<> parcourir(docdb::Query query, QCoro::Task<docdb::QuerySnapshot> premier,
-    std::function<void(const docdb::DocumentSnapshot&)> visiter)
-{
-    docdb::QuerySnapshot tranche = co_await std::move(premier);
-    while (true) {
-        for (const docdb::DocumentSnapshot& doc : tranche.docs())
-            visiter(doc);
-        if (tranche.size() < kTranche)
-            co_return;
-        const docdb::DocumentSnapshot dernier = tranche.docs().back();
-        tranche = co_await query.startAfter(dernier).get();
-    }
-}
-
 } // namespace
 
 QCoro::Task<SportFinanceReport> SportFinanceService::load(
@@ -248,17 +233,18 @@ QCoro::Task<SportFinanceReport> SportFinanceService::load(
     QCoro::Task<qint64> valeurTask = _sumActifs(actifsQuery);
 
     Compteur compteur(periode, std::move(filtreProgramme), std::move(filtrePaiement));
-    co_await parcourir(ventesQuery, std::move(ventesTask), [&](const docdb::DocumentSnapshot& doc) {
+    const modelsupport::DocumentVisitor compterVente = [&](const docdb::DocumentSnapshot& doc) {
         SportFinanceLigne ligne = ligneVente(doc);
         if (_dansPeriode(ligne.date, periode))
             compteur.compter(std::move(ligne));
-    });
+    };
+    co_await modelsupport::forEachDocument(ventesQuery, std::move(ventesTask), compterVente);
     // The previous total ignores the filters.
     std::optional<qint64> caPrecedent;
-    co_await parcourir(
-        ventesPrecedentesQuery, std::move(ventesPrecedentesTask), [&](const docdb::DocumentSnapshot& doc) {
-            caPrecedent = caPrecedent.value_or(0) + montantEncaisse(doc.data());
-        });
+    const modelsupport::DocumentVisitor cumulerPrecedent = [&](const docdb::DocumentSnapshot& doc) {
+        caPrecedent = caPrecedent.value_or(0) + montantEncaisse(doc.data());
+    };
+    co_await modelsupport::forEachDocument(ventesPrecedentesQuery, std::move(ventesPrecedentesTask), cumulerPrecedent);
     const qint64 actifs = co_await std::move(actifsTask);
     const qint64 expirent7j = co_await std::move(expirent7jTask);
     const qint64 expires = co_await std::move(expiresTask);
@@ -357,8 +343,9 @@ QCoro::Task<std::optional<QList<SportFinanceLigne>>> SportFinanceService::_majEn
     const docdb::Query query = _majEntre(periode).limit(kTranche);
     QList<SportFinanceLigne> lignes;
     try {
-        co_await parcourir(query, query.get(),
-            [&](const docdb::DocumentSnapshot& doc) { lignes.append(lignesPaiements(doc, periode)); });
+        const modelsupport::DocumentVisitor lire
+            = [&](const docdb::DocumentSnapshot& doc) { lignes.append(lignesPaiements(doc, periode)); };
+        co_await modelsupport::forEachDocument(query, lire);
     } catch (const docdb::Error&) {
         co_return std::nullopt; // a record that can't be read is not a failing query: it still fails the load
     }

@@ -88,6 +88,41 @@ QIcon person(const QColor& color, int size)
     });
 }
 
+QIcon lock(const QColor& color, int size)
+{
+    return drawn(size, [&](QPainter& p) {
+        p.setPen(stroke(color, 2.2));
+        p.drawRoundedRect(QRectF(8, 3.5, 8, 10), 4, 4);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawRoundedRect(QRectF(4.5, 10, 15, 11), 2.5, 2.5);
+    });
+}
+
+QIcon globe(const QColor& color, int size)
+{
+    return drawn(size, [&](QPainter& p) {
+        p.setPen(stroke(color, 1.8));
+        p.drawEllipse(QPointF(12, 12), 8.5, 8.5);
+        p.drawEllipse(QPointF(12, 12), 3.8, 8.5);
+        p.drawLine(QPointF(3.5, 12), QPointF(20.5, 12));
+        p.drawLine(QPointF(5, 7.5), QPointF(19, 7.5));
+        p.drawLine(QPointF(5, 16.5), QPointF(19, 16.5));
+    });
+}
+
+QIcon check(const QColor& color, int size)
+{
+    return drawn(size, [&](QPainter& p) {
+        p.setPen(stroke(color, 2.6));
+        QPainterPath path;
+        path.moveTo(5, 12.5);
+        path.lineTo(10, 17.5);
+        path.lineTo(19.5, 7);
+        p.drawPath(path);
+    });
+}
+
 QIcon personAdd(const QColor& color, int size)
 {
     return drawn(size, [&](QPainter& p) {

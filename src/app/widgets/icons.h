@@ -13,6 +13,12 @@ QIcon calendar(const QColor& color, int size = 20);
 QIcon calendarEmpty(const QColor& color, int size = 20);
 QIcon search(const QColor& color, int size = 20);
 QIcon person(const QColor& color, int size = 20);
+// A padlock.
+QIcon lock(const QColor& color, int size = 20);
+// A globe with its meridian and parallels: the language.
+QIcon globe(const QColor& color, int size = 20);
+// A check mark: the current choice.
+QIcon check(const QColor& color, int size = 20);
 QIcon personAdd(const QColor& color, int size = 20);
 // A page with lines: a note, an entry by hand.
 QIcon note(const QColor& color, int size = 16);

@@ -5,7 +5,9 @@
 
 #include "fake_window_manager.h"
 #include "home_view.h"
+#include "localization.h"
 #include "root_fixture.h"
+#include "widgets/form_fields.h"
 
 extern "C" int korvana_app_main(engine::ServiceRegistry* registry);
 
@@ -51,6 +53,23 @@ TEST_F(Startup, ShowsTheTitledWindowInOrderAndClosingExitsWithZero)
     EXPECT_NE(windowManager->window.findChild<DrovanePos*>(), nullptr);
 
     EXPECT_EQ(closeAndExec(), 0);
+}
+
+TEST_F(Startup, AStoredEnglishStartsTheToolkitInEnglishAndFormatsInFrench)
+{
+    // Chosen in the profile during an earlier run; nothing applied in this one yet.
+    box->put(QStringLiteral("locale"), QStringLiteral("en_US"));
+    localization::setAppliedLocale({});
+    localization::installToolkitTranslations(QStringLiteral("fr_FR"));
+    ASSERT_EQ(korvana_app_main(&registry), 0);
+    settle();
+
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+    EXPECT_TRUE(Validators::englishInterface());
+    EXPECT_EQ(QLocale().name(), QStringLiteral("fr_FR"));
+
+    EXPECT_EQ(closeAndExec(), 0);
+    localization::installToolkitTranslations(QStringLiteral("fr_FR"));
 }
 
 TEST_F(Startup, AFailedServiceShowsItsReasonAndClosingExitsWithFailure)
