@@ -141,6 +141,13 @@ void paintActions(QPainter* p, const QRect& rect, const Actions& actions)
 
 } // namespace
 
+QColor brandAt(double opacity)
+{
+    QColor color = brand();
+    color.setAlphaF(opacity);
+    return color;
+}
+
 QList<QRect> columnRects(const QList<ColumnSpec>& columns, const QRect& row)
 {
     int total = 0;

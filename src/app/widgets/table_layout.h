@@ -77,6 +77,8 @@ struct TableRow {
     bool selected = false;
 };
 
+// The brand colour at that opacity (the tints of avatars, hovered and selected rows).
+QColor brandAt(double opacity);
 // The cells' rectangles of a row: each column takes its flex share of the width.
 QList<QRect> columnRects(const QList<ColumnSpec>& columns, const QRect& row);
 // The rectangles of the action buttons of a cell, centred, in order.

@@ -14,13 +14,6 @@
 
 namespace {
 
-QColor brandAt(double opacity)
-{
-    QColor color = QColor::fromRgba(theme::kPrimary);
-    color.setAlphaF(opacity);
-    return color;
-}
-
 PaginatedListModel::Options modelOptions(const std::optional<Periode>* periode)
 {
     PaginatedListModel::Options options;
@@ -105,8 +98,8 @@ table::TableRow AbonnementDesktopTable::rowFor(const Abonnement& abonnement) con
     const bool enCours = abonnement.isValid();
     table::TableRow row;
     row.cells.append(table::Avatar { table::initials(abonnement.membre.prenom, abonnement.membre.nom),
-        enCours ? brandAt(0.12) : QColor(0xffebee), enCours ? QColor::fromRgba(theme::kPrimary) : QColor(0xb71c1c),
-        abonnement.membre.getFullName() });
+        enCours ? table::brandAt(0.12) : QColor(0xffebee),
+        enCours ? QColor::fromRgba(theme::kPrimary) : QColor(0xb71c1c), abonnement.membre.getFullName() });
     row.cells.append(table::Cell { abonnement.membre.telephone.value_or(QStringLiteral("—")) });
     row.cells.append(table::Cell { abonnement.programme.nom, 13, QFont::Medium });
     row.cells.append(table::Cell { abonnementtexts::duree(abonnement) });

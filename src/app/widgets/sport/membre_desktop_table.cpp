@@ -25,13 +25,6 @@ PaginatedListModel::Options modelOptions()
     return options;
 }
 
-QColor brandAt(double opacity)
-{
-    QColor color = QColor::fromRgba(theme::kPrimary);
-    color.setAlphaF(opacity);
-    return color;
-}
-
 } // namespace
 
 MembreDesktopTable::MembreDesktopTable(Handler onSelect, QWidget* parent) :
@@ -105,8 +98,8 @@ table::TableRow MembreDesktopTable::rowFor(const Membre& membre)
 {
     const QColor brand = QColor::fromRgba(theme::kPrimary);
     table::TableRow row;
-    row.cells.append(
-        table::Avatar { table::initials(membre.prenom, membre.nom), brandAt(0.12), brand, membre.getFullName() });
+    row.cells.append(table::Avatar {
+        table::initials(membre.prenom, membre.nom), table::brandAt(0.12), brand, membre.getFullName() });
     row.cells.append(table::Cell { membre.telephone.value_or(kTiret) });
     row.cells.append(table::Cell { cellFor(membre).text(), 13, QFont::Bold, QColor(0x1f2933), 1, Qt::AlignHCenter });
     row.cells.append(table::Cell { membre.adresse.value_or(kTiret), 13, QFont::Normal, QColor(0x1f2933), 2 });
