@@ -6,9 +6,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotimer.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 
 namespace {
@@ -287,6 +289,193 @@ void BM_LoopStallDuringABatchOf20000(benchmark::State& state)
     state.SetLabel(label(shape) + ", one batch of 20,000 sets");
 }
 
+// The shapes of the queries below, declared as the App declares its own at start-up.
+std::vector<docdb::QueryShape> declaredShapes(docdb::Firestore& db)
+{
+    auto abonnements = db.collection("abonnements");
+    const docdb::Value any;
+    return {
+        { byCard(db, 0).spec(), {} },
+        { abonnements.where("search_terme", "array-contains", any).orderBy("createdAt", true).spec(), {} },
+        { abonnements.spec(), { docdb::AggregateField::sum("montantTotal") } },
+        { abonnements.where("endDateOnly", ">=", any).spec(), { docdb::AggregateField::sum("montantTotal") } },
+    };
+}
+
+void declareAndWait(docdb::Firestore& db)
+{
+    db.declare(declaredShapes(db));
+    for (const auto& s : declaredShapes(db))
+        while (!db.ready(s))
+            run(QCoro::sleepFor(std::chrono::milliseconds(10)));
+}
+
+// Sales in batches of 400, one batch after another, until told to stop; the longest commit.
+struct Sales {
+    bool selling = true;
+    int sold = 0;
+    qint64 worstCommitUs = 0;
+};
+
+QCoro::Task<> keepSelling(std::shared_ptr<docdb::Firestore> db, Shape shape, Sales* sales)
+{
+    while (sales->selling) {
+        auto batch = db->batch();
+        for (int i = 0; i < 400; ++i, ++sales->sold)
+            batch.set(db->collection("abonnements").doc(QStringLiteral("bench-open-%1").arg(sales->sold)),
+                subscriptionOf(shape.abonnements + sales->sold, shape));
+        QElapsedTimer clock;
+        clock.start();
+        co_await batch.commit();
+        sales->worstCommitUs = std::max(sales->worstCommitUs, clock.nsecsElapsed() / 1000);
+    }
+}
+
+struct FirstQueries {
+    double cardMs;
+    double searchMs;
+};
+
+// A card check, then a search "d" ordered by creation: each from its call to its answer.
+FirstQueries timeFirstQueries(docdb::Firestore& db, const Shape& shape, benchmark::State& state)
+{
+    QElapsedTimer clock;
+    clock.start();
+    auto card = run(byCard(db, 4243 % shape.membres).get());
+    const double cardMs = double(clock.nsecsElapsed()) / 1e6;
+    clock.restart();
+    auto found = run(db.collection("abonnements")
+                         .where("search_terme", "array-contains", "d")
+                         .orderBy("createdAt", true)
+                         .limit(25)
+                         .get());
+    const double searchMs = double(clock.nsecsElapsed()) / 1e6;
+    if (card.size() != 1 || found.size() != 25)
+        state.SkipWithError("wrong answer");
+    return { cardMs, searchMs };
+}
+
+// The first card check and the first search after opening an existing store, while sales are
+// written: a declared shape whose indexes exist never waits for the writer.
+void BM_FirstQueriesAfterOpening(benchmark::State& state)
+{
+    const Shape& shape = shapeOf(state);
+    const QString file = storeFile(shape);
+    {
+        auto db = docdb::Firestore::open(file); // an existing store: what an earlier run built
+        declareAndWait(*db);
+    }
+    double cardMs = 0;
+    double searchMs = 0;
+    int rounds = 0;
+    for (auto _ : state) {
+        auto db = docdb::Firestore::open(file);
+        db->declare(declaredShapes(*db));
+        Sales sales;
+        QCoro::Task<> selling = keepSelling(db, shape, &sales);
+        const FirstQueries first = timeFirstQueries(*db, shape, state);
+        cardMs += first.cardMs;
+        searchMs += first.searchMs;
+        ++rounds;
+        sales.selling = false;
+        run(std::move(selling));
+        state.PauseTiming();
+        for (int from = 0; from < sales.sold; from += 400) {
+            auto removal = db->batch();
+            for (int i = from; i < std::min(sales.sold, from + 400); ++i)
+                removal.remove(db->collection("abonnements").doc(QStringLiteral("bench-open-%1").arg(i)));
+            run(removal.commit());
+        }
+        state.ResumeTiming();
+    }
+    state.counters["first_card_check_ms"] = rounds ? cardMs / rounds : 0.0;
+    state.counters["first_search_ms"] = rounds ? searchMs / rounds : 0.0;
+    state.SetLabel(label(shape) + ", store reopened, batches of 400 sales going on");
+}
+
+// A copy of the store as an earlier version left it: no docs index, no side-table rows.
+QString olderCopyOf(const QString& file)
+{
+    const QString copy = file + QStringLiteral(".older");
+    QFile::remove(copy);
+    QFile::remove(copy + QStringLiteral("-wal"));
+    QFile::copy(file, copy);
+    sqlite3* raw = nullptr;
+    sqlite3_open(QFile::encodeName(copy).constData(), &raw);
+    std::vector<std::string> names;
+    sqlite3_exec(
+        raw, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'docs_%'",
+        [](void* out, int, char** values, char**) {
+            static_cast<std::vector<std::string>*>(out)->push_back(values[0]);
+            return 0;
+        },
+        &names, nullptr);
+    for (const auto& name : names)
+        sqlite3_exec(raw, ("DROP INDEX \"" + name + "\"").c_str(), nullptr, nullptr, nullptr);
+    sqlite3_exec(raw, "DELETE FROM array_items; DELETE FROM array_fields; VACUUM", nullptr, nullptr, nullptr);
+    sqlite3_close(raw);
+    return copy;
+}
+
+// The same on a store that has none of the declared indexes yet: the queries answer while they
+// are built in the writer's idle time, and each batch of sales waits for one build step at most.
+void BM_FirstQueriesOnAnOlderStore(benchmark::State& state)
+{
+    const Shape& shape = shapeOf(state);
+    const QString file = storeFile(shape);
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString copy = olderCopyOf(file);
+        state.ResumeTiming();
+        auto db = docdb::Firestore::open(copy);
+        QElapsedTimer sinceOpen;
+        sinceOpen.start();
+        db->declare(declaredShapes(*db));
+        Sales sales;
+        QCoro::Task<> selling = keepSelling(db, shape, &sales);
+        const FirstQueries first = timeFirstQueries(*db, shape, state);
+        state.counters["first_card_check_ms"] = first.cardMs;
+        state.counters["first_search_ms"] = first.searchMs;
+        for (const auto& s : declaredShapes(*db))
+            while (!db->ready(s))
+                run(QCoro::sleepFor(std::chrono::milliseconds(10)));
+        state.counters["built_after_s"] = double(sinceOpen.nsecsElapsed()) / 1e9;
+        state.counters["sales_during_build"] = sales.sold;
+        state.counters["longest_sale_batch_ms"] = double(sales.worstCommitUs) / 1000.0;
+        sales.selling = false;
+        run(std::move(selling));
+        state.PauseTiming();
+        db.reset();
+        for (const char* suffix : { "", "-wal", "-shm", ".lock" })
+            QFile::remove(copy + QString::fromLatin1(suffix));
+        state.ResumeTiming();
+    }
+    state.SetLabel(label(shape) + ", no index yet, batches of 400 sales going on");
+}
+
+// The subscriptions page's key figures with no filter ("Tout"): the sum of every amount, the
+// running subscriptions and those ending within 7 days, asked together as the page asks them.
+void BM_StatCardsTout(benchmark::State& state)
+{
+    const Shape& shape = shapeOf(state);
+    auto db = docdb::Firestore::open(storeFile(shape));
+    declareAndWait(*db);
+    const QDate today = createdAtOf(shape.abonnements / 2).toDateTime().date();
+    const auto key = [](const QDate& d) { return qint64(d.year() * 10000 + d.month() * 100 + d.day()); };
+    auto abonnements = db->collection("abonnements");
+    const docdb::Query actifs = abonnements.where("endDateOnly", ">=", key(today));
+    const docdb::Query finissant = actifs.where("endDateOnly", "<=", key(today.addDays(7)));
+    for (auto _ : state) {
+        auto total = abonnements.aggregate({ docdb::AggregateField::sum("montantTotal") });
+        auto running = actifs.count();
+        auto ending = finissant.count();
+        auto sum = run(std::move(total));
+        benchmark::DoNotOptimize(sum.count());
+        benchmark::DoNotOptimize(run(std::move(running)) + run(std::move(ending)));
+    }
+    state.SetLabel(label(shape) + ", sum of montantTotal + two counts");
+}
+
 void BM_PeakMemory(benchmark::State& state)
 {
     const Shape& shape = shapeOf(state);
@@ -321,6 +510,9 @@ BENCHMARK(BM_CountOverAPeriod)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PageOf25Ordered)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoopStallDuringABatchOf20000)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColdStart)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstQueriesAfterOpening)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstQueriesOnAnOlderStore)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatCardsTout)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BulkRewriteInBatchesOf400)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 // Last, so that earlier benchmarks' store generation is not what it measures (run it alone
 // with --benchmark_filter=PeakMemory for the clean figure).

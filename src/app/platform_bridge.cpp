@@ -2,6 +2,7 @@
 
 #include "app_services.h"
 #include "engine/service_names.h"
+#include "models/query_shapes.h"
 #include "platform/auth/auth.h"
 #include "platform/docdb/firestore.h"
 
@@ -16,14 +17,15 @@ std::shared_ptr<docdb::Firestore> database()
 
 void requireDatabase()
 {
-    database();
+    // From here on the App's queries find their indexes, or have them built when the writer is idle.
+    queryshapes::declare(*database());
 }
 
 void clearFirestoreCache()
 {
     auto db = database();
     try {
-        db->setSettings({true, docdb::Settings::kCacheSizeUnlimited});
+        db->setSettings({ true, docdb::Settings::kCacheSizeUnlimited });
     } catch (const std::exception&) {
         // A refusal falls back to persistence off; this step never stops start-up.
         try {

@@ -58,6 +58,23 @@ AggregateQuerySnapshot toAggregate(std::vector<AggregateField> fields, std::vect
     return snap;
 }
 
+// One step of a side-table fill, then the next one, each when the writer has nothing else to do.
+void postFill(Worker* worker, const QString& collection, const FieldPath& field)
+{
+    worker->postIdle([worker, collection, field](Store& s) {
+        bool more = false;
+        try {
+            more = s.fillItems(collection, field);
+        } catch (const Error& e) {
+            // The field's queries keep testing the documents themselves (and report what can't be read).
+            qWarning("docdb: the array rows of %s.%s could not be filled: %s", qPrintable(collection),
+                qPrintable(field.toString()), qPrintable(e.message()));
+        }
+        if (more)
+            postFill(worker, collection, field);
+    });
+}
+
 std::vector<Write> cacheRefresh(const QuerySnapshot& snap)
 {
     std::vector<Write> writes;
@@ -107,24 +124,33 @@ bool Firestore::isOpenElsewhere(const QString& filePath)
 std::shared_ptr<Firestore> Firestore::open(const QString& filePath)
 {
     auto lock = acquireLock(filePath);
-    auto writer = std::make_unique<Worker>(std::make_unique<Store>(filePath, Store::Role::Writer));
+    auto catalog = std::make_shared<IndexCatalog>();
+    auto writerStore = std::make_unique<Store>(filePath, Store::Role::Writer, catalog);
+    const auto unfinished = writerStore->unfinishedFills();
+    auto writer = std::make_unique<Worker>(std::move(writerStore));
     std::vector<std::unique_ptr<Store>> readers;
     for (int i = 0; i < kReaderThreads; ++i)
-        readers.push_back(std::make_unique<Store>(filePath, Store::Role::Reader));
+        readers.push_back(std::make_unique<Store>(filePath, Store::Role::Reader, catalog));
     auto readerPool = std::make_unique<Worker>(std::move(readers));
     // Two, so that a long listener read (a whole filtered set) does not hold up a page's.
     std::vector<std::unique_ptr<Store>> listenerStores;
     for (int i = 0; i < kListenerThreads; ++i)
-        listenerStores.push_back(std::make_unique<Store>(filePath, Store::Role::Reader));
+        listenerStores.push_back(std::make_unique<Store>(filePath, Store::Role::Reader, catalog));
     auto listenerReader = std::make_unique<Worker>(std::move(listenerStores));
-    return std::shared_ptr<Firestore>(
-        new Firestore(filePath, std::move(lock), std::move(writer), std::move(readerPool), std::move(listenerReader)));
+    std::shared_ptr<Firestore> db(new Firestore(filePath, std::move(lock), std::move(catalog), std::move(writer),
+        std::move(readerPool), std::move(listenerReader)));
+    for (const auto& [collection, field] : unfinished) {
+        db->m_declaredItems.insert({ collection, field.toString() });
+        db->fillInIdleTime(collection, field);
+    }
+    return db;
 }
 
-Firestore::Firestore(QString filePath, std::unique_ptr<Lock> lock, std::unique_ptr<Worker> writer,
-    std::unique_ptr<Worker> readers, std::unique_ptr<Worker> listenerReader) :
+Firestore::Firestore(QString filePath, std::unique_ptr<Lock> lock, std::shared_ptr<IndexCatalog> catalog,
+    std::unique_ptr<Worker> writer, std::unique_ptr<Worker> readers, std::unique_ptr<Worker> listenerReader) :
     m_filePath(std::move(filePath)),
     m_lock(std::move(lock)),
+    m_catalog(std::move(catalog)),
     m_worker(std::move(writer)),
     m_readers(std::move(readers)),
     m_listenerReader(std::move(listenerReader)),
@@ -229,31 +255,77 @@ QCoro::Task<AggregateQuerySnapshot> Firestore::aggregateLocal(QuerySpec spec, st
 {
     auto self = shared_from_this();
     validateCollectionPath(spec.collection);
-    auto prepared = prepare(spec);
+    auto prepared = prepare(spec, fields);
     co_await prepared;
     auto job = m_readers->run<std::vector<Value>>([spec, fields](Store& s) { return s.aggregate(spec, fields); });
     std::vector<Value> values = co_await job;
     co_return toAggregate(std::move(fields), std::move(values));
 }
 
-QCoro::Task<> Firestore::prepare(QuerySpec spec)
+QCoro::Task<> Firestore::prepare(QuerySpec spec, std::vector<AggregateField> fields)
 {
     auto self = shared_from_this();
-    std::string shape = spec.collection.toStdString();
-    for (const auto& stmt : sql::indexesFor(spec))
-        shape += '\n' + stmt;
-    for (const auto& field : sql::arrayContainsFields(spec))
-        shape += "\narray " + field.toString().toStdString();
-    if (spec.filters.empty() && spec.orders.empty())
+    const ShapeNeeds needs = sql::needsOf(spec, fields);
+    // A declared shape never waits for its build: the readers plan without what is missing.
+    if (needs.empty() || m_catalog->has(spec.collection, needs) || declared(spec.collection, needs))
         co_return;
-    if (m_prepared.count(shape))
+    // Any other shape gets what its conditions and order need before it answers; an index that
+    // covers sums costs every write, so it is built for declared shapes only.
+    const ShapeNeeds conditions = fields.empty() ? needs : sql::needsOf(spec);
+    if (conditions.empty() || m_catalog->has(spec.collection, conditions))
         co_return;
     auto job = m_worker->run<bool>([spec](Store& s) {
         s.prepare(spec);
         return true;
     });
     co_await job;
-    m_prepared.insert(std::move(shape));
+}
+
+bool Firestore::declared(const QString& collection, const ShapeNeeds& needs) const
+{
+    for (const auto& index : needs.indexes)
+        if (!m_declaredIndexes.count(index.name))
+            return false;
+    for (const auto& field : needs.arrays)
+        if (!m_declaredItems.count({ collection, field.toString() }))
+            return false;
+    return true;
+}
+
+void Firestore::declare(const std::vector<QueryShape>& shapes)
+{
+    for (const auto& shape : shapes) {
+        validateCollectionPath(shape.spec.collection);
+        const ShapeNeeds needs = sql::needsOf(shape.spec, shape.aggregates);
+        for (const auto& index : needs.indexes) {
+            if (!m_declaredIndexes.insert(index.name).second || m_catalog->hasIndex(index.name))
+                continue;
+            m_worker->postIdle([index](Store& s) {
+                try {
+                    s.buildIndex(index);
+                } catch (const Error& e) {
+                    // Queries of the shape keep answering without it.
+                    qWarning("docdb: an index could not be built: %s", qPrintable(e.message()));
+                }
+            });
+        }
+        for (const auto& field : needs.arrays) {
+            const QString& collection = shape.spec.collection;
+            if (m_declaredItems.insert({ collection, field.toString() }).second
+                && !m_catalog->hasItems(collection, field))
+                fillInIdleTime(collection, field);
+        }
+    }
+}
+
+bool Firestore::ready(const QueryShape& shape) const
+{
+    return m_catalog->has(shape.spec.collection, sql::needsOf(shape.spec, shape.aggregates));
+}
+
+void Firestore::fillInIdleTime(const QString& collection, const FieldPath& field)
+{
+    postFill(m_worker.get(), collection, field);
 }
 
 QCoro::Task<> Firestore::commitLocal(std::vector<Write> writes)

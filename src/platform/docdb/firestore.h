@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/docdb/index_catalog.h"
 #include "platform/docdb/reference.h"
 #include "platform/docdb/upstream.h"
 #include "platform/docdb/write_batch.h"
@@ -55,6 +56,14 @@ public:
 
     const QString& filePath() const { return m_filePath; }
 
+    // The query shapes the application runs. Their missing indexes and side-table rows are
+    // built in the writer's idle time (at once on a new or small file; step by step on a large
+    // older one, writes going first); meanwhile such a query answers without them, slower.
+    // A query of a shape never declared builds what it needs before its first answer.
+    void declare(const std::vector<QueryShape>& shapes);
+    // True once everything the shape needs exists.
+    bool ready(const QueryShape& shape) const;
+
     // Installs (or with nullptr removes) a server tier behind this database.
     void setUpstream(std::shared_ptr<Upstream> upstream);
     // False in the embedded deployment, where every read source answers from this file.
@@ -75,9 +84,11 @@ public:
 
 private:
     struct Lock;
-    Firestore(QString filePath, std::unique_ptr<Lock> lock, std::unique_ptr<Worker> writer,
-        std::unique_ptr<Worker> readers, std::unique_ptr<Worker> listenerReader);
-    QCoro::Task<> prepare(QuerySpec spec);
+    Firestore(QString filePath, std::unique_ptr<Lock> lock, std::shared_ptr<IndexCatalog> catalog,
+        std::unique_ptr<Worker> writer, std::unique_ptr<Worker> readers, std::unique_ptr<Worker> listenerReader);
+    QCoro::Task<> prepare(QuerySpec spec, std::vector<AggregateField> fields = {});
+    bool declared(const QString& collection, const ShapeNeeds& needs) const;
+    void fillInIdleTime(const QString& collection, const FieldPath& field);
     static std::unique_ptr<Lock> acquireLock(const QString& filePath);
     QCoro::Task<> flushPending();
     QCoro::Task<DocumentSnapshot> readLocal(QString collection, QString id, bool fromCache);
@@ -85,10 +96,12 @@ private:
 
     QString m_filePath;
     std::unique_ptr<Lock> m_lock;
+    std::shared_ptr<IndexCatalog> m_catalog; // what the file holds, shared with the connections
     std::unique_ptr<Worker> m_worker; // writes and index builds: one thread
     std::unique_ptr<Worker> m_readers; // direct reads: two threads, so a long read delays no lookup
     std::unique_ptr<Worker> m_listenerReader; // listener reads, out of the writer's and the lookups' way
-    std::set<std::string> m_prepared; // query shapes whose indexes exist
+    std::set<std::string> m_declaredIndexes; // built, or queued for the writer's idle time
+    std::set<std::pair<QString, QString>> m_declaredItems; // collection, array field
     std::shared_ptr<ListenerHub> m_listeners;
     std::shared_ptr<Upstream> m_upstream;
     std::vector<Write> m_pendingWrites; // written locally while the server tier was off

@@ -47,4 +47,11 @@ struct AggregateField {
     static AggregateField sum(const QString& field) { return { Type::Sum, FieldPath::parse(field) }; }
 };
 
+// A query that the application runs, with the aggregates it asks of it: what decides the
+// indexes it needs (the values of its conditions, its limit's size and its cursor do not).
+struct QueryShape {
+    QuerySpec spec;
+    std::vector<AggregateField> aggregates;
+};
+
 } // namespace docdb

@@ -4,6 +4,7 @@
 #include "platform/docdb/error.h"
 
 #include <QCryptographicHash>
+#include <algorithm>
 #include <cmath>
 
 namespace docdb::sql {
@@ -57,14 +58,33 @@ struct Builder {
     }
 };
 
+// An array-contains tested on the document's own JSON: for a field whose side-table rows are
+// still being filled.
+std::string arrayContainsInDocument(Builder& b, const Filter& f, const Operand& o)
+{
+    const std::string p = pathLiteral(f.field);
+    std::string cond = "(json_type(docs.data, " + p + ") = 'array' AND EXISTS (SELECT 1 FROM json_each(docs.data, " + p
+        + ") WHERE " + arrayItemRankExpr() + " = ?";
+    b.params.emplace_back(std::in_place_type<qint64>, o.rank);
+    if (o.rank != 0) {
+        cond += " AND " + arrayItemValueExpr() + " = ?";
+        b.params.push_back(o.value);
+    }
+    return cond + "))";
+}
+
 // probeArrays: test array-contains per document read (an ordered scan that stops at its limit)
 // instead of collecting every match first, which the planner would then fetch and sort.
-void addFilters(Builder& b, const QuerySpec& spec, const Filter* driving, bool probeArrays)
+void addFilters(Builder& b, const QuerySpec& spec, const Filter* driving, bool probeArrays, const Plan& plan)
 {
     for (const auto& f : spec.filters) {
         if (&f == driving)
             continue;
         const Operand o = operand(f.value);
+        if (f.op == Operator::ArrayContains && !plan.itemsReady(f.field)) {
+            b.add(arrayContainsInDocument(b, f, o));
+            continue;
+        }
         if (f.op == Operator::ArrayContains) {
             std::string cond = probeArrays
                 ? "EXISTS (SELECT 1 FROM array_items INDEXED BY array_items_doc WHERE doc = docs.rid AND collection = ?"
@@ -232,10 +252,46 @@ const Filter* firstArrayContains(const QuerySpec& spec)
     return nullptr;
 }
 
-Statement filtered(const QuerySpec& spec, const std::string& columns, bool ordered, bool drive)
+// The columns of an index that answers an aggregate from the index alone: the conditions' fields
+// (equalities first), the ordered fields, then the summed values.
+std::vector<std::string> coveringColumns(const QuerySpec& spec, const std::vector<AggregateField>& fields)
+{
+    std::vector<std::string> cols;
+    auto addField = [&](const FieldPath& field) {
+        const std::string rank = rankExpr(field);
+        if (std::find(cols.begin(), cols.end(), rank) != cols.end())
+            return;
+        cols.push_back(rank);
+        cols.push_back(valueExpr(field));
+    };
+    for (const auto& f : spec.filters)
+        if (f.op == Operator::Equal)
+            addField(f.field);
+    for (const auto& f : spec.filters)
+        if (f.op != Operator::Equal && f.op != Operator::ArrayContains)
+            addField(f.field);
+    for (const auto& o : spec.orders)
+        addField(o.field);
+    for (const auto& f : fields)
+        if (f.type == AggregateField::Type::Sum)
+            cols.push_back(summedExpr(*f.field));
+    return cols;
+}
+
+bool sums(const std::vector<AggregateField>& fields)
+{
+    for (const auto& f : fields)
+        if (f.type == AggregateField::Type::Sum)
+            return true;
+    return false;
+}
+
+Statement filtered(const QuerySpec& spec, const std::string& columns, bool ordered, const Plan& plan,
+    const std::optional<std::string>& covering = std::nullopt)
 {
     Builder b;
-    const Filter* driving = drive ? firstArrayContains(spec) : nullptr;
+    const Filter* first = firstArrayContains(spec);
+    const Filter* driving = plan.drive && first && plan.itemsReady(first->field) ? first : nullptr;
     std::string from = "docs WHERE docs.collection = ?";
     if (driving) {
         // Few matching elements: walk them and fetch their documents, rather than let the
@@ -256,11 +312,14 @@ Statement filtered(const QuerySpec& spec, const std::string& columns, bool order
     // statistics of PRAGMA optimize, may prefer another index and sort every match, so the index
     // is named when it serves every condition (equalities, a range on the first ordered field,
     // array-contains tested per document).
-    const bool scanInOrder = ordered && spec.limit && !driving && orderIndexServes(spec);
+    const bool scanInOrder = ordered && spec.limit && !driving && orderIndexServes(spec)
+        && plan.indexReady(indexName(orderIndexColumns(spec)));
     if (scanInOrder)
         from = "docs INDEXED BY " + indexName(orderIndexColumns(spec)) + " WHERE docs.collection = ?";
+    else if (covering && !driving && plan.indexReady(*covering))
+        from = "docs INDEXED BY " + *covering + " WHERE docs.collection = ?";
     b.params.push_back(spec.collection.toStdString());
-    addFilters(b, spec, driving, scanInOrder);
+    addFilters(b, spec, driving, scanInOrder, plan);
     addCursor(b, spec);
     Statement s;
     s.text = "SELECT " + columns + " FROM " + from + b.where;
@@ -359,46 +418,76 @@ Operand operand(const Value& v)
     throw Error(codes::kInvalidArgument, QStringLiteral("Write sentinels can't be used in queries"));
 }
 
+std::string summedExpr(const FieldPath& field)
+{
+    const std::string p = pathLiteral(field);
+    return "(CASE WHEN NOT json_valid(data) THEN NULL WHEN json_type(data, " + p
+        + ") IN ('integer', 'real') THEN json_extract(data, " + p + ") END)";
+}
+
 Statement select(const QuerySpec& spec, bool drive)
 {
-    return filtered(spec, "id, data", true, drive);
+    Plan plan;
+    plan.drive = drive;
+    return select(spec, plan);
+}
+
+Statement select(const QuerySpec& spec, const Plan& plan)
+{
+    return filtered(spec, "id, data", true, plan);
 }
 
 Statement aggregate(const QuerySpec& spec, const std::vector<AggregateField>& fields, bool asDouble, bool drive)
+{
+    Plan plan;
+    plan.drive = drive;
+    return aggregate(spec, fields, asDouble, plan);
+}
+
+Statement aggregate(const QuerySpec& spec, const std::vector<AggregateField>& fields, bool asDouble, const Plan& plan)
 {
     std::string columns = "count(*)";
     for (const auto& f : fields) {
         if (f.type != AggregateField::Type::Sum)
             continue;
-        const std::string p = pathLiteral(*f.field);
-        columns += std::string(asDouble ? ", total" : ", sum") + "(CASE WHEN json_type(data, " + p
-            + ") IN ('integer', 'real') THEN json_extract(data, " + p + ") END)";
+        columns += std::string(asDouble ? ", total" : ", sum") + "(" + summedExpr(*f.field) + ")";
     }
     if (!spec.limit) {
-        return filtered(spec, columns, false, drive);
+        std::optional<std::string> covering;
+        if (sums(fields))
+            covering = indexName(coveringColumns(spec, fields));
+        return filtered(spec, columns, false, plan, covering);
     }
-    Statement inner = filtered(spec, "data", true, drive);
+    Statement inner = filtered(spec, "data", true, plan);
     inner.text = "SELECT " + columns + " FROM (" + inner.text + ")";
     return inner;
 }
 
-std::vector<std::string> indexesFor(const QuerySpec& spec)
+ShapeNeeds needsOf(const QuerySpec& spec, const std::vector<AggregateField>& fields)
 {
-    std::vector<std::string> out;
+    ShapeNeeds out;
+    auto add = [&](const std::vector<std::string>& columns) {
+        out.indexes.push_back({ indexName(columns), indexStatement(columns) });
+    };
     bool equalities = false;
     for (const auto& f : spec.filters) {
-        if (f.op == Operator::ArrayContains)
+        if (f.op == Operator::ArrayContains) {
+            if (std::find(out.arrays.begin(), out.arrays.end(), f.field) == out.arrays.end())
+                out.arrays.push_back(f.field);
             continue;
-        out.push_back(indexStatement({ rankExpr(f.field), valueExpr(f.field), "id" }));
+        }
+        add({ rankExpr(f.field), valueExpr(f.field), "id" });
         equalities = equalities || f.op == Operator::Equal;
     }
     if (!spec.orders.empty()) {
         QuerySpec orderOnly;
         orderOnly.orders = spec.orders;
-        out.push_back(indexStatement(orderIndexColumns(orderOnly)));
+        add(orderIndexColumns(orderOnly));
         if (equalities)
-            out.push_back(indexStatement(orderIndexColumns(spec)));
+            add(orderIndexColumns(spec));
     }
+    if (sums(fields) && !spec.limit)
+        add(coveringColumns(spec, fields));
     return out;
 }
 
@@ -422,13 +511,10 @@ std::optional<Statement> arrayContainsCount(const QuerySpec& spec, qint64 cap)
     return s;
 }
 
-std::vector<FieldPath> arrayContainsFields(const QuerySpec& spec)
+const FieldPath* firstArrayField(const QuerySpec& spec)
 {
-    std::vector<FieldPath> out;
-    for (const auto& f : spec.filters)
-        if (f.op == Operator::ArrayContains)
-            out.push_back(f.field);
-    return out;
+    const Filter* f = firstArrayContains(spec);
+    return f ? &f->field : nullptr;
 }
 
 } // namespace docdb::sql

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/docdb/index_catalog.h"
 #include "platform/docdb/query_spec.h"
+
+#include <functional>
 
 #include <optional>
 #include <string>
@@ -41,22 +44,41 @@ Operand operand(const Value& v);
 std::string arrayItemRankExpr();
 std::string arrayItemValueExpr();
 
+// The summed value of a field: its number, NULL for any other kind.
+std::string summedExpr(const FieldPath& field);
+
+// What a statement may rely on. Without the functions, every index and side-table row exists.
+struct Plan {
+    bool drive = false; // the first array-contains condition drives the query (few matches)
+    std::function<bool(const std::string& indexName)> hasIndex;
+    std::function<bool(const FieldPath& arrayField)> hasItems; // its side-table rows are complete
+
+    bool indexReady(const std::string& name) const { return !hasIndex || hasIndex(name); }
+    bool itemsReady(const FieldPath& field) const { return !hasItems || hasItems(field); }
+};
+
 // SELECT id, data of the documents that match, in order. With drive, the first
 // array-contains condition drives the query from the side table (for terms with few matches).
+// An index that does not exist yet is never named, and an array field whose side-table rows are
+// incomplete is tested on the document itself: the answer is the same, only slower.
 Statement select(const QuerySpec& spec, bool drive = false);
+Statement select(const QuerySpec& spec, const Plan& plan);
 // SELECT count(*) and one SUM per sum field (in the order given), over the matching documents.
-// asDouble sums with total(), for integer sums that overflow 64 bits.
+// asDouble sums with total(), for integer sums that overflow 64 bits. Sums are read from the
+// covering index of needsOf(spec, fields) when it exists.
 Statement aggregate(
     const QuerySpec& spec, const std::vector<AggregateField>& fields, bool asDouble = false, bool drive = false);
+Statement aggregate(const QuerySpec& spec, const std::vector<AggregateField>& fields, bool asDouble, const Plan& plan);
 
-// CREATE INDEX statements that serve the query (idempotent).
-std::vector<std::string> indexesFor(const QuerySpec& spec);
+// The indexes (CREATE INDEX statements, idempotent) and side-table fields that serve the query
+// and, for an aggregate, its sums. Values in the query do not matter.
+ShapeNeeds needsOf(const QuerySpec& spec, const std::vector<AggregateField>& fields = {});
 // Looks up, through the index of the query's first field, a row of the collection that is not
 // JSON: the query can't answer without it. None for queries that evaluate no field of docs.
 std::optional<Statement> unreadableProbe(const QuerySpec& spec);
 // Counts the side-table rows of the first array-contains condition, if any, up to cap.
 std::optional<Statement> arrayContainsCount(const QuerySpec& spec, qint64 cap);
-// Array fields queried with array-contains.
-std::vector<FieldPath> arrayContainsFields(const QuerySpec& spec);
+// The first array-contains condition's field, if any.
+const FieldPath* firstArrayField(const QuerySpec& spec);
 
 } // namespace docdb::sql

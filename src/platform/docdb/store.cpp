@@ -38,10 +38,17 @@ CREATE TABLE IF NOT EXISTS array_items (
 );
 CREATE INDEX IF NOT EXISTS array_items_lookup ON array_items (collection, field, rank, value);
 CREATE INDEX IF NOT EXISTS array_items_doc ON array_items (doc);
-PRAGMA user_version = 1;
+CREATE TABLE IF NOT EXISTS array_fills (
+    collection TEXT NOT NULL,
+    field TEXT NOT NULL,
+    PRIMARY KEY (collection, field)
+);
+PRAGMA user_version = 2;
 )sql";
 
 constexpr std::size_t kMaxCachedStatements = 256;
+// Documents per step of a side-table fill: a write waits for one step at most.
+constexpr qint64 kFillChunk = 1000;
 
 QString documentPath(const QString& collection, const QString& id)
 {
@@ -116,7 +123,8 @@ private:
     int m_index = 0;
 };
 
-Store::Store(const QString& filePath, Role role) : m_role(role)
+Store::Store(const QString& filePath, Role role, std::shared_ptr<IndexCatalog> catalog) :
+    m_role(role), m_catalog(catalog ? std::move(catalog) : std::make_shared<IndexCatalog>())
 {
     const QByteArray path = QFile::encodeName(filePath);
     // Create the file ourselves so that it (and SQLite's -wal and -shm, which copy its mode)
@@ -153,9 +161,7 @@ Store::Store(const QString& filePath, Role role) : m_role(role)
             exec("PRAGMA cache_size = -16384");
             exec("PRAGMA query_only = 1");
         }
-        Statement s(*this, "SELECT collection, field FROM array_fields");
-        while (s.step())
-            m_arrayFields[s.text(0)].push_back(FieldPath::parse(s.text(1)));
+        loadCatalog();
     } catch (...) {
         for (auto& [sql, stmt] : m_statements)
             sqlite3_finalize(stmt);
@@ -192,6 +198,35 @@ void Store::dropStaleIndexes()
     for (const auto& name : stale)
         exec("DROP INDEX IF EXISTS \""
             + QString::fromStdString(name).replace(u'"', QStringLiteral("\"\"")).toStdString() + "\"");
+}
+
+void Store::loadCatalog()
+{
+    {
+        Statement s(*this,
+            "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'docs' AND name LIKE 'docs\\_%' ESCAPE "
+            "'\\'");
+        while (s.step())
+            m_catalog->addIndex('"' + s.bytes(0) + '"');
+    }
+    Statement s(*this,
+        "SELECT collection, field, EXISTS (SELECT 1 FROM array_fills AS p WHERE p.collection = f.collection"
+        " AND p.field = f.field) FROM array_fields AS f");
+    while (s.step()) {
+        const FieldPath field = FieldPath::parse(s.text(1));
+        m_arrayFields[s.text(0)].push_back(field);
+        if (sqlite3_column_int(s.get(), 2) == 0)
+            m_catalog->addItems(s.text(0), field);
+    }
+}
+
+std::vector<std::pair<QString, FieldPath>> Store::unfinishedFills()
+{
+    std::vector<std::pair<QString, FieldPath>> out;
+    Statement s(*this, "SELECT collection, field FROM array_fills");
+    while (s.step())
+        out.emplace_back(s.text(0), FieldPath::parse(s.text(1)));
+    return out;
 }
 
 sqlite3_stmt* Store::prepare(const std::string& sql)
@@ -274,31 +309,36 @@ std::optional<std::string> Store::rawDocument(const QString& collection, const Q
     return s.bytes(0);
 }
 
-void Store::prepareFor(const QuerySpec& spec)
+void Store::prepareFor(const QuerySpec& spec, const std::vector<AggregateField>& fields)
 {
     if (m_role == Role::Reader)
         return; // the writer has prepared it
-    for (const auto& stmt : sql::indexesFor(spec)) {
-        if (m_indexes.count(stmt))
-            continue;
-        try {
-            exec(stmt);
-        } catch (const Error& e) {
-            if (e.code() == codes::kDataLoss || e.message().contains(QStringLiteral("malformed JSON")))
-                throw Error(codes::kDataLoss, e.message());
-            throw;
-        }
-        m_indexes.insert(stmt);
-    }
-    for (const auto& field : sql::arrayContainsFields(spec))
+    const ShapeNeeds needs = sql::needsOf(spec, fields);
+    for (const auto& index : needs.indexes)
+        buildIndex(index);
+    for (const auto& field : needs.arrays)
         registerArrayField(spec.collection, field);
+}
+
+void Store::buildIndex(const IndexDef& index)
+{
+    if (m_catalog->hasIndex(index.name))
+        return;
+    try {
+        exec(index.statement);
+    } catch (const Error& e) {
+        if (e.code() == codes::kDataLoss || e.message().contains(QStringLiteral("malformed JSON")))
+            throw Error(codes::kDataLoss, e.message());
+        throw;
+    }
+    m_catalog->addIndex(index.name);
 }
 
 void Store::registerArrayField(const QString& collection, const FieldPath& field)
 {
     auto& known = m_arrayFields[collection];
     if (std::find(known.begin(), known.end(), field) != known.end())
-        return;
+        return; // filled, or being filled step by step
     exec("BEGIN IMMEDIATE");
     try {
         {
@@ -322,6 +362,66 @@ void Store::registerArrayField(const QString& collection, const FieldPath& field
         throw;
     }
     known.push_back(field);
+    m_catalog->addItems(collection, field);
+}
+
+bool Store::fillItems(const QString& collection, const FieldPath& field)
+{
+    if (m_catalog->hasItems(collection, field))
+        return false;
+    auto& known = m_arrayFields[collection];
+    const bool registered = std::find(known.begin(), known.end(), field) != known.end();
+    QString& cursor = m_fillCursors[{ collection, field.toString() }];
+    std::optional<QString> last;
+    exec("BEGIN IMMEDIATE");
+    try {
+        if (!registered) {
+            // From here on every write keeps the field's rows; the steps add those of the
+            // documents written before.
+            for (const char* table : { "array_fields", "array_fills" }) {
+                Statement s(
+                    *this, std::string("INSERT OR IGNORE INTO ") + table + " (collection, field) VALUES (?, ?)");
+                s.bind(collection).bind(field.toString());
+                s.step();
+            }
+        }
+        {
+            Statement s(
+                *this, "SELECT max(id) FROM (SELECT id FROM docs WHERE collection = ? AND id > ? ORDER BY id LIMIT ?)");
+            s.bind(collection).bind(cursor).bind(sql::Param(kFillChunk));
+            if (s.step() && sqlite3_column_type(s.get(), 0) != SQLITE_NULL)
+                last = s.text(0);
+        }
+        if (last) {
+            // A document written since the fill began has its rows already.
+            Statement s(*this,
+                "INSERT INTO array_items (collection, field, rank, value, doc)"
+                " SELECT DISTINCT docs.collection, ?2, "
+                    + sql::arrayItemRankExpr() + ", " + sql::arrayItemValueExpr()
+                    + ", docs.rid FROM docs, json_each(docs.data, ?3)"
+                      " WHERE docs.collection = ?1 AND docs.id > ?4 AND docs.id <= ?5"
+                      " AND json_type(docs.data, ?3) = 'array' AND NOT EXISTS (SELECT 1 FROM array_items AS mine"
+                      " WHERE mine.doc = docs.rid AND mine.collection = ?1 AND mine.field = ?2)");
+            s.bind(collection).bind(field.toString()).bind(field.jsonPath()).bind(cursor).bind(*last);
+            s.step(collection);
+        } else {
+            Statement s(*this, "DELETE FROM array_fills WHERE collection = ? AND field = ?");
+            s.bind(collection).bind(field.toString());
+            s.step();
+        }
+        exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    if (!registered)
+        known.push_back(field);
+    if (!last) {
+        m_catalog->addItems(collection, field);
+        return false;
+    }
+    cursor = *last;
+    return true;
 }
 
 void Store::writeArrayItems(const QString& collection, const FieldPath& field, qint64 rowid, const std::string& json)
@@ -334,7 +434,18 @@ void Store::writeArrayItems(const QString& collection, const FieldPath& field, q
     s.step();
 }
 
-bool Store::driveFromArrayItems(const QuerySpec& spec)
+sql::Plan Store::planFor(const QuerySpec& spec)
+{
+    sql::Plan plan;
+    const IndexCatalog* catalog = m_catalog.get();
+    plan.hasIndex = [catalog](const std::string& name) { return catalog->hasIndex(name); };
+    plan.hasItems = [catalog, collection = spec.collection](
+                        const FieldPath& field) { return catalog->hasItems(collection, field); };
+    plan.drive = driveFromArrayItems(spec, plan);
+    return plan;
+}
+
+bool Store::driveFromArrayItems(const QuerySpec& spec, const sql::Plan& plan)
 {
     // Below this many matching elements, fetching them and sorting beats an ordered scan that
     // tests every document.
@@ -342,6 +453,9 @@ bool Store::driveFromArrayItems(const QuerySpec& spec)
     // An ordered page stops after `limit` matches: with m matches among n documents it reads
     // about limit × n / m of them, so it wins as soon as matches are a few dozen per row asked.
     constexpr qint64 kMatchesPerPageRow = 40;
+    const FieldPath* field = sql::firstArrayField(spec);
+    if (!field || !plan.itemsReady(*field))
+        return false;
     const bool page = spec.limit && !spec.orders.empty();
     const qint64 threshold = page ? std::min(kDriveLimit, *spec.limit * kMatchesPerPageRow) : kDriveLimit;
     const auto count = sql::arrayContainsCount(spec, threshold + 1);
@@ -366,9 +480,9 @@ void Store::checkReadable(const QuerySpec& spec)
 
 QueryResult Store::query(const QuerySpec& spec)
 {
-    prepareFor(spec);
+    prepareFor(spec, {});
     checkReadable(spec);
-    const sql::Statement stmt = sql::select(spec, driveFromArrayItems(spec));
+    const sql::Statement stmt = sql::select(spec, planFor(spec));
     Statement s(*this, stmt.text);
     s.bindAll(stmt.params);
     QueryResult out;
@@ -395,21 +509,23 @@ QueryResult Store::query(const QuerySpec& spec)
 
 std::vector<Value> Store::aggregate(const QuerySpec& spec, const std::vector<AggregateField>& fields)
 {
-    prepareFor(spec);
+    prepareFor(spec, fields);
     checkReadable(spec);
+    const sql::Plan plan = planFor(spec);
     try {
-        return aggregateWith(spec, fields, false);
+        return aggregateWith(spec, fields, false, plan);
     } catch (const Error& e) {
         // An integer sum beyond 64 bits is given as a double, as the cloud does.
         if (!e.message().contains(QStringLiteral("integer overflow")))
             throw;
     }
-    return aggregateWith(spec, fields, true);
+    return aggregateWith(spec, fields, true, plan);
 }
 
-std::vector<Value> Store::aggregateWith(const QuerySpec& spec, const std::vector<AggregateField>& fields, bool asDouble)
+std::vector<Value> Store::aggregateWith(
+    const QuerySpec& spec, const std::vector<AggregateField>& fields, bool asDouble, const sql::Plan& plan)
 {
-    const sql::Statement stmt = sql::aggregate(spec, fields, asDouble, driveFromArrayItems(spec));
+    const sql::Statement stmt = sql::aggregate(spec, fields, asDouble, plan);
     Statement s(*this, stmt.text);
     s.bindAll(stmt.params);
     std::vector<Value> out;

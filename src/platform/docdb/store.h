@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/docdb/index_catalog.h"
 #include "platform/docdb/query_spec.h"
 #include "platform/docdb/write.h"
 
@@ -14,6 +15,10 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace docdb {
+
+namespace sql {
+struct Plan;
+}
 
 struct StoredDocument {
     QString id;
@@ -54,14 +59,24 @@ public:
     // The writer creates the file (mode 0600) and the schema, and builds indexes; readers only
     // read, on connections of their own (WAL lets them run beside the writer).
     enum class Role { Writer, Reader };
-    // Throws docdb::Error.
-    explicit Store(const QString& filePath, Role role = Role::Writer);
+    // Throws docdb::Error. The connections of one file share one catalog (a store without one
+    // makes its own); each adds what the file holds when it opens.
+    explicit Store(const QString& filePath, Role role = Role::Writer, std::shared_ptr<IndexCatalog> catalog = nullptr);
     ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
-    // Creates the indexes and side-table rows a query needs (writer only).
-    void prepare(const QuerySpec& spec) { prepareFor(spec); }
+    const std::shared_ptr<IndexCatalog>& catalog() const { return m_catalog; }
+
+    // Creates the indexes and side-table rows a query (and its sums) needs, at once (writer only).
+    void prepare(const QuerySpec& spec, const std::vector<AggregateField>& fields = {}) { prepareFor(spec, fields); }
+    // The same in small steps, so that writes between them wait for one step at most (writer
+    // only): one index, or the side-table rows of the next chunk of documents. fillItems answers
+    // whether chunks remain; a fill goes on where it stopped, also after the file is reopened.
+    void buildIndex(const IndexDef& index);
+    bool fillItems(const QString& collection, const FieldPath& field);
+    // Side-table fills that an earlier run left unfinished.
+    std::vector<std::pair<QString, FieldPath>> unfinishedFills();
 
     std::optional<Map> get(const QString& collection, const QString& id);
     QueryResult query(const QuerySpec& spec);
@@ -77,12 +92,16 @@ private:
     sqlite3_stmt* prepare(const std::string& sql);
     void exec(const std::string& sql);
     [[noreturn]] void fail(int rc, const QString& what, const QString& collection = {});
-    void prepareFor(const QuerySpec& spec);
+    void prepareFor(const QuerySpec& spec, const std::vector<AggregateField>& fields);
     void dropStaleIndexes();
+    void loadCatalog();
     // Throws data-loss naming a row of the queried collection that is not JSON.
     void checkReadable(const QuerySpec& spec);
-    bool driveFromArrayItems(const QuerySpec& spec);
-    std::vector<Value> aggregateWith(const QuerySpec& spec, const std::vector<AggregateField>& fields, bool asDouble);
+    // The SQL plan with what exists now.
+    sql::Plan planFor(const QuerySpec& spec);
+    bool driveFromArrayItems(const QuerySpec& spec, const sql::Plan& plan);
+    std::vector<Value> aggregateWith(
+        const QuerySpec& spec, const std::vector<AggregateField>& fields, bool asDouble, const sql::Plan& plan);
     void registerArrayField(const QString& collection, const FieldPath& field);
     void writeArrayItems(const QString& collection, const FieldPath& field, qint64 rowid, const std::string& json);
 
@@ -90,8 +109,9 @@ private:
     Role m_role;
     std::map<std::string, sqlite3_stmt*> m_statements;
     int m_inUse = 0; // Statement objects alive
-    std::set<std::string> m_indexes;
-    std::map<QString, std::vector<FieldPath>> m_arrayFields;
+    std::shared_ptr<IndexCatalog> m_catalog;
+    std::map<QString, std::vector<FieldPath>> m_arrayFields; // maintained on every write, filled or not
+    std::map<std::pair<QString, QString>, QString> m_fillCursors; // last document id filled
 };
 
 } // namespace docdb

@@ -44,6 +44,17 @@ void Worker::post(std::function<void(Store&)> job)
     m_wake.notify_one();
 }
 
+void Worker::postIdle(std::function<void(Store&)> job)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping)
+            return;
+        m_idleJobs.push_back(std::move(job));
+    }
+    m_wake.notify_one();
+}
+
 void Worker::toLoop(std::function<void()> fn)
 {
     QMetaObject::invokeMethod(m_loopContext.get(), std::move(fn), Qt::QueuedConnection);
@@ -55,11 +66,12 @@ void Worker::loop(Store& store)
         std::function<void(Store&)> job;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-            if (m_jobs.empty())
+            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty() || !m_idleJobs.empty(); });
+            auto& queue = !m_jobs.empty() || m_stopping ? m_jobs : m_idleJobs;
+            if (queue.empty())
                 return;
-            job = std::move(m_jobs.front());
-            m_jobs.pop_front();
+            job = std::move(queue.front());
+            queue.pop_front();
         }
         job(store);
     }

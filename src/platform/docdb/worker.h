@@ -24,10 +24,13 @@ class Worker {
 public:
     explicit Worker(std::unique_ptr<Store> store);
     explicit Worker(std::vector<std::unique_ptr<Store>> stores);
-    ~Worker(); // runs the jobs already posted, then joins
+    ~Worker(); // runs the jobs already posted (not the idle ones), then joins
 
     // Runs job on the worker thread.
     void post(std::function<void(Store&)> job);
+    // Runs job when no posted job waits (index builds that must not hold up writes); dropped
+    // when the worker stops first.
+    void postIdle(std::function<void(Store&)> job);
     // Runs fn on the event loop (later, never inside the caller).
     void toLoop(std::function<void()> fn);
 
@@ -72,6 +75,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::function<void(Store&)>> m_jobs;
+    std::deque<std::function<void(Store&)>> m_idleJobs;
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
 };

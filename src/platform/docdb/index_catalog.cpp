@@ -1,0 +1,41 @@
+#include "platform/docdb/index_catalog.h"
+
+namespace docdb {
+
+bool IndexCatalog::hasIndex(const std::string& name) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_indexes.count(name) > 0;
+}
+
+void IndexCatalog::addIndex(const std::string& name)
+{
+    std::lock_guard lock(m_mutex);
+    m_indexes.insert(name);
+}
+
+bool IndexCatalog::hasItems(const QString& collection, const FieldPath& field) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_items.count({ collection, field.toString() }) > 0;
+}
+
+void IndexCatalog::addItems(const QString& collection, const FieldPath& field)
+{
+    std::lock_guard lock(m_mutex);
+    m_items.insert({ collection, field.toString() });
+}
+
+bool IndexCatalog::has(const QString& collection, const ShapeNeeds& needs) const
+{
+    std::lock_guard lock(m_mutex);
+    for (const auto& index : needs.indexes)
+        if (!m_indexes.count(index.name))
+            return false;
+    for (const auto& field : needs.arrays)
+        if (!m_items.count({ collection, field.toString() }))
+            return false;
+    return true;
+}
+
+} // namespace docdb

@@ -1,0 +1,221 @@
+#include "docdb_fixture.h"
+#include "raw_connection.h"
+
+#include "platform/docdb/sql_builder.h"
+#include "platform/docdb/store.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <chrono>
+#include <thread>
+
+using namespace docdb;
+using namespace docdbtest;
+
+namespace {
+
+Array prefixes(const QString& text)
+{
+    Array out;
+    for (qsizetype k = 1; k <= text.size(); ++k)
+        out.emplace_back(text.left(k));
+    return out;
+}
+
+// The side-table rows of c.search_terme, and the same computed from the documents themselves.
+QStringList itemRows(RawConnection& raw)
+{
+    return raw.rows("SELECT d.id, ai.rank, ai.value FROM array_items AS ai JOIN docs AS d ON d.rid = ai.doc"
+                    " WHERE ai.collection = 'c' AND ai.field = 'search_terme' ORDER BY 1, 2, 3");
+}
+QStringList expectedItemRows(RawConnection& raw)
+{
+    return raw.rows("SELECT DISTINCT d.id, " + sql::arrayItemRankExpr() + ", " + sql::arrayItemValueExpr()
+        + " FROM docs AS d, json_each(d.data, '$.\"search_terme\"') WHERE d.collection = 'c'"
+          " AND json_type(d.data, '$.\"search_terme\"') = 'array' ORDER BY 1, 2, 3");
+}
+
+void waitReady(Firestore& db, const QueryShape& shape)
+{
+    // The build runs on the writer's thread, whatever the event loop does.
+    while (!db.ready(shape))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+} // namespace
+
+// While an index or a field's side-table rows are missing, a query is planned without them;
+// the answer must be the very same.
+TEST_F(DocdbTest, PlansWithoutTheirIndexesOrSideTableRowsGiveTheSameAnswers)
+{
+    auto batch = db().batch();
+    for (int i = 0; i < 90; ++i) {
+        const QString nom = i % 3 ? QStringLiteral("mamadou") : QStringLiteral("diallo");
+        Value terms = prefixes(nom);
+        if (i == 7)
+            terms = QStringLiteral("m"); // a text, not an array: array-contains never matches it
+        if (i == 8)
+            terms = Array {};
+        if (i == 9)
+            terms = Array { Value(), Timestamp::fromMicros(5), 5, 5.0 };
+        Value montant = i % 5 ? Value(qint64(1000 + i)) : Value(i + 0.5);
+        if (i == 11)
+            montant = QStringLiteral("1500"); // not a number: left out of the sum
+        Map doc { { "search_terme", terms }, { "createdAt", Timestamp::fromMicros(i % 30) }, { "g", i % 2 },
+            { "montant", montant } };
+        if (i == 12)
+            doc.remove("search_terme");
+        batch.set(db().doc(QStringLiteral("c/d%1").arg(i, 3, 10, QLatin1Char('0'))), std::move(doc));
+    }
+    await(batch.commit());
+    const CollectionReference c = db().collection("c");
+    const std::vector<Query> queries = {
+        c.where("search_terme", "array-contains", "m").orderBy("createdAt", true).limit(7),
+        c.where("search_terme", "array-contains", "ma").where("g", "==", 1).orderBy("createdAt").limit(5),
+        c.where("search_terme", "array-contains", "m"),
+        c.where("search_terme", "array-contains", Value()),
+        c.where("search_terme", "array-contains", Timestamp::fromMicros(5)),
+        c.where("search_terme", "array-contains", 5),
+        c.where("g", "==", 1).orderBy("createdAt", true).limit(4),
+        c.where("createdAt", ">=", Timestamp::fromMicros(20)).orderBy("createdAt").limit(6),
+    };
+    const std::vector<AggregateField> sums { AggregateField::count(), AggregateField::sum("montant") };
+    std::vector<QueryShape> shapes;
+    for (const auto& q : queries)
+        shapes.push_back({ q.spec(), {} });
+    for (const auto& q : { Query(c), c.where("g", "==", 1), c.where("createdAt", ">=", Timestamp::fromMicros(20)) })
+        shapes.push_back({ q.spec(), sums });
+    db().declare(shapes);
+    for (const auto& s : shapes)
+        waitReady(db(), s);
+
+    const auto none = [](const auto&) { return false; };
+    sql::Plan noIndex, noItems, neither;
+    noIndex.hasIndex = none;
+    noItems.hasItems = none;
+    neither.hasIndex = none;
+    neither.hasItems = none;
+    const struct {
+        const char* name;
+        sql::Plan plan;
+    } plans[] = { { "without indexes", noIndex }, { "without side-table rows", noItems }, { "without both", neither } };
+    RawConnection raw(temp().path());
+    for (std::size_t q = 0; q < queries.size(); ++q) {
+        SCOPED_TRACE(q);
+        const QStringList answer = ids(queries[q]);
+        for (bool drive : { false, true }) {
+            sql::Plan full;
+            full.drive = drive;
+            const sql::Statement st = sql::select(queries[q].spec(), full);
+            EXPECT_EQ(raw.rows(st.text, st.params).replaceInStrings(QRegularExpression("\\|.*"), ""), answer);
+        }
+        for (const auto& p : plans) {
+            const sql::Statement st = sql::select(queries[q].spec(), p.plan);
+            EXPECT_EQ(raw.rows(st.text, st.params).replaceInStrings(QRegularExpression("\\|.*"), ""), answer) << p.name;
+        }
+    }
+    for (std::size_t s = queries.size(); s < shapes.size(); ++s) {
+        SCOPED_TRACE(s);
+        const sql::Statement covered = sql::aggregate(shapes[s].spec, sums, false, sql::Plan {});
+        const QStringList expected = raw.rows(covered.text, covered.params);
+        ASSERT_EQ(expected.size(), 1);
+        EXPECT_NE(expected.front(), "0|");
+        const sql::Statement read = sql::aggregate(shapes[s].spec, sums, false, noIndex);
+        EXPECT_EQ(raw.rows(read.text, read.params), expected);
+        EXPECT_TRUE(
+            raw.rows("EXPLAIN QUERY PLAN " + covered.text, covered.params).join(' ').contains("USING INDEX docs_"));
+    }
+}
+
+// A field's side-table rows are filled a chunk at a time, with writes between the chunks and a
+// restart in the middle: every document ends up with exactly its own rows.
+TEST(DeclaredShapes, SideTableFillsStepByStepAroundWritesAndRestarts)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("fill.sqlite");
+    const FieldPath field = FieldPath::parse("search_terme");
+    auto set = [](const QString& id, Map data) {
+        Write w;
+        w.collection = "c";
+        w.id = id;
+        w.data = std::move(data);
+        return w;
+    };
+    {
+        Store store(path);
+        std::vector<Write> writes;
+        for (int i = 0; i < 2300; ++i) {
+            Map doc { { "n", i } };
+            if (i % 10 != 3)
+                doc.insert("search_terme", prefixes(QStringLiteral("nom%1").arg(i % 97)));
+            writes.push_back(set(QStringLiteral("d%1").arg(i, 4, 10, QLatin1Char('0')), std::move(doc)));
+        }
+        store.commit(writes, 0);
+        EXPECT_TRUE(store.fillItems("c", field));
+        EXPECT_FALSE(store.catalog()->hasItems("c", field));
+
+        // Filled already, not filled yet, removed on both sides, new on both sides of the fill.
+        Write del1 { Write::Type::Delete, "c", "d0010" };
+        Write del2 { Write::Type::Delete, "c", "d1600" };
+        Write upd { Write::Type::Update, "c", "d1500" };
+        upd.fields.push_back({ field, Array { "autre" } });
+        store.commit({ set("d0005", { { "search_terme", Array { "x", "xy" } } }), upd, del1, del2,
+                         set("a-new", { { "search_terme", Array { "a" } } }),
+                         set("z-new", { { "search_terme", Array { "z", "z" } } }) },
+            0);
+    }
+    Store store(path);
+    ASSERT_EQ(store.unfinishedFills().size(), 1u);
+    EXPECT_FALSE(store.catalog()->hasItems("c", field));
+    store.commit({ set("d2000", { { "search_terme", Array { "late" } } }) }, 0);
+    int steps = 0;
+    while (store.fillItems("c", field))
+        ++steps;
+    EXPECT_GE(steps, 2);
+    EXPECT_TRUE(store.catalog()->hasItems("c", field));
+    EXPECT_TRUE(store.unfinishedFills().empty());
+
+    RawConnection raw(path);
+    const QStringList rows = itemRows(raw);
+    EXPECT_EQ(rows, expectedItemRows(raw));
+    EXPECT_TRUE(rows.contains("d0005|4|xy"));
+    EXPECT_FALSE(rows.contains("d0005|4|n"));
+    EXPECT_TRUE(rows.contains("d1500|4|autre"));
+    EXPECT_EQ(rows.filter(QRegularExpression("^z-new\\|")).size(), 1);
+    EXPECT_TRUE(rows.filter(QRegularExpression("^d0010\\|")).isEmpty());
+}
+
+// An older store opened with declared shapes: queries answer at once, writes go on, and once
+// the build is over the answers are the same.
+TEST_F(DocdbTest, DeclaredShapesOfAnOlderStoreAnswerWhileTheyAreBuilt)
+{
+    for (int i = 0; i < 2500; i += 500) {
+        auto batch = db().batch(); // holds the database: gone before it is reopened
+        for (int k = i; k < i + 500; ++k)
+            batch.set(db().doc(QStringLiteral("c/d%1").arg(k, 4, 10, QLatin1Char('0'))),
+                { { "search_terme", prefixes(k % 4 ? QStringLiteral("mamadou") : QStringLiteral("bah")) },
+                    { "createdAt", Timestamp::fromMicros(k) }, { "montant", 10 } });
+        await(batch.commit());
+    }
+    temp().reopen();
+    const CollectionReference c = db().collection("c");
+    const Query page = c.where("search_terme", "array-contains", "ba").orderBy("createdAt", true).limit(3);
+    const Query all = c.where("search_terme", "array-contains", "b");
+    const QueryShape pageShape { page.spec(), {} };
+    const QueryShape sumShape { Query(c).spec(), { AggregateField::sum("montant") } };
+    db().declare({ pageShape, sumShape });
+
+    EXPECT_EQ(ids(page), (QStringList { "d2496", "d2492", "d2488" }));
+    await(c.doc("d9999").set(
+        { { "search_terme", prefixes("bah") }, { "createdAt", Timestamp::fromMicros(9999) }, { "montant", 5 } }));
+    EXPECT_EQ(ids(page), (QStringList { "d9999", "d2496", "d2492" }));
+    EXPECT_EQ(await(all.count()), 626);
+    waitReady(db(), pageShape);
+    waitReady(db(), sumShape);
+    EXPECT_EQ(ids(page), (QStringList { "d9999", "d2496", "d2492" }));
+    EXPECT_EQ(await(all.count()), 626);
+    const auto total = await(Query(c).aggregate({ AggregateField::sum("montant") }));
+    EXPECT_EQ(total.sum("montant"), Value(qint64(25005)));
+    RawConnection raw(temp().path());
+    EXPECT_EQ(itemRows(raw), expectedItemRows(raw));
+}
