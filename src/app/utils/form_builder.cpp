@@ -12,7 +12,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-
 #include "models/async_tools.h"
 #include "models/utilisateur.h"
 #include "navigator.h"
@@ -226,6 +225,18 @@ QCoro::Task<> MessageBox::confirm(
     QObject::connect(dialog, &QDialog::finished, dialog, [ended] { ended->set(); });
     dialog->show();
     co_await ended->wait();
+}
+
+QCoro::Task<bool> MessageBox::confirmed(QString content, QString title)
+{
+    auto oui = std::make_shared<bool>(false);
+    const Handler non = [](QDialog* dialog) { dialog->close(); };
+    const Handler confirme = [oui](QDialog* dialog) {
+        *oui = true;
+        dialog->close();
+    };
+    co_await confirm(content, non, confirme, title);
+    co_return *oui;
 }
 
 QDialog* MessageBox::current()

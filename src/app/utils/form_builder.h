@@ -76,6 +76,8 @@ public:
     using Handler = std::function<void(QDialog* dialog)>;
     static QCoro::Task<> confirm(const QString& content, Handler onCancel, Handler onConfirm, const QString& title,
         const QString& onConfirmText = QStringLiteral("OUI"));
+    // confirm() where either answer closes the dialog: whether the user answered "OUI".
+    static QCoro::Task<bool> confirmed(QString content, QString title);
     // The dialog that confirm() is showing, if any (tests, screens that close it).
     static QDialog* current();
 };

@@ -271,6 +271,41 @@ QIcon dumbbell(const QColor& color, int size)
     });
 }
 
+QIcon nfc(const QColor& color, int size)
+{
+    return drawn(size, [&](QPainter& p) {
+        p.setPen(stroke(color, 2));
+        p.drawRoundedRect(QRectF(3, 3, 18, 18), 3, 3);
+        p.drawArc(QRectF(4, 8, 8, 8), -60 * 16, 120 * 16);
+        p.drawArc(QRectF(3, 5, 14, 14), -50 * 16, 100 * 16);
+        p.drawArc(QRectF(2, 2, 20, 20), -45 * 16, 90 * 16);
+    });
+}
+
+QIcon card(const QColor& color, int size)
+{
+    return drawn(size, [&](QPainter& p) {
+        p.setPen(stroke(color, 2));
+        p.drawRoundedRect(QRectF(2.5, 5, 19, 14), 2, 2);
+        p.drawLine(QPointF(2.5, 9.5), QPointF(21.5, 9.5));
+        p.drawLine(QPointF(6, 15), QPointF(11, 15));
+    });
+}
+
+QIcon linkOff(const QColor& color, int size)
+{
+    return drawn(size, [&](QPainter& p) {
+        p.setPen(stroke(color, 2));
+        p.drawArc(QRectF(2, 8, 9, 8), 90 * 16, 180 * 16);
+        p.drawLine(QPointF(6.5, 8), QPointF(9, 8));
+        p.drawLine(QPointF(6.5, 16), QPointF(9, 16));
+        p.drawArc(QRectF(13, 8, 9, 8), -90 * 16, 180 * 16);
+        p.drawLine(QPointF(15, 8), QPointF(17.5, 8));
+        p.drawLine(QPointF(15, 16), QPointF(17.5, 16));
+        p.drawLine(QPointF(4, 3), QPointF(20, 21));
+    });
+}
+
 QIcon eye(const QColor& color, int size)
 {
     return drawn(size, [&](QPainter& p) {

@@ -42,6 +42,12 @@ QIcon grid(const QColor& color, int size = 20);
 QIcon rows(const QColor& color, int size = 20);
 // A dumbbell: a programme of the club.
 QIcon dumbbell(const QColor& color, int size = 20);
+// Contactless waves: a card on the reader.
+QIcon nfc(const QColor& color, int size = 20);
+// A card with its stripe: a member's card.
+QIcon card(const QColor& color, int size = 20);
+// A broken chain link: a card let go.
+QIcon linkOff(const QColor& color, int size = 20);
 // An eye: shows the detail.
 QIcon eye(const QColor& color, int size = 20);
 

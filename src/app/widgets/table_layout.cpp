@@ -80,7 +80,23 @@ void drawText(QPainter* p, const QRect& rect, const QString& text, const QFont& 
 
 void paintCell(QPainter* p, const QRect& rect, const Cell& cell)
 {
-    drawText(p, rect, cell.text, fontOf(cell.size, cell.weight), cell.color, cell.lines);
+    const QFont font = fontOf(cell.size, cell.weight);
+    if (!cell.icon) {
+        drawText(p, rect, cell.text, font, cell.color, cell.lines, cell.alignment);
+        return;
+    }
+    // The icon and the text move together, as one block placed by the alignment.
+    const int iconSize = cell.size + 3;
+    const int textWidth = std::min(QFontMetrics(font).horizontalAdvance(cell.text), rect.width() - iconSize - 6);
+    const int blockWidth = iconSize + 6 + std::max(0, textWidth);
+    int left = rect.left();
+    if (cell.alignment & Qt::AlignHCenter)
+        left += std::max(0, (rect.width() - blockWidth) / 2);
+    else if (cell.alignment & Qt::AlignRight)
+        left += std::max(0, rect.width() - blockWidth);
+    cell.icon(cell.color, iconSize).paint(p, QRect(left, rect.center().y() - iconSize / 2, iconSize, iconSize));
+    const QRect text(left + iconSize + 6, rect.top(), std::max(0, rect.right() - left - iconSize - 5), rect.height());
+    drawText(p, text, cell.text, font, cell.color, cell.lines);
 }
 
 void paintAvatar(QPainter* p, const QRect& rect, const Avatar& avatar)

@@ -31,12 +31,15 @@ struct ColumnSpec {
 };
 
 // A text cell: dark text at size 13 unless told otherwise, cut with an ellipsis after its lines.
+// An icon, when given, stands before the text in the text's colour.
 struct Cell {
     QString text;
     int size = 13;
     QFont::Weight weight = QFont::Normal;
     QColor color = QColor(0x1f2933);
     int lines = 1;
+    Qt::Alignment alignment = Qt::AlignLeft;
+    std::function<QIcon(const QColor&, int)> icon;
 };
 
 // The first cell of a row: a round avatar with initials, then the name on at most 2 lines.

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "support/test_window.h"
 #include "app/models/model_fixture.h"
 #include "app/users/users_fixture.h"
 #include "engine/service_names.h"
@@ -16,6 +15,7 @@
 #include "support/nfc_fixture.h"
 #include "support/notice_recorder.h"
 #include "support/pcsc/fake_pcsc_platform.h"
+#include "support/test_window.h"
 #include "support/virtual_clock.h"
 #include "utils/form_builder.h"
 #include "utils/nfc_manager.h"
@@ -49,7 +49,10 @@ inline const QString kRootUser
 class SaleSide {
 public:
     // Without a reader: a scripted one in virtual time. With one (the vpcd bench): real time.
-    explicit SaleSide(std::shared_ptr<pcsc::PcscPlatform> reader = nullptr)
+    // Without a database: a temporary one of the services' own.
+    explicit SaleSide(
+        std::shared_ptr<pcsc::PcscPlatform> reader = nullptr, std::shared_ptr<docdb::Firestore> database = nullptr) :
+        services(std::move(database))
     {
         services.box->put("user", kRootUser);
         services.registry.channel(engine::services::kUsbChannel)

@@ -22,19 +22,6 @@ QDateTime aLHeure(const QDate& jour, const QTime& heure)
     return QDateTime(jour, QTime(heure.hour(), heure.minute()), Qt::LocalTime);
 }
 
-// Whether the user answers "OUI"; the dialog is closed by either answer.
-QCoro::Task<bool> confirmer(const QString& texte, const QString& titre)
-{
-    auto oui = std::make_shared<bool>(false);
-    const MessageBox::Handler non = [](QDialog* dialog) { dialog->close(); };
-    const MessageBox::Handler confirme = [oui](QDialog* dialog) {
-        *oui = true;
-        dialog->close();
-    };
-    co_await MessageBox::confirm(texte, non, confirme, titre);
-    co_return *oui;
-}
-
 } // namespace
 
 QCoro::Task<bool> PresencePage::aAbonnementValide(Membre membre)
@@ -65,7 +52,7 @@ QCoro::Task<> PresencePage::ajouterPresence()
         valide = co_await aAbonnementValide(membre);
     }
     if (!valide) {
-        const bool oui = co_await confirmer(nom
+        const bool oui = co_await MessageBox::confirmed(nom
                 + QStringLiteral(" n'a pas d'abonnement valide. Enregistrer quand même "
                                  "la présence ?"),
             QStringLiteral("Aucun abonnement actif"));
@@ -137,7 +124,7 @@ QCoro::Task<> PresencePage::supprimer(Presence presence)
 {
     const QString texte = QStringLiteral("Retirer ") + presence.membre.getFullName()
         + QStringLiteral(" de la liste du ") + formatJour(m_jour) + QStringLiteral(" ?");
-    if (!co_await confirmer(texte, QStringLiteral("Supprimer la présence")))
+    if (!co_await MessageBox::confirmed(texte, QStringLiteral("Supprimer la présence")))
         co_return;
     try {
         co_await presence.supprimer();

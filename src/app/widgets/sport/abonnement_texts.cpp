@@ -13,12 +13,17 @@ QString statut(const Abonnement& abonnement)
                                 : Abonnement::kExpire;
 }
 
-QString duree(const Abonnement& abonnement)
+qint64 mois(const Abonnement& abonnement)
 {
     constexpr qint64 kDayUs = 24LL * 3600 * 1000 * 1000;
     const qint64 jours = (abonnement.endDate.micros() - abonnement.startDate.micros()) / kDayUs;
-    const qint64 mois = std::llround(double(jours) / 30.0);
-    return mois < 1 ? QStringLiteral("1 jour") : QStringLiteral("%1 mois").arg(mois);
+    return std::llround(double(jours) / 30.0);
+}
+
+QString duree(const Abonnement& abonnement)
+{
+    const qint64 m = mois(abonnement);
+    return m < 1 ? QStringLiteral("1 jour") : QStringLiteral("%1 mois").arg(m);
 }
 
 qint64 montant(const Abonnement& abonnement)

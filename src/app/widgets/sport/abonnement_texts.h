@@ -9,8 +9,9 @@ namespace abonnementtexts {
 
 // The remaining time while running, "Expiré" otherwise.
 QString statut(const Abonnement& abonnement);
-// The whole days from start to end over 30, rounded half away from zero: "1 jour" below one,
-// otherwise "N mois".
+// The whole days from start to end over 30, rounded half away from zero.
+qint64 mois(const Abonnement& abonnement);
+// mois(): "1 jour" below one, otherwise "N mois".
 QString duree(const Abonnement& abonnement);
 // montantTotal, else montantAbonnement, else prixMensuel.
 qint64 montant(const Abonnement& abonnement);
