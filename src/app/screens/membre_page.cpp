@@ -25,6 +25,11 @@ QString newListKey()
 
 } // namespace
 
+MembreDetail* MembrePage::detail() const
+{
+    return m_detail;
+}
+
 MembrePage::MembrePage(QWidget* parent) : QWidget(parent), m_listKey(newListKey())
 {
     setObjectName(QStringLiteral("membrePage"));

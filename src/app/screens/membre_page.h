@@ -46,7 +46,7 @@ public:
     MembreDesktopTable* table() const { return m_table; }
     PaginatedListView* cardList() const { return m_cardList; }
     // The open sheet's content, null once it has closed.
-    MembreDetail* detail() const { return m_detail; }
+    MembreDetail* detail() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
