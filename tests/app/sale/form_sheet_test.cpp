@@ -200,7 +200,15 @@ TEST_F(FormSheet, EmptiedFeeShowsTheFeeTheSaveCharges)
         EXPECT_EQ(sheet->totalLabel()->text(), c.total);
         EXPECT_EQ(AbonnementFormSheet::fraisFacture(0, *sheet->programme()),
             SportTarifService::parseMontant(docdb::Value(c.fee)));
+        EXPECT_TRUE(sheet->form()->field("frais_inscription")->validate());
     }
+    // Too large to be read: refused, never charged as the default fee.
+    AbonnementFormSheet* sheet = open();
+    choose(sheet, "muscu");
+    type(box(sheet, "frais_inscription"), QStringLiteral("99999999999999999999"));
+    EXPECT_FALSE(sheet->form()->field("frais_inscription")->validate());
+    EXPECT_EQ(
+        sheet->form()->field("frais_inscription")->errorText(), QStringLiteral("Indiquez les frais d’inscription"));
 }
 
 TEST_F(FormSheet, DiscountKindsAndThePercentageCap)

@@ -141,7 +141,13 @@ AbonnementFormSheet::AbonnementFormSheet(QString uuid, QList<Programme> programm
         fraisOptions.money = true;
         fraisOptions.initialValue = m_frais >= 1 ? QString::number(m_frais) : QString();
         fraisOptions.suffix = plain(kGnf, QStringLiteral("color: #666;"), nullptr);
-        // No required rule: an emptied box charges the programme's default fee (fraisFacture).
+        // An emptied box charges the programme's default fee (fraisFacture); an amount too large to
+        // be read is refused rather than replaced by that default.
+        fraisOptions.validator = [](const QVariant& value) -> std::optional<QString> {
+            if (value.isNull())
+                return QStringLiteral("Indiquez les frais d’inscription");
+            return std::nullopt;
+        };
         fraisOptions.onChanged = [this](const QString& text) { saisirFrais(text); };
         fraisOptions.padding = QMargins(0, 4, 0, 4);
         m_fraisField = MakeForm::textField(
