@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include "role_editor_fixture.h"
 #include "support/docdb/two_tier.h"
 
@@ -65,7 +67,8 @@ TEST(RoleEditor, SavingCaissierWithTheReportsAddsItLastAndSaysSo)
     ASSERT_TRUE(id.has_value());
 
     side.tick(UserAction::consulterLesRapports);
-    side.click(side.page->saveButton());
+    // No events handled after the click: the store's answer must not come before the checks.
+    QTest::mouseClick(side.page->saveButton(), Qt::LeftButton);
     // Until the write has reached the store, the button says so and cannot be pressed again.
     ASSERT_NE(side.page->saveButton(), nullptr);
     EXPECT_EQ(side.page->saveButton()->text(), "Enregistrement…");

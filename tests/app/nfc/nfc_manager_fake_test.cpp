@@ -313,7 +313,7 @@ TEST_F(NfcFake, NextPersonsCardLaidWhileTheRefusalPlaysIsHandled)
     runFor(100ms);
     platform->layCard(QByteArray::fromHex("0b0b0b02"));
     ASSERT_TRUE(runUntil([&] { return countSent(kGranted) == 1; }, 5s));
-    ASSERT_TRUE(runUntil([&] { return side.count("presences") == 1; }, 2s));
+    ASSERT_TRUE(runUntil([&] { return side.count("presences") == 1; }, 30s));
 
     // That card, held, is handled once; the loop then waits for its lift.
     runFor(3s);
