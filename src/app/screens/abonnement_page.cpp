@@ -13,6 +13,7 @@
 #include "models/user_action.h"
 #include "screens/presence.h"
 #include "theme.h"
+#include "utils/deferred_call.h"
 #include "utils/form_builder.h"
 #include "utils/helpers.h"
 #include "widgets/bottom_sheet.h"
@@ -250,15 +251,7 @@ QWidget* AbonnementPage::createTile(const docdb::DocumentSnapshot& document, QWi
 {
     const Abonnement abonnement = Abonnement::fromJson(document.id(), document.data());
     // The handlers run after the tap: they may replace the list and this tile with it.
-    QPointer<AbonnementPage> self(this);
-    const auto later = [self](std::function<void(AbonnementPage*)> run) {
-        return [self, run] {
-            QTimer::singleShot(0, self, [self, run] {
-                if (self)
-                    run(self);
-            });
-        };
-    };
+    const auto later = [this](std::function<void(AbonnementPage*)> run) { return deferredTo(this, std::move(run)); };
     const bool peutVendre = MakeForm::currentUserCan(UserAction::ajouterModifierAbonnement);
     return new AbonnementListTile(abonnement,
         later([membre = abonnement.membre](AbonnementPage* page) { page->showPresence(membre); }),

@@ -73,12 +73,8 @@ void MembrePage::rebuildList()
         delete m_table;
         m_table = nullptr;
         if (!m_cardList) {
-            PaginatedListModel::Options options;
-            options.pageSize = kCardsPageSize;
-            options.mode = PaginatedListModel::Mode::live;
-            options.check = [](const docdb::DocumentSnapshot& doc) { (void)Membre::fromJson(doc.id(), doc.data()); };
             m_cardList = new PaginatedListView(
-                new PaginatedListModel(options),
+                new PaginatedListModel(PaginatedListModel::liveOptionsOf<Membre>(kCardsPageSize)),
                 [this](const docdb::DocumentSnapshot& doc, QWidget* parent) { return createTile(doc, parent); },
                 QStringLiteral("Aucun membre"), this);
             m_listArea->addWidget(m_cardList);

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "models/user_action.h"
+#include "utils/deferred_call.h"
 #include "utils/error_text.h"
 #include "utils/form_builder.h"
 #include "utils/helpers.h"
@@ -116,12 +117,8 @@ void ProgrammePage::rebuildList()
             m_table = nullptr;
         }
         if (!m_cardList) {
-            PaginatedListModel::Options options;
-            options.pageSize = kCardsPageSize;
-            options.mode = PaginatedListModel::Mode::live;
-            options.check = [](const docdb::DocumentSnapshot& doc) { (void)Programme::fromJson(doc.id(), doc.data()); };
             m_cardList = new PaginatedListView(
-                new PaginatedListModel(options),
+                new PaginatedListModel(PaginatedListModel::liveOptionsOf<Programme>(kCardsPageSize)),
                 [this](const docdb::DocumentSnapshot& doc, QWidget* parent) { return createTile(doc, parent); },
                 QStringLiteral("Aucun programme"), this);
             m_listArea->addWidget(m_cardList);
@@ -152,15 +149,7 @@ QWidget* ProgrammePage::createTile(const docdb::DocumentSnapshot& document, QWid
 {
     const Programme programme = Programme::fromJson(document.id(), document.data());
     // The handlers run after the tap: they may replace the list and this card with it.
-    QPointer<ProgrammePage> self(this);
-    const auto later = [self](std::function<void(ProgrammePage*)> run) {
-        return [self, run] {
-            QTimer::singleShot(0, self, [self, run] {
-                if (self)
-                    run(self);
-            });
-        };
-    };
+    const auto later = [this](std::function<void(ProgrammePage*)> run) { return deferredTo(this, std::move(run)); };
     return new ProgrammeListTile(
         programme, later([programme](ProgrammePage* page) { page->selectProgramme(programme); }),
         later([programme](ProgrammePage* page) { page->showAddProgrammeWidget(programme, true); }),

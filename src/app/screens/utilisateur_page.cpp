@@ -239,13 +239,8 @@ void UtilisateurPage::rebuildList()
             m_table = new UtilisateurTable(handlers, this);
             m_listArea->addWidget(m_table);
         } else {
-            PaginatedListModel::Options options;
-            options.pageSize = UtilisateurTable::kPageSize;
-            options.mode = PaginatedListModel::Mode::live;
-            options.check
-                = [](const docdb::DocumentSnapshot& doc) { (void)Utilisateur::fromJson(doc.id(), doc.data()); };
             m_cardList = new PaginatedListView(
-                new PaginatedListModel(options),
+                new PaginatedListModel(PaginatedListModel::liveOptionsOf<Utilisateur>(UtilisateurTable::kPageSize)),
                 [this](const docdb::DocumentSnapshot& doc, QWidget* parent) { return createCard(doc, parent); },
                 QStringLiteral("Aucun utilisateur"), this);
             m_listArea->addWidget(m_cardList, 2);

@@ -33,6 +33,17 @@ public:
         std::function<void(const docdb::DocumentSnapshot&)> check;
     };
 
+    // Followed pages of documents that each read as a T (T::fromJson); with a header row for a table.
+    template<class T> static Options liveOptionsOf(int pageSize, bool header = false)
+    {
+        Options options;
+        options.pageSize = pageSize;
+        options.mode = Mode::live;
+        options.header = header;
+        options.check = [](const docdb::DocumentSnapshot& doc) { (void)T::fromJson(doc.id(), doc.data()); };
+        return options;
+    }
+
     explicit PaginatedListModel(Options options, QObject* parent = nullptr);
     ~PaginatedListModel() override;
 

@@ -15,16 +15,6 @@ namespace {
 
 const QString kTiret = QStringLiteral("—");
 
-PaginatedListModel::Options modelOptions()
-{
-    PaginatedListModel::Options options;
-    options.pageSize = MembreDesktopTable::kPageSize;
-    options.mode = PaginatedListModel::Mode::live;
-    options.header = true;
-    options.check = [](const docdb::DocumentSnapshot& doc) { (void)Membre::fromJson(doc.id(), doc.data()); };
-    return options;
-}
-
 } // namespace
 
 MembreDesktopTable::MembreDesktopTable(Handler onSelect, QWidget* parent) :
@@ -32,8 +22,8 @@ MembreDesktopTable::MembreDesktopTable(Handler onSelect, QWidget* parent) :
     m_onSelect(std::move(onSelect)),
     m_delegate(new table::TableDelegate([] { return columns(); },
         [this](const docdb::DocumentSnapshot& doc, int) { return rowFor(Membre::fromJson(doc.id(), doc.data())); })),
-    m_view(
-        new PaginatedListView(new PaginatedListModel(modelOptions()), m_delegate, QStringLiteral("Aucun membre"), this))
+    m_view(new PaginatedListView(new PaginatedListModel(PaginatedListModel::liveOptionsOf<Membre>(kPageSize, true)),
+        m_delegate, QStringLiteral("Aucun membre"), this))
 {
     setObjectName(QStringLiteral("membreDesktopTable"));
     setAttribute(Qt::WA_StyledBackground);

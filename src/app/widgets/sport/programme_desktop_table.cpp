@@ -17,16 +17,6 @@ namespace {
 
 const QString kGnf = QStringLiteral("GNF");
 
-PaginatedListModel::Options modelOptions()
-{
-    PaginatedListModel::Options options;
-    options.pageSize = ProgrammeDesktopTable::kPageSize;
-    options.mode = PaginatedListModel::Mode::live;
-    options.header = true;
-    options.check = [](const docdb::DocumentSnapshot& doc) { (void)Programme::fromJson(doc.id(), doc.data()); };
-    return options;
-}
-
 } // namespace
 
 ProgrammeDesktopTable::ProgrammeDesktopTable(Handlers handlers, QWidget* parent) :
@@ -34,8 +24,8 @@ ProgrammeDesktopTable::ProgrammeDesktopTable(Handlers handlers, QWidget* parent)
     m_handlers(std::move(handlers)),
     m_delegate(new table::TableDelegate([] { return columns(); },
         [this](const docdb::DocumentSnapshot& doc, int) { return rowFor(Programme::fromJson(doc.id(), doc.data())); })),
-    m_view(new PaginatedListView(
-        new PaginatedListModel(modelOptions()), m_delegate, QStringLiteral("Aucun programme"), this))
+    m_view(new PaginatedListView(new PaginatedListModel(PaginatedListModel::liveOptionsOf<Programme>(kPageSize, true)),
+        m_delegate, QStringLiteral("Aucun programme"), this))
 {
     setObjectName(QStringLiteral("programmeDesktopTable"));
     setAttribute(Qt::WA_StyledBackground);

@@ -13,16 +13,6 @@ namespace {
 
 const QColor kMissing(0xb0b7c3);
 
-PaginatedListModel::Options modelOptions()
-{
-    PaginatedListModel::Options options;
-    options.pageSize = UtilisateurTable::kPageSize;
-    options.mode = PaginatedListModel::Mode::live;
-    options.header = true;
-    options.check = [](const docdb::DocumentSnapshot& doc) { (void)Utilisateur::fromJson(doc.id(), doc.data()); };
-    return options;
-}
-
 table::Cell textOrDash(const std::optional<QString>& text, int lines)
 {
     if (!text || text->isEmpty())
@@ -39,7 +29,8 @@ UtilisateurTable::UtilisateurTable(Handlers handlers, QWidget* parent) :
         [this](
             const docdb::DocumentSnapshot& doc, int) { return rowFor(Utilisateur::fromJson(doc.id(), doc.data())); })),
     m_view(
-        new PaginatedListView(new PaginatedListModel(modelOptions()), m_delegate, QStringLiteral("Aucun utilisateur"))),
+        new PaginatedListView(new PaginatedListModel(PaginatedListModel::liveOptionsOf<Utilisateur>(kPageSize, true)),
+            m_delegate, QStringLiteral("Aucun utilisateur"))),
     m_scroll(new QScrollArea(this))
 {
     setObjectName(QStringLiteral("utilisateurTable"));
