@@ -6,6 +6,7 @@
 #include <QUuid>
 #include <QVBoxLayout>
 
+#include "utils/deferred_call.h"
 #include "utils/form_builder.h"
 #include "utils/helpers.h"
 #include "widgets/bottom_sheet.h"
@@ -104,16 +105,8 @@ QWidget* MembrePage::createTile(const docdb::DocumentSnapshot& document, QWidget
 {
     const Membre membre = Membre::fromJson(document.id(), document.data());
     // The tap runs after the click has been handled: the list may rebuild this tile meanwhile.
-    QPointer<MembrePage> self(this);
     return new MembreListTile(
-        membre,
-        [self, membre] {
-            QTimer::singleShot(0, self, [self, membre] {
-                if (self)
-                    self->_selectMembre(membre);
-            });
-        },
-        parent);
+        membre, deferredTo<MembrePage>(this, [membre](MembrePage* page) { page->_selectMembre(membre); }), parent);
 }
 
 void MembrePage::_selectMembre(const Membre& membre)
