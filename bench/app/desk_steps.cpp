@@ -1,0 +1,206 @@
+#include "desk_steps.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <qcoro/qcorotimer.h>
+
+#include "models/abonnement.h"
+#include "probe_marks.h"
+#include "screens/abonnement_page.h"
+#include "screens/membre_page.h"
+#include "screens/sport/presence_page.h"
+#include "screens/sport/sport_finance_dashboard_page.h"
+#include "screens/sport/sport_hub_page.h"
+#include "widgets/form_fields.h"
+#include "widgets/paginated_list.h"
+#include "widgets/paginated_list_view.h"
+#include "widgets/sport/abonnement_desktop_table.h"
+#include "widgets/sport/membre_desktop_table.h"
+#include "widgets/sport/sport_filter_bar.h"
+#include "widgets/sport/sport_sidebar.h"
+
+namespace desk {
+
+namespace {
+
+constexpr auto kPoll = std::chrono::milliseconds(2);
+constexpr qint64 kLongestWaitNs = 15LL * 60 * 1000000000;
+
+bool listIn(PaginatedListView* view, const QString& key)
+{
+    const PaginatedListModel* model = view ? view->model() : nullptr;
+    return model && model->key() == key && !model->loading() && model->pagesAsked() > 0;
+}
+
+// A user's click on the sidebar entry of that section.
+bool openSection(SportHubPage* hub, const QString& title)
+{
+    for (QAbstractButton* tile : hub->sidebar()->tiles()) {
+        if (tile->accessibleName() == title) {
+            QTest::mouseClick(tile, Qt::LeftButton);
+            return true;
+        }
+    }
+    probe::mark("probe-error", "no_tile_" + title.toUtf8());
+    return false;
+}
+
+void type(QLineEdit* edit, const QString& text)
+{
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QTest::keyClicks(edit, text);
+}
+
+void erase(QLineEdit* edit)
+{
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+}
+
+QByteArray shown(PaginatedListView* view)
+{
+    return QByteArray::number(view ? view->model()->shownCount() : -1) + "_rows";
+}
+
+// "d", then "di", then "diallo", each answered before the next keys: one letter matches a tenth of
+// the store's subscriptions, the whole name still thousands.
+QCoro::Task<bool> searchSubscriptions(AbonnementPage* page)
+{
+    QLineEdit* edit = page->filterBar()->searchField()->lineEdit();
+    const QStringList strokes { QStringLiteral("d"), QStringLiteral("i"), QStringLiteral("allo") };
+    QString typed;
+    for (const QString& keys : strokes) {
+        typed += keys;
+        type(edit, keys);
+        const QString expected = typed;
+        const Condition answered = [page, expected] { return page->searchTerm() == expected && subscriptionsIn(page); };
+        if (!co_await until(answered, "subscriptions_search"))
+            co_return false;
+        probe::mark("subscriptions-search-" + typed.toUtf8(), shown(page->table()->view()));
+    }
+    erase(edit);
+    const Condition cleared = [page] { return !page->searchTerm() && subscriptionsIn(page); };
+    co_return co_await until(cleared, "subscriptions_cleared");
+}
+
+QCoro::Task<bool> filterRunning(SportHubPage* hub, AbonnementPage* page)
+{
+    hub->_focusAbonnements(Abonnement::kActif); // what the key figure "actifs" does when tapped
+    const Condition running = [page] { return page->statut() == Abonnement::kActif && subscriptionsIn(page); };
+    if (!co_await until(running, "status_filter"))
+        co_return false;
+    probe::mark("subscriptions-running", shown(page->table()->view()));
+    page->applyStatusFilter(Abonnement::kTout);
+    const Condition all = [page] { return page->statut() == Abonnement::kTout && subscriptionsIn(page); };
+    co_return co_await until(all, "status_all");
+}
+
+QCoro::Task<bool> members(SportHubPage* hub)
+{
+    if (!openSection(hub, QStringLiteral("Membres")))
+        co_return false;
+    auto* page = qobject_cast<MembrePage*>(hub->tabs()->widget(1));
+    const Condition listed = [page] {
+        return page && page->isVisible() && page->table() && listIn(page->table()->view(), page->listKey());
+    };
+    if (!co_await until(listed, "members"))
+        co_return false;
+    probe::mark("members", shown(page->table()->view()));
+    type(page->searchField()->lineEdit(), QStringLiteral("diallo"));
+    const Condition found = [page, listed] { return page->searchText() == QStringLiteral("diallo") && listed(); };
+    if (!co_await until(found, "members_search"))
+        co_return false;
+    probe::mark("members-search-diallo", shown(page->table()->view()));
+    co_return true;
+}
+
+QCoro::Task<bool> attendance(SportHubPage* hub)
+{
+    if (!openSection(hub, QStringLiteral("Présences")))
+        co_return false;
+    const Condition listed = [hub] {
+        auto* page = qobject_cast<PresencePage*>(hub->sectionPage(6));
+        return page && page->isVisible() && !page->showsProgress();
+    };
+    if (!co_await until(listed, "attendance"))
+        co_return false;
+    auto* page = qobject_cast<PresencePage*>(hub->sectionPage(6));
+    probe::mark("attendance", QByteArray::number(page->rows().size()) + "_rows");
+    type(page->searchField(), QStringLiteral("diallo"));
+    probe::mark("attendance-search-diallo", QByteArray::number(page->rows().size()) + "_rows");
+    co_return true;
+}
+
+QCoro::Task<bool> finances(SportHubPage* hub)
+{
+    if (!openSection(hub, QStringLiteral("Finances")))
+        co_return false;
+    const Condition drawn = [hub] {
+        auto* page = qobject_cast<SportFinanceDashboardPage*>(hub->sectionPage(3));
+        return page && page->isVisible() && !page->enAttente();
+    };
+    if (!co_await until(drawn, "finances"))
+        co_return false;
+    auto* page = qobject_cast<SportFinanceDashboardPage*>(hub->sectionPage(3));
+    probe::mark("finances", page->dernierRapport() ? "report" : "no_report");
+    co_return true;
+}
+
+QCoro::Task<bool> backToSubscriptions(SportHubPage* hub, AbonnementPage* page)
+{
+    if (!openSection(hub, QStringLiteral("Abonnements")))
+        co_return false;
+    const Condition back = [page] { return page->isVisible() && subscriptionsIn(page); };
+    if (!co_await until(back, "back"))
+        co_return false;
+    probe::mark("subscriptions-again", shown(page->table()->view()));
+    co_return true;
+}
+
+} // namespace
+
+Probe& Probe::instance()
+{
+    static Probe probe;
+    return probe;
+}
+
+bool Probe::hubDataIn() const
+{
+    AbonnementPage* page = hub ? hub->abonnementPage() : nullptr;
+    return figuresIn && page && subscriptionsIn(page);
+}
+
+bool subscriptionsIn(AbonnementPage* page)
+{
+    return page->table() && listIn(page->table()->view(), page->listKey()) && !page->loading();
+}
+
+QCoro::Task<bool> until(Condition condition, QByteArray what)
+{
+    const qint64 start = probe::monotonicNs();
+    while (!condition()) {
+        if (probe::monotonicNs() - start > kLongestWaitNs) {
+            probe::mark("probe-error", "timeout_" + what);
+            co_return false;
+        }
+        co_await QCoro::sleepFor(kPoll);
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> runSession()
+{
+    QPointer<SportHubPage> hub = Probe::instance().hub;
+    QPointer<AbonnementPage> page = hub->abonnementPage();
+    bool ok = co_await searchSubscriptions(page) && co_await filterRunning(hub, page) && co_await members(hub)
+        && co_await attendance(hub) && co_await finances(hub) && co_await backToSubscriptions(hub, page);
+    const Condition attached = [] { return Probe::instance().attachmentDone; };
+    ok = ok && co_await until(attached, "attachment");
+    co_return ok;
+}
+
+} // namespace desk
