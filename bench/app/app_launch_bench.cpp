@@ -34,6 +34,16 @@ void printTimeline(const AppRun& app, const char* title)
     }
 }
 
+// The hub was shown with its first page in error (a document the App refuses to read).
+bool listFailed(const AppRun& app)
+{
+    for (const Mark& mark : app.marks()) {
+        if (mark.name == "hub-ready")
+            return mark.detail.startsWith("error");
+    }
+    return false;
+}
+
 Desk deskOf(benchmark::State& state)
 {
     Desk desk = prepare(Club(state.range(0)));
@@ -53,7 +63,7 @@ void launchToHub(benchmark::State& state, bool cold)
         AppRun warming(desk.root, "launch"); // reads every file once
         warming.waitForExit();
     }
-    const QByteArray steps[] = { "first-frame", "hub-frame", "hub-figures", "hub-ready" };
+    const QByteArray steps[] = { "first-frame", "hub-constructing", "hub-frame", "hub-figures", "hub-ready" };
     std::map<QByteArray, double> sums;
     double peakMb = 0;
     int runs = 0;
@@ -63,7 +73,7 @@ void launchToHub(benchmark::State& state, bool cold)
             break;
         }
         AppRun app(desk.root, "launch");
-        if (!app.waitFor("hub-ready")) {
+        if (!app.waitFor("hub-ready") || listFailed(app)) {
             state.SkipWithError(app.problems().toStdString().c_str());
             break;
         }

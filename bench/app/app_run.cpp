@@ -117,7 +117,7 @@ QString AppRun::problems() const
 {
     QStringList lines;
     for (const Mark& mark : marks()) {
-        if (mark.name == "probe-error" || mark.name == "failed")
+        if (mark.name == "probe-error" || mark.name == "failed" || mark.detail.startsWith("error"))
             lines.append(QString::fromLatin1(mark.name + ' ' + mark.detail));
     }
     QFile log(logFile());

@@ -32,6 +32,9 @@
 #include "services/sport_migration_service.h"
 #include "services/sport_stats_service.h"
 #include "widgets/form_fields.h"
+#include "widgets/paginated_list.h"
+#include "widgets/paginated_list_view.h"
+#include "widgets/sport/abonnement_desktop_table.h"
 
 namespace {
 
@@ -60,6 +63,11 @@ public:
             } else if (auto* login = qobject_cast<LoginPage*>(watched))
                 Probe::instance().login = login;
         }
+        // The hub's first child is added at the start of its constructor: the sign-in state is known.
+        if (event->type() == QEvent::ChildAdded && !m_constructing && qobject_cast<SportHubPage*>(watched)) {
+            m_constructing = true;
+            probe::mark("hub-constructing");
+        }
         if (event->type() == QEvent::Paint)
             painted(watched);
         return false;
@@ -74,10 +82,17 @@ private:
             once(m_login, "login-frame");
         if (p.hub && inside(widget, p.hub)) {
             once(m_hub, "hub-frame");
+            if (AbonnementPage* page = p.hub->abonnementPage()) {
+                if (page->table() && !page->table()->view()->model()->loading()
+                    && page->table()->view()->model()->pagesAsked() > 0)
+                    once(m_firstPage, "subscriptions-page-frame");
+                if (!page->loading())
+                    once(m_figures, "subscriptions-figures-frame");
+            }
             if (!m_ready && p.hubDataIn()) {
                 m_ready = true;
                 p.hubShown = true;
-                probe::mark("hub-ready");
+                probe::mark("hub-ready", desk::listState(p.hub->abonnementPage()->table()->view()));
             }
         }
     }
@@ -88,9 +103,12 @@ private:
             probe::mark(name);
         }
     }
+    bool m_constructing = false;
     bool m_first = false;
     bool m_login = false;
     bool m_hub = false;
+    bool m_firstPage = false;
+    bool m_figures = false;
     bool m_ready = false;
 };
 

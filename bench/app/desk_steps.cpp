@@ -28,6 +28,7 @@ namespace {
 
 constexpr auto kPoll = std::chrono::milliseconds(2);
 constexpr qint64 kLongestWaitNs = 15LL * 60 * 1000000000;
+const QString kMember = QStringLiteral("prenom1234");
 
 bool listIn(PaginatedListView* view, const QString& key)
 {
@@ -48,10 +49,19 @@ bool openSection(SportHubPage* hub, const QString& title)
     return false;
 }
 
-void type(QLineEdit* edit, const QString& text)
+// A user's typing: one key every 120 ms, the event loop running in between. Answers
+// "longest_key_<ms>": the longest a key held the event loop (what the page does on each key).
+QCoro::Task<QByteArray> type(QLineEdit* edit, QString text)
 {
     QTest::mouseClick(edit, Qt::LeftButton);
-    QTest::keyClicks(edit, text);
+    qint64 longestNs = 0;
+    for (const QChar key : text) {
+        const qint64 start = probe::monotonicNs();
+        QTest::keyClick(edit, key.toLatin1());
+        longestNs = std::max(longestNs, probe::monotonicNs() - start);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(120));
+    }
+    co_return "longest_key_" + QByteArray::number(double(longestNs) / 1e6, 'f', 1) + "ms";
 }
 
 void erase(QLineEdit* edit)
@@ -60,26 +70,41 @@ void erase(QLineEdit* edit)
     QTest::keyClick(edit, Qt::Key_Backspace);
 }
 
-QByteArray shown(PaginatedListView* view)
+} // namespace
+
+QByteArray listState(PaginatedListView* view)
 {
-    return QByteArray::number(view ? view->model()->shownCount() : -1) + "_rows";
+    if (!view)
+        return "no_list";
+    if (const std::optional<QString>& error = view->model()->error())
+        return "error:" + error->toUtf8().replace(' ', '_');
+    return QByteArray::number(view->model()->shownCount()) + "_rows";
 }
 
-// "d", then "di", then "diallo", each answered before the next keys: one letter matches a tenth of
-// the store's subscriptions, the whole name still thousands.
+namespace {
+
+// A member's first name as the search terms hold it (first name, name, telephone): "p" matches
+// every subscription of the store, "prenom1" more than half, "prenom1234" eleven members' ones.
+// Each is answered before the next keys.
 QCoro::Task<bool> searchSubscriptions(AbonnementPage* page)
 {
     QLineEdit* edit = page->filterBar()->searchField()->lineEdit();
-    const QStringList strokes { QStringLiteral("d"), QStringLiteral("i"), QStringLiteral("allo") };
+    const QStringList strokes { QStringLiteral("p"), QStringLiteral("renom1"), QStringLiteral("234") };
     QString typed;
     for (const QString& keys : strokes) {
         typed += keys;
-        type(edit, keys);
+        co_await type(edit, keys);
         const QString expected = typed;
-        const Condition answered = [page, expected] { return page->searchTerm() == expected && subscriptionsIn(page); };
-        if (!co_await until(answered, "subscriptions_search"))
+        const Condition listed = [page, expected] {
+            return page->searchTerm() == expected && page->table() && listIn(page->table()->view(), page->listKey());
+        };
+        if (!co_await until(listed, "subscriptions_search"))
             co_return false;
-        probe::mark("subscriptions-search-" + typed.toUtf8(), shown(page->table()->view()));
+        probe::mark("subscriptions-search-" + typed.toUtf8() + "-page", listState(page->table()->view()));
+        const Condition counted = [page, listed] { return listed() && !page->loading(); };
+        if (!co_await until(counted, "subscriptions_search_figures"))
+            co_return false;
+        probe::mark("subscriptions-search-" + typed.toUtf8() + "-figures");
     }
     erase(edit);
     const Condition cleared = [page] { return !page->searchTerm() && subscriptionsIn(page); };
@@ -92,7 +117,7 @@ QCoro::Task<bool> filterRunning(SportHubPage* hub, AbonnementPage* page)
     const Condition running = [page] { return page->statut() == Abonnement::kActif && subscriptionsIn(page); };
     if (!co_await until(running, "status_filter"))
         co_return false;
-    probe::mark("subscriptions-running", shown(page->table()->view()));
+    probe::mark("subscriptions-running", listState(page->table()->view()));
     page->applyStatusFilter(Abonnement::kTout);
     const Condition all = [page] { return page->statut() == Abonnement::kTout && subscriptionsIn(page); };
     co_return co_await until(all, "status_all");
@@ -108,12 +133,12 @@ QCoro::Task<bool> members(SportHubPage* hub)
     };
     if (!co_await until(listed, "members"))
         co_return false;
-    probe::mark("members", shown(page->table()->view()));
-    type(page->searchField()->lineEdit(), QStringLiteral("diallo"));
-    const Condition found = [page, listed] { return page->searchText() == QStringLiteral("diallo") && listed(); };
+    probe::mark("members", listState(page->table()->view()));
+    const QByteArray keys = co_await type(page->searchField()->lineEdit(), kMember);
+    const Condition found = [page, listed] { return page->searchText() == kMember && listed(); };
     if (!co_await until(found, "members_search"))
         co_return false;
-    probe::mark("members-search-diallo", shown(page->table()->view()));
+    probe::mark("members-search-" + kMember.toUtf8(), listState(page->table()->view()) + "_" + keys);
     co_return true;
 }
 
@@ -121,6 +146,7 @@ QCoro::Task<bool> attendance(SportHubPage* hub)
 {
     if (!openSection(hub, QStringLiteral("Présences")))
         co_return false;
+    probe::mark("attendance-opened");
     const Condition listed = [hub] {
         auto* page = qobject_cast<PresencePage*>(hub->sectionPage(6));
         return page && page->isVisible() && !page->showsProgress();
@@ -129,8 +155,8 @@ QCoro::Task<bool> attendance(SportHubPage* hub)
         co_return false;
     auto* page = qobject_cast<PresencePage*>(hub->sectionPage(6));
     probe::mark("attendance", QByteArray::number(page->rows().size()) + "_rows");
-    type(page->searchField(), QStringLiteral("diallo"));
-    probe::mark("attendance-search-diallo", QByteArray::number(page->rows().size()) + "_rows");
+    const QByteArray keys = co_await type(page->searchField(), kMember);
+    probe::mark("attendance-search-" + kMember.toUtf8(), QByteArray::number(page->rows().size()) + "_rows_" + keys);
     co_return true;
 }
 
@@ -138,6 +164,7 @@ QCoro::Task<bool> finances(SportHubPage* hub)
 {
     if (!openSection(hub, QStringLiteral("Finances")))
         co_return false;
+    probe::mark("finances-opened");
     const Condition drawn = [hub] {
         auto* page = qobject_cast<SportFinanceDashboardPage*>(hub->sectionPage(3));
         return page && page->isVisible() && !page->enAttente();
@@ -156,7 +183,7 @@ QCoro::Task<bool> backToSubscriptions(SportHubPage* hub, AbonnementPage* page)
     const Condition back = [page] { return page->isVisible() && subscriptionsIn(page); };
     if (!co_await until(back, "back"))
         co_return false;
-    probe::mark("subscriptions-again", shown(page->table()->view()));
+    probe::mark("subscriptions-again", listState(page->table()->view()));
     co_return true;
 }
 

@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 class AbonnementPage;
+class PaginatedListView;
 class LoginPage;
 class SportHubPage;
 
@@ -27,6 +28,9 @@ struct Probe {
 
 // The subscriptions page shows the first page of its current list and that list's key figures.
 bool subscriptionsIn(AbonnementPage* page);
+
+// "<n>_rows", or the list's error.
+QByteArray listState(PaginatedListView* view);
 
 using Condition = std::function<bool()>;
 // Runs the event loop until the condition holds; false (and a "probe-error" mark) when it does not

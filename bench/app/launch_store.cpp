@@ -42,6 +42,23 @@ bool copyLargeStore(const QString& database)
     return true;
 }
 
+// The App writes whole amounts and refuses to read a subscription whose total is not one; the
+// database benchmarks' store has a fractional total on one subscription in seven.
+void makeAmountsWhole(docdb::Firestore& db)
+{
+    const docdb::Query fractional
+        = db.collection(QStringLiteral("abonnements")).where("montantTotal", docdb::Operator::Equal, 190000.5);
+    while (true) {
+        const docdb::QuerySnapshot chunk = bench::run(fractional.limit(500).get());
+        if (chunk.empty())
+            return;
+        auto batch = db.batch();
+        for (const docdb::DocumentSnapshot& doc : chunk.docs())
+            batch.update(db.collection(QStringLiteral("abonnements")).doc(doc.id()), { { "montantTotal", 190000 } });
+        bench::run(batch.commit());
+    }
+}
+
 void addPresencesOfToday(docdb::Firestore& db)
 {
     const QDate today = QDate::currentDate();
@@ -72,8 +89,10 @@ QString seed(Club club, const QString& data)
     bench::run(admin::initClub(db, accounts, options, kPassword));
     if (club == Club::demo)
         bench::run(admin::loadDemo(db, accounts, kPassword));
-    else
+    else {
+        makeAmountsWhole(*db);
         addPresencesOfToday(*db);
+    }
     buildDeclaredShapes(*db);
     return {};
 }
