@@ -50,18 +50,24 @@ bool openSection(SportHubPage* hub, const QString& title)
 }
 
 // A user's typing: one key every 120 ms, the event loop running in between. Answers
-// "longest_key_<ms>": the longest a key held the event loop (what the page does on each key).
+// "key_<a>ms_late_<b>ms": the longest a key's own handling held the event loop, and the most the
+// next key came late because the loop was busy (what the page does after each key included).
 QCoro::Task<QByteArray> type(QLineEdit* edit, QString text)
 {
+    constexpr auto kPause = std::chrono::milliseconds(120);
     QTest::mouseClick(edit, Qt::LeftButton);
-    qint64 longestNs = 0;
+    qint64 longestKeyNs = 0;
+    qint64 latestNs = 0;
     for (const QChar key : text) {
         const qint64 start = probe::monotonicNs();
         QTest::keyClick(edit, key.toLatin1());
-        longestNs = std::max(longestNs, probe::monotonicNs() - start);
-        co_await QCoro::sleepFor(std::chrono::milliseconds(120));
+        const qint64 handled = probe::monotonicNs();
+        longestKeyNs = std::max(longestKeyNs, handled - start);
+        co_await QCoro::sleepFor(kPause);
+        latestNs = std::max(latestNs, probe::monotonicNs() - handled - qint64(kPause.count()) * 1000000);
     }
-    co_return "longest_key_" + QByteArray::number(double(longestNs) / 1e6, 'f', 1) + "ms";
+    const auto ms = [](qint64 ns) { return QByteArray::number(double(ns) / 1e6, 'f', 1); };
+    co_return "key_" + ms(longestKeyNs) + "ms_late_" + ms(latestNs) + "ms";
 }
 
 void erase(QLineEdit* edit)
@@ -142,18 +148,29 @@ QCoro::Task<bool> members(SportHubPage* hub)
     co_return true;
 }
 
+// Opens a section of the hub from the sidebar; its page once shown and answered (ready), or null.
+template<class Page>
+QCoro::Task<Page*> openPage(
+    SportHubPage* hub, QString title, int section, std::function<bool(Page*)> ready, QByteArray name)
+{
+    if (!openSection(hub, title))
+        co_return nullptr;
+    probe::mark(name + "-opened");
+    const Condition shown = [hub, section, ready] {
+        auto* page = qobject_cast<Page*>(hub->sectionPage(section));
+        return page && page->isVisible() && ready(page);
+    };
+    if (!co_await until(shown, name))
+        co_return nullptr;
+    co_return qobject_cast<Page*>(hub->sectionPage(section));
+}
+
 QCoro::Task<bool> attendance(SportHubPage* hub)
 {
-    if (!openSection(hub, QStringLiteral("Présences")))
+    const std::function<bool(PresencePage*)> listed = [](PresencePage* page) { return !page->showsProgress(); };
+    PresencePage* page = co_await openPage(hub, QStringLiteral("Présences"), 6, listed, "attendance");
+    if (!page)
         co_return false;
-    probe::mark("attendance-opened");
-    const Condition listed = [hub] {
-        auto* page = qobject_cast<PresencePage*>(hub->sectionPage(6));
-        return page && page->isVisible() && !page->showsProgress();
-    };
-    if (!co_await until(listed, "attendance"))
-        co_return false;
-    auto* page = qobject_cast<PresencePage*>(hub->sectionPage(6));
     probe::mark("attendance", QByteArray::number(page->rows().size()) + "_rows");
     const QByteArray keys = co_await type(page->searchField(), kMember);
     probe::mark("attendance-search-" + kMember.toUtf8(), QByteArray::number(page->rows().size()) + "_rows_" + keys);
@@ -162,16 +179,11 @@ QCoro::Task<bool> attendance(SportHubPage* hub)
 
 QCoro::Task<bool> finances(SportHubPage* hub)
 {
-    if (!openSection(hub, QStringLiteral("Finances")))
+    const std::function<bool(SportFinanceDashboardPage*)> drawn
+        = [](SportFinanceDashboardPage* page) { return !page->enAttente(); };
+    SportFinanceDashboardPage* page = co_await openPage(hub, QStringLiteral("Finances"), 3, drawn, "finances");
+    if (!page)
         co_return false;
-    probe::mark("finances-opened");
-    const Condition drawn = [hub] {
-        auto* page = qobject_cast<SportFinanceDashboardPage*>(hub->sectionPage(3));
-        return page && page->isVisible() && !page->enAttente();
-    };
-    if (!co_await until(drawn, "finances"))
-        co_return false;
-    auto* page = qobject_cast<SportFinanceDashboardPage*>(hub->sectionPage(3));
     probe::mark("finances", page->dernierRapport() ? "report" : "no_report");
     co_return true;
 }
