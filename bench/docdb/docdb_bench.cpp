@@ -60,6 +60,8 @@ void BM_LookupByCard(benchmark::State& state)
 // prefix shared by a tenth of the store, two letters, a whole name.
 const char* const kTyped[] = { "d", "di", "diallo" };
 
+void declareAndWait(docdb::Firestore& db);
+
 void searchBench(benchmark::State& state, const char* collection, const char* order, bool descending)
 {
     const Shape& shape = shapeOf(state);
@@ -67,7 +69,8 @@ void searchBench(benchmark::State& state, const char* collection, const char* or
     auto db = docdb::Firestore::open(storeFile(shape));
     const docdb::Query query
         = db->collection(collection).where("search_terme", "array-contains", term).orderBy(order, descending).limit(25);
-    run(query.get()); // the shape's first use (index build) is measured elsewhere
+    declareAndWait(*db); // the first queries after opening are measured elsewhere
+    run(query.get());
     for (auto _ : state) {
         auto snap = run(query.get());
         benchmark::DoNotOptimize(snap.size());
@@ -294,11 +297,16 @@ std::vector<docdb::QueryShape> declaredShapes(docdb::Firestore& db)
 {
     auto abonnements = db.collection("abonnements");
     const docdb::Value any;
+    docdb::QueryShape membres {
+        db.collection("membres").where("search_terme", "array-contains", any).orderBy("nom").spec(), {}
+    };
+    membres.orderedItems = true; // as the App declares its searches by name
     return {
         { byCard(db, 0).spec(), {} },
         { abonnements.where("search_terme", "array-contains", any).orderBy("createdAt", true).spec(), {} },
         { abonnements.spec(), { docdb::AggregateField::sum("montantTotal") } },
         { abonnements.where("endDateOnly", ">=", any).spec(), { docdb::AggregateField::sum("montantTotal") } },
+        membres,
     };
 }
 

@@ -219,3 +219,140 @@ TEST_F(DocdbTest, DeclaredShapesOfAnOlderStoreAnswerWhileTheyAreBuilt)
     RawConnection raw(temp().path());
     EXPECT_EQ(itemRows(raw), expectedItemRows(raw));
 }
+
+namespace {
+
+// The ordered rows of c.search_terme by nom, and the same computed from the documents.
+QStringList orderedRows(RawConnection& raw)
+{
+    return raw.rows("SELECT d.id, ao.rank, ao.value, ao.order_rank, ao.order_value FROM array_order_items AS ao"
+                    " JOIN docs AS d ON d.rid = ao.doc AND d.id = ao.doc_id JOIN array_orders AS o ON o.pair = ao.pair"
+                    " WHERE o.collection = 'c' AND o.field = 'search_terme' AND o.order_field = 'nom'"
+                    " ORDER BY 1, 2, 3");
+}
+QStringList expectedOrderedRows(RawConnection& raw)
+{
+    const FieldPath nom = FieldPath::parse("nom");
+    return raw.rows("SELECT DISTINCT d.id, " + sql::arrayItemRankExpr() + ", " + sql::arrayItemValueExpr() + ", "
+        + sql::rankExpr(nom) + ", " + sql::valueExpr(nom)
+        + " FROM docs AS d, json_each(d.data, '$.\"search_terme\"') WHERE d.collection = 'c'"
+          " AND json_type(d.data, '$.\"search_terme\"') = 'array' AND "
+        + sql::rankExpr(nom) + " IS NOT NULL ORDER BY 1, 2, 3");
+}
+
+Map member(int i)
+{
+    static const char* const kFamilies[] = { "BAH", "BARRY", "CAMARA", "DIALLO", "DIALLO" };
+    const QString family = QString::fromLatin1(kFamilies[i % 5]);
+    // Every fifth a tie on the whole name: the id breaks it.
+    Map doc { { "nom", i % 5 == 4 ? family : family + QStringLiteral(" %1").arg(i) },
+        { "search_terme", prefixes(family.toLower()) }, { "g", i % 2 } };
+    switch (i) {
+    case 7:
+        doc.remove("nom"); // left out of ordered pages
+        break;
+    case 8:
+        doc.insert("nom", Value());
+        break;
+    case 9:
+        doc.insert("nom", 42);
+        break;
+    case 10:
+        doc.insert("nom", Timestamp::fromMicros(7));
+        break;
+    case 11:
+        doc.insert("search_terme", QStringLiteral("d")); // a text, not an array
+        break;
+    case 12:
+        doc.insert("search_terme", Array { Value(), "d", "d" });
+        break;
+    case 13:
+        doc.remove("search_terme");
+        break;
+    }
+    return doc;
+}
+
+} // namespace
+
+// Ordered pages of one element read from the ordered rows give exactly the answers read from
+// the documents, before and after writes that move, add and remove their rows.
+TEST_F(DocdbTest, OrderedRowsGiveTheAnswersOfTheDocuments)
+{
+    {
+        auto batch = db().batch(); // holds the database: gone before it is reopened
+        for (int i = 0; i < 150; ++i)
+            batch.set(db().doc(QStringLiteral("c/d%1").arg(i, 3, 10, QLatin1Char('0'))), member(i));
+        await(batch.commit());
+    }
+    QueryShape shape {
+        db().collection("c").where("search_terme", "array-contains", "d").orderBy("nom").limit(25).spec(), {}
+    };
+    shape.orderedItems = true;
+    db().declare({ shape });
+    waitReady(db(), shape);
+
+    const auto ordered = [&] {
+        const CollectionReference c = db().collection("c");
+        const Query d = c.where("search_terme", "array-contains", "d");
+        return std::vector<Query> {
+            d.orderBy("nom").limit(7),
+            d.orderBy("nom", true).limit(7),
+            c.where("search_terme", "array-contains", "b").orderBy("nom").limit(200),
+            d.orderBy("nom").startAfter({ "DIALLO 40" }).limit(5),
+            d.orderBy("nom", true).startAfter({ "DIALLO 40" }).limit(5),
+            d.orderBy("nom").startAfter(await(c.doc("d004").get())).limit(5),
+            d.orderBy("nom", true).startAfter(await(c.doc("d010").get())).limit(5),
+            d.where("nom", ">=", "DIALLO 5").orderBy("nom").limit(6),
+            d.where("nom", "<", "DIALLO 5").orderBy("nom", true).limit(6),
+            d.where("nom", "==", "DIALLO").orderBy("nom").limit(4),
+            c.where("search_terme", "array-contains", "ba").where("g", "==", 1).orderBy("nom").limit(5),
+            c.where("search_terme", "array-contains", Value()).orderBy("nom").limit(3),
+        };
+    };
+    const auto none = [](const auto&) { return false; };
+    sql::Plan fromDocuments, fromRows;
+    fromDocuments.hasIndex = none;
+    fromRows.hasIndex = none;
+    fromRows.hasOrderedItems = [](const auto&) { return true; };
+    RawConnection raw(temp().path());
+    const auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(orderedRows(raw), expectedOrderedRows(raw));
+        const auto queries = ordered();
+        for (std::size_t q = 0; q < queries.size(); ++q) {
+            SCOPED_TRACE(q);
+            const sql::Statement expected = sql::select(queries[q].spec(), fromDocuments);
+            const sql::Statement rows = sql::select(queries[q].spec(), fromRows);
+            const QStringList answer
+                = raw.rows(expected.text, expected.params).replaceInStrings(QRegularExpression("\\|.*"), "");
+            EXPECT_FALSE(answer.isEmpty());
+            EXPECT_EQ(raw.rows(rows.text, rows.params).replaceInStrings(QRegularExpression("\\|.*"), ""), answer);
+            EXPECT_TRUE(raw.rows("EXPLAIN QUERY PLAN " + rows.text, rows.params)
+                            .join(' ')
+                            .contains("array_order_items_lookup"));
+            EXPECT_EQ(ids(queries[q]), answer);
+            EXPECT_EQ(await(queries[q].count()), answer.size());
+        }
+    };
+    check("filled");
+
+    {
+        const CollectionReference c = db().collection("c");
+        const Map renamed { { "nom", "AARON" }, { "search_terme", prefixes("aaron") } };
+        auto writes = db().batch();
+        writes.set(c.doc("d003"), renamed); // leaves the d rows
+        writes.update(c.doc("d004"), { { "g", 5 } }); // its rows stay as they are
+        writes.update(c.doc("d018"), { { "nom", "DIALLO 0" } }); // moves within the d rows
+        writes.remove(c.doc("d008"));
+        writes.set(c.doc("d900"), { { "nom", "DIALLO 00" }, { "search_terme", prefixes("diallo") } });
+        writes.update(c.doc("d007"), { { "nom", "DIALLO 99" } }); // gains the ordered field
+        writes.update(c.doc("d013"), { { "search_terme", prefixes("diallo") } }); // gains the array
+        await(writes.commit());
+    }
+    check("written");
+
+    temp().reopen();
+    EXPECT_TRUE(db().ready(shape));
+    check("reopened");
+}
