@@ -35,6 +35,24 @@ QStringList expectedItemRows(RawConnection& raw)
           " AND json_type(d.data, '$.\"search_terme\"') = 'array' ORDER BY 1, 2, 3");
 }
 
+// The ordered rows of c.search_terme by an order field, and the same computed from the documents.
+QStringList orderedRows(RawConnection& raw, const std::string& order = "nom")
+{
+    return raw.rows("SELECT d.id, ao.rank, ao.value, ao.order_rank, ao.order_value FROM array_order_items AS ao"
+                    " JOIN docs AS d ON d.rid = ao.doc AND d.id = ao.doc_id JOIN array_orders AS o ON o.pair = ao.pair"
+                    " WHERE o.collection = 'c' AND o.field = 'search_terme' AND o.order_field = '"
+        + order + "' ORDER BY 1, 2, 3");
+}
+QStringList expectedOrderedRows(RawConnection& raw, const std::string& order = "nom")
+{
+    const FieldPath field = FieldPath::parse(QString::fromStdString(order));
+    return raw.rows("SELECT DISTINCT d.id, " + sql::arrayItemRankExpr() + ", " + sql::arrayItemValueExpr() + ", "
+        + sql::rankExpr(field) + ", " + sql::valueExpr(field)
+        + " FROM docs AS d, json_each(d.data, '$.\"search_terme\"') WHERE d.collection = 'c'"
+          " AND json_type(d.data, '$.\"search_terme\"') = 'array' AND "
+        + sql::rankExpr(field) + " IS NOT NULL ORDER BY 1, 2, 3");
+}
+
 void waitReady(Firestore& db, const QueryShape& shape)
 {
     // The build runs on the writer's thread, whatever the event loop does.
@@ -134,6 +152,7 @@ TEST(DeclaredShapes, SideTableFillsStepByStepAroundWritesAndRestarts)
     QTemporaryDir dir;
     const QString path = dir.filePath("fill.sqlite");
     const FieldPath field = FieldPath::parse("search_terme");
+    const OrderedItems byN { field, FieldPath::parse("n") };
     auto set = [](const QString& id, Map data) {
         Write w;
         w.collection = "c";
@@ -153,27 +172,36 @@ TEST(DeclaredShapes, SideTableFillsStepByStepAroundWritesAndRestarts)
         store.commit(writes, 0);
         EXPECT_TRUE(store.fillItems("c", field));
         EXPECT_FALSE(store.catalog()->hasItems("c", field));
+        EXPECT_TRUE(store.fillOrderedItems("c", byN));
+        EXPECT_FALSE(store.catalog()->hasOrderedItems("c", byN));
 
         // Filled already, not filled yet, removed on both sides, new on both sides of the fill.
         Write del1 { Write::Type::Delete, "c", "d0010" };
         Write del2 { Write::Type::Delete, "c", "d1600" };
         Write upd { Write::Type::Update, "c", "d1500" };
         upd.fields.push_back({ field, Array { "autre" } });
-        store.commit({ set("d0005", { { "search_terme", Array { "x", "xy" } } }), upd, del1, del2,
+        Write moved { Write::Type::Update, "c", "d0004" };
+        moved.fields.push_back({ FieldPath::parse("n"), -4 }); // filled already, its order value changes
+        store.commit({ set("d0005", { { "search_terme", Array { "x", "xy" } } }), upd, moved, del1, del2,
                          set("a-new", { { "search_terme", Array { "a" } } }),
                          set("z-new", { { "search_terme", Array { "z", "z" } } }) },
             0);
     }
     Store store(path);
     ASSERT_EQ(store.unfinishedFills().size(), 1u);
+    ASSERT_EQ(store.unfinishedOrderedFills().size(), 1u);
     EXPECT_FALSE(store.catalog()->hasItems("c", field));
-    store.commit({ set("d2000", { { "search_terme", Array { "late" } } }) }, 0);
+    store.commit({ set("d2000", { { "search_terme", Array { "late" } }, { "n", 2000 } }) }, 0);
     int steps = 0;
     while (store.fillItems("c", field))
         ++steps;
     EXPECT_GE(steps, 2);
     EXPECT_TRUE(store.catalog()->hasItems("c", field));
     EXPECT_TRUE(store.unfinishedFills().empty());
+    while (store.fillOrderedItems("c", byN))
+        ;
+    EXPECT_TRUE(store.catalog()->hasOrderedItems("c", byN));
+    EXPECT_TRUE(store.unfinishedOrderedFills().empty());
 
     RawConnection raw(path);
     const QStringList rows = itemRows(raw);
@@ -183,6 +211,11 @@ TEST(DeclaredShapes, SideTableFillsStepByStepAroundWritesAndRestarts)
     EXPECT_TRUE(rows.contains("d1500|4|autre"));
     EXPECT_EQ(rows.filter(QRegularExpression("^z-new\\|")).size(), 1);
     EXPECT_TRUE(rows.filter(QRegularExpression("^d0010\\|")).isEmpty());
+    const QStringList ordered = orderedRows(raw, "n");
+    EXPECT_EQ(ordered, expectedOrderedRows(raw, "n"));
+    EXPECT_TRUE(ordered.contains("d0004|4|n|2|-4"));
+    EXPECT_TRUE(ordered.contains("d2000|4|late|2|2000"));
+    EXPECT_EQ(ordered.filter(QRegularExpression("^z-new\\|")).size(), 0); // no n: no ordered rows
 }
 
 // An older store opened with declared shapes: queries answer at once, writes go on, and once
@@ -221,24 +254,6 @@ TEST_F(DocdbTest, DeclaredShapesOfAnOlderStoreAnswerWhileTheyAreBuilt)
 }
 
 namespace {
-
-// The ordered rows of c.search_terme by nom, and the same computed from the documents.
-QStringList orderedRows(RawConnection& raw)
-{
-    return raw.rows("SELECT d.id, ao.rank, ao.value, ao.order_rank, ao.order_value FROM array_order_items AS ao"
-                    " JOIN docs AS d ON d.rid = ao.doc AND d.id = ao.doc_id JOIN array_orders AS o ON o.pair = ao.pair"
-                    " WHERE o.collection = 'c' AND o.field = 'search_terme' AND o.order_field = 'nom'"
-                    " ORDER BY 1, 2, 3");
-}
-QStringList expectedOrderedRows(RawConnection& raw)
-{
-    const FieldPath nom = FieldPath::parse("nom");
-    return raw.rows("SELECT DISTINCT d.id, " + sql::arrayItemRankExpr() + ", " + sql::arrayItemValueExpr() + ", "
-        + sql::rankExpr(nom) + ", " + sql::valueExpr(nom)
-        + " FROM docs AS d, json_each(d.data, '$.\"search_terme\"') WHERE d.collection = 'c'"
-          " AND json_type(d.data, '$.\"search_terme\"') = 'array' AND "
-        + sql::rankExpr(nom) + " IS NOT NULL ORDER BY 1, 2, 3");
-}
 
 Map member(int i)
 {
