@@ -3,6 +3,7 @@
 //   build-bench/bin/docdb_bench                      (first run generates the stores, a few minutes)
 // Figures and targets: docs/performance.md.
 #include "bench_store.h"
+#include "support/loop_gap_meter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -226,34 +227,7 @@ void BM_SaleWithListeners(benchmark::State& state)
     state.SetLabel(label(shape) + ", page of 25 + running subscriptions followed");
 }
 
-// The event loop's longest gap while it runs, seen by a 1 ms timer.
-class LoopGapMeter {
-public:
-    LoopGapMeter()
-    {
-        m_ticker.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_ticker, &QTimer::timeout, [this] { tick(); });
-        m_clock.start();
-        m_ticker.start(1);
-    }
-    qint64 worstUs()
-    {
-        tick();
-        return m_worstUs;
-    }
-
-private:
-    void tick()
-    {
-        const qint64 nowUs = m_clock.nsecsElapsed() / 1000;
-        m_worstUs = std::max(m_worstUs, nowUs - m_lastUs);
-        m_lastUs = nowUs;
-    }
-    QElapsedTimer m_clock;
-    QTimer m_ticker;
-    qint64 m_lastUs = 0;
-    qint64 m_worstUs = 0;
-};
+using benchsupport::LoopGapMeter;
 
 // The event loop's longest gap while a batch of 20,000 subscriptions commits (building the
 // batch is the caller's work and not counted), beside the same on an idle loop for a second:
