@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QToolButton>
 
 #include "attendance_fixture.h"
@@ -34,6 +35,19 @@ QStringList noms(PresencePage* page)
     for (PresenceRow* row : page->rows())
         out << row->texts().nom;
     return out;
+}
+
+// The rows shown, top to bottom on the screen, and the dividers between them.
+bool shownInOrder(PresencePage* page)
+{
+    const QList<PresenceRow*> rows = page->rows();
+    for (int i = 1; i < rows.size(); ++i)
+        if (rows[i - 1]->isHidden() || rows[i - 1]->y() >= rows[i]->y())
+            return false;
+    int dividers = 0;
+    for (QFrame* divider : page->findChildren<QFrame*>("rowDivider"))
+        dividers += divider->isHidden() ? 0 : 1;
+    return dividers == std::max<int>(0, int(rows.size()) - 1);
 }
 
 QStringList valeurs(PresencePage* page)
@@ -132,6 +146,97 @@ TEST_F(PresencePageTest, SearchTrimsIgnoresCaseAndReadsNameAndTelephone)
     search(page, "zzz");
     EXPECT_EQ(page->message(), "Aucun résultat pour ce filtre");
     EXPECT_EQ(valeurs(page), (QStringList { "3", "2", "1" }));
+}
+
+TEST_F(PresencePageTest, SearchAndFilterKeepTheRowsAndRenumberThem)
+{
+    seedDay();
+    auto* page = side.openPage();
+    ASSERT_TRUE(side.waitRows(page, 3));
+    const QList<PresenceRow*> jour = page->rows(); // Fatou, Ibrahima, Awa
+    const struct {
+        const char* text;
+        FiltrePresence filtre;
+        QList<int> shown;
+    } cases[] = {
+        { "awa", FiltrePresence::tous, { 2 } },
+        { "zzz", FiltrePresence::tous, {} },
+        { "", FiltrePresence::tous, { 0, 1, 2 } },
+        { "", FiltrePresence::surPlace, { 0, 2 } },
+        { "a", FiltrePresence::partis, { 1 } },
+        { "a", FiltrePresence::surPlace, { 0, 2 } },
+        { "", FiltrePresence::tous, { 0, 1, 2 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 / %2").arg(c.text).arg(int(c.filtre)).toStdString());
+        search(page, c.text);
+        filter(page, c.filtre);
+        side.settle();
+        QList<PresenceRow*> expected;
+        QStringList numbers;
+        for (int i : c.shown) {
+            expected << jour[i];
+            numbers.prepend(QString::number(numbers.size() + 1));
+        }
+        EXPECT_EQ(page->rows(), expected);
+        EXPECT_EQ(numeros(page), numbers);
+        EXPECT_TRUE(shownInOrder(page));
+        for (int i = 0; i < jour.size(); ++i)
+            EXPECT_EQ(jour[i]->isHidden(), !c.shown.contains(i)) << i;
+    }
+    EXPECT_EQ(valeurs(page), (QStringList { "3", "2", "1" }));
+}
+
+TEST_F(PresencePageTest, EventsOfTheDayRebuildOnlyTheRowsTheyChange)
+{
+    seedDay();
+    auto* page = side.openPage();
+    ASSERT_TRUE(side.waitRows(page, 3));
+    const QList<PresenceRow*> jour = page->rows(); // Fatou, Ibrahima, Awa
+
+    // A new arrival goes on top; the others keep their widgets and their numbers move up.
+    side.putPresence("p5", presenceDocument(membreCopie("m5", "Moussa", "Diallo"), kLundi, local(2026, 12, 14, 9, 45)));
+    ASSERT_TRUE(side.waitRows(page, 4));
+    side.settle();
+    EXPECT_EQ(noms(page).first(), "MOUSSA DIALLO");
+    EXPECT_EQ(page->rows().mid(1), jour);
+    EXPECT_EQ(numeros(page), (QStringList { "4", "3", "2", "1" }));
+    EXPECT_TRUE(shownInOrder(page));
+
+    // A removed presence takes its row along.
+    const QPointer<PresenceRow> ibrahima = jour[1];
+    testsupport::waitFor(side.services.db->collection("presences").doc("p2").remove());
+    ASSERT_TRUE(side.waitRows(page, 3));
+    side.settle();
+    EXPECT_TRUE(ibrahima.isNull());
+    EXPECT_EQ(noms(page), (QStringList { "MOUSSA DIALLO", "FATOU CAMARA", "AWA BAH" }));
+    EXPECT_EQ(numeros(page), (QStringList { "3", "2", "1" }));
+    EXPECT_TRUE(shownInOrder(page));
+
+    // A departure changes the row's texts: a new row, with the menu of a presence that left.
+    side.putPresence("p1",
+        presenceDocument(
+            membreCopie("m1", "Awa", "Bah", "620123456"), kLundi, local(2026, 12, 14, 8), local(2026, 12, 14, 9, 50)));
+    ASSERT_TRUE(side.settleUntil([&] { return page->rows().last()->texts().depart == "09:50"; }));
+    PresenceRow* awa = page->rows().last();
+    EXPECT_NE(awa, jour[2]);
+    EXPECT_NE(awa->findChild<QLabel*>("badgeParti"), nullptr);
+    awa->menuButton()->click();
+    auto* menu = page->findChild<QMenu*>("presenceRowMenu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->actions().first()->text(), "Annuler le départ");
+    menu->close();
+
+    // Same texts, another member card behind them: the row stays and a tap follows the new card.
+    QSignalSpy redrawn(page, &PresencePage::listChanged);
+    side.putPresence("p3",
+        presenceDocument(membreCopie("m9", "Fatou", "Camara"), kLundi, local(2026, 12, 14, 9), std::nullopt, true));
+    ASSERT_TRUE(side.settleUntil([&] { return !redrawn.isEmpty(); }));
+    QTest::mouseClick(jour[0], Qt::LeftButton, {}, QPoint(200, 10));
+    auto* dialog = side.window.window->findChild<QDialog*>("historiqueDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->findChild<PresenceMonthCalendar*>()->membre().id, "m9");
+    EXPECT_EQ(page->rows()[1], jour[0]);
 }
 
 TEST_F(PresencePageTest, EmptyDayAndStreamError)

@@ -16,6 +16,7 @@
 
 #include "models/model_support.h"
 #include "models/user_action.h"
+#include "screens/sport/presence_row_list.h"
 #include "theme.h"
 #include "utils/error_text.h"
 #include "utils/form_builder.h"
@@ -106,10 +107,13 @@ PresencePage::PresencePage(QWidget* parent) :
     rowsHost->setObjectName(QStringLiteral("presenceRows"));
     rowsHost->setStyleSheet(
         QStringLiteral("QWidget#presenceRows { background: white; } ") + PresenceRow::listStyleSheet());
-    m_rowsLayout = new QVBoxLayout(rowsHost);
-    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowsLayout->setSpacing(0);
-    m_rowsLayout->addStretch();
+    auto* rowsLayout = new QVBoxLayout(rowsHost);
+    rowsLayout->setContentsMargins(0, 0, 0, 0);
+    rowsLayout->setSpacing(0);
+    rowsLayout->addStretch();
+    m_rowList = new PresenceRowList(rowsHost, rowsLayout, this);
+    connect(m_rowList, &PresenceRowList::tapped, this, [this](const Presence& p) { voirCalendrier(p.membre); });
+    connect(m_rowList, &PresenceRowList::menuRequested, this, &PresencePage::ouvrirMenu);
     m_scroll->setWidget(rowsHost);
     cardLayout->addWidget(m_scroll);
 
@@ -381,24 +385,16 @@ QString PresencePage::nomDe(const Presence& presence) const
     return presence.membre.getFullName();
 }
 
+QList<PresenceRow*> PresencePage::rows() const
+{
+    return m_rowList->rows();
+}
+
 void PresencePage::rebuildList()
 {
-    for (PresenceRow* row : m_rows) {
-        row->hide();
-        row->deleteLater();
-    }
-    m_rows.clear();
-    while (m_rowsLayout->count() > 1) {
-        QLayoutItem* item = m_rowsLayout->takeAt(0);
-        if (item->widget()) {
-            item->widget()->hide();
-            item->widget()->deleteLater();
-        }
-        delete item;
-    }
     m_shown.clear();
-
     if (m_erreur) {
+        m_rowList->clear();
         m_messageIcon->hide();
         m_message->setText(QStringLiteral("Impossible de charger les présences.\n") + *m_erreur);
         m_list->setCurrentIndex(kMessage);
@@ -406,11 +402,24 @@ void PresencePage::rebuildList()
         return;
     }
     if (!m_presences) {
+        m_rowList->clear();
         m_list->setCurrentIndex(kProgress);
         Q_EMIT listChanged();
         return;
     }
     m_shown = filtrer(*m_presences);
+    const PresenceRowList::TextsOf textsOf = [this](const Presence& p) {
+        PresenceRowTexts texts;
+        texts.nom = nomDe(p);
+        texts.telephone = p.membre.telephone.value_or(QStringLiteral("—"));
+        texts.arrivee = formatHeure(p.heureArrivee);
+        texts.depart = formatHeure(p.heureDepart);
+        texts.duree = formatDuree(p.duree());
+        texts.manuel = p.manuel;
+        texts.surPlace = !p.heureDepart.has_value();
+        return texts;
+    };
+    m_rowList->show(*m_presences, m_shown, m_wide, textsOf);
     if (m_shown.isEmpty()) {
         m_messageIcon->show();
         m_message->setText(m_presences->isEmpty() ? QStringLiteral("Aucune présence enregistrée ce jour")
@@ -419,42 +428,15 @@ void PresencePage::rebuildList()
         Q_EMIT listChanged();
         return;
     }
-
-    QWidget* host = m_scroll->widget();
-    int at = 0;
-    if (m_wide)
-        m_rowsLayout->insertWidget(at++, PresenceRow::header(host));
-    const int n = int(m_shown.size());
-    for (int i = 0; i < n; ++i) {
-        const Presence& p = m_shown.at(i);
-        if (i > 0) {
-            auto* divider = new QFrame(host);
-            divider->setFixedHeight(1);
-            divider->setObjectName(QStringLiteral("rowDivider"));
-            m_rowsLayout->insertWidget(at++, divider);
-        }
-        PresenceRowTexts texts;
-        texts.numero = QString::number(n - i);
-        texts.nom = nomDe(p);
-        texts.telephone = p.membre.telephone.value_or(QStringLiteral("—"));
-        texts.arrivee = formatHeure(p.heureArrivee);
-        texts.depart = formatHeure(p.heureDepart);
-        texts.duree = formatDuree(p.duree());
-        texts.manuel = p.manuel;
-        texts.surPlace = !p.heureDepart.has_value();
-        auto* row = new PresenceRow(texts, m_wide, host);
-        const Presence presence = p;
-        connect(row, &PresenceRow::tapped, this, [this, presence] { voirCalendrier(presence.membre); });
-        connect(row->menuButton(), &QToolButton::clicked, this, [this, presence, row] {
-            QMenu* menu = rowMenu(presence, this);
-            menu->setAttribute(Qt::WA_DeleteOnClose);
-            menu->popup(row->menuButton()->mapToGlobal(QPoint(0, row->menuButton()->height())));
-        });
-        m_rowsLayout->insertWidget(at++, row);
-        m_rows.append(row);
-    }
     m_list->setCurrentIndex(kRows);
     Q_EMIT listChanged();
+}
+
+void PresencePage::ouvrirMenu(const Presence& presence, PresenceRow* row)
+{
+    QMenu* menu = rowMenu(presence, this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(row->menuButton()->mapToGlobal(QPoint(0, row->menuButton()->height())));
 }
 
 QMenu* PresencePage::rowMenu(const Presence& presence, QWidget* parent)
@@ -542,6 +524,7 @@ void PresencePage::tick()
     if (!isVisible() || !estAujourdhui())
         return;
     updateToolbar();
-    for (int i = 0; i < m_rows.size() && i < m_shown.size(); ++i)
-        m_rows[i]->setDuree(formatDuree(m_shown[i].duree()));
+    const QList<PresenceRow*> shownRows = rows();
+    for (int i = 0; i < shownRows.size() && i < m_shown.size(); ++i)
+        shownRows[i]->setDuree(formatDuree(m_shown[i].duree()));
 }

@@ -20,6 +20,7 @@
 class EmptyDocument;
 class PresenceCompteur;
 class PresenceRow;
+class PresenceRowList;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -75,7 +76,7 @@ public:
     QLineEdit* searchField() const { return m_search; }
     SegmentedControl* filterControl() const { return m_filter; }
     QList<PresenceCompteur*> compteurs() const;
-    QList<PresenceRow*> rows() const { return m_rows; }
+    QList<PresenceRow*> rows() const;
     // The centred message of the list: error, empty day or empty filter; none otherwise.
     std::optional<QString> message() const;
     bool showsTable() const { return m_wide; }
@@ -102,6 +103,7 @@ private:
     void scheduleTick();
     void tick();
     QString nomDe(const Presence& presence) const;
+    void ouvrirMenu(const Presence& presence, PresenceRow* row);
 
     QDate m_jour;
     QString m_recherche;
@@ -130,7 +132,6 @@ private:
     QLabel* m_messageIcon;
     QWidget* m_messageView;
     QScrollArea* m_scroll;
-    QVBoxLayout* m_rowsLayout;
-    QList<PresenceRow*> m_rows;
+    PresenceRowList* m_rowList;
     QList<Presence> m_shown;
 };

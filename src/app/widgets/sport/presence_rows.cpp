@@ -181,11 +181,11 @@ void PresenceRow::buildWide()
         mark->setToolTip(QStringLiteral("Saisie manuelle"));
         membreLayout->addWidget(mark);
     }
+    m_numero = cellLabel(m_texts.numero, this, QStringLiteral("cellNumero"));
     m_duree = cellLabel(m_texts.duree, this);
     addColumns(layout,
-        { cellLabel(m_texts.numero, this, QStringLiteral("cellNumero")), membre, cellLabel(m_texts.telephone, this),
-            cellLabel(m_texts.arrivee, this), cellLabel(m_texts.depart, this), m_duree,
-            statusCell(m_texts.surPlace, this), m_menu });
+        { m_numero, membre, cellLabel(m_texts.telephone, this), cellLabel(m_texts.arrivee, this),
+            cellLabel(m_texts.depart, this), m_duree, statusCell(m_texts.surPlace, this), m_menu });
 }
 
 void PresenceRow::buildNarrow()
@@ -218,6 +218,15 @@ void PresenceRow::setDuree(const QString& duree)
         m_duree->setText(duree);
     if (m_subtitle)
         m_subtitle->setText(sousTitre());
+}
+
+void PresenceRow::setNumero(const QString& numero)
+{
+    if (numero == m_texts.numero)
+        return;
+    m_texts.numero = numero;
+    if (m_numero)
+        m_numero->setText(numero);
 }
 
 void PresenceRow::mouseReleaseEvent(QMouseEvent* event)

@@ -60,6 +60,8 @@ struct PresenceRowTexts {
     QString duree;
     bool manuel = false;
     bool surPlace = true;
+
+    bool operator==(const PresenceRowTexts&) const = default;
 };
 
 // One presence of the list: a table row on wide windows, a two-line entry on narrow ones. A tap
@@ -76,6 +78,7 @@ public:
     QToolButton* menuButton() const { return m_menu; }
     const PresenceRowTexts& texts() const { return m_texts; }
     void setDuree(const QString& duree);
+    void setNumero(const QString& numero);
 
 Q_SIGNALS:
     void tapped();
@@ -90,6 +93,7 @@ private:
 
     PresenceRowTexts m_texts;
     QToolButton* m_menu;
+    ElidedLabel* m_numero = nullptr;
     ElidedLabel* m_duree = nullptr;
     ElidedLabel* m_subtitle = nullptr;
 };
