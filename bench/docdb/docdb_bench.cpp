@@ -3,6 +3,7 @@
 //   build-bench/bin/docdb_bench                      (first run generates the stores, a few minutes)
 // Figures and targets: docs/performance.md.
 #include "bench_store.h"
+#include "support/loop_gap_meter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -60,6 +61,8 @@ void BM_LookupByCard(benchmark::State& state)
 // prefix shared by a tenth of the store, two letters, a whole name.
 const char* const kTyped[] = { "d", "di", "diallo" };
 
+void declareAndWait(docdb::Firestore& db);
+
 void searchBench(benchmark::State& state, const char* collection, const char* order, bool descending)
 {
     const Shape& shape = shapeOf(state);
@@ -67,7 +70,8 @@ void searchBench(benchmark::State& state, const char* collection, const char* or
     auto db = docdb::Firestore::open(storeFile(shape));
     const docdb::Query query
         = db->collection(collection).where("search_terme", "array-contains", term).orderBy(order, descending).limit(25);
-    run(query.get()); // the shape's first use (index build) is measured elsewhere
+    declareAndWait(*db); // the first queries after opening are measured elsewhere
+    run(query.get());
     for (auto _ : state) {
         auto snap = run(query.get());
         benchmark::DoNotOptimize(snap.size());
@@ -223,34 +227,7 @@ void BM_SaleWithListeners(benchmark::State& state)
     state.SetLabel(label(shape) + ", page of 25 + running subscriptions followed");
 }
 
-// The event loop's longest gap while it runs, seen by a 1 ms timer.
-class LoopGapMeter {
-public:
-    LoopGapMeter()
-    {
-        m_ticker.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_ticker, &QTimer::timeout, [this] { tick(); });
-        m_clock.start();
-        m_ticker.start(1);
-    }
-    qint64 worstUs()
-    {
-        tick();
-        return m_worstUs;
-    }
-
-private:
-    void tick()
-    {
-        const qint64 nowUs = m_clock.nsecsElapsed() / 1000;
-        m_worstUs = std::max(m_worstUs, nowUs - m_lastUs);
-        m_lastUs = nowUs;
-    }
-    QElapsedTimer m_clock;
-    QTimer m_ticker;
-    qint64 m_lastUs = 0;
-    qint64 m_worstUs = 0;
-};
+using benchsupport::LoopGapMeter;
 
 // The event loop's longest gap while a batch of 20,000 subscriptions commits (building the
 // batch is the caller's work and not counted), beside the same on an idle loop for a second:
@@ -294,11 +271,16 @@ std::vector<docdb::QueryShape> declaredShapes(docdb::Firestore& db)
 {
     auto abonnements = db.collection("abonnements");
     const docdb::Value any;
+    docdb::QueryShape membres {
+        db.collection("membres").where("search_terme", "array-contains", any).orderBy("nom").spec(), {}
+    };
+    membres.orderedItems = true; // as the App declares its searches by name
     return {
         { byCard(db, 0).spec(), {} },
         { abonnements.where("search_terme", "array-contains", any).orderBy("createdAt", true).spec(), {} },
         { abonnements.spec(), { docdb::AggregateField::sum("montantTotal") } },
         { abonnements.where("endDateOnly", ">=", any).spec(), { docdb::AggregateField::sum("montantTotal") } },
+        membres,
     };
 }
 

@@ -36,6 +36,15 @@ docdb::QueryShape shape(const char* collection, std::initializer_list<Condition>
     return s;
 }
 
+// A search ordered by name: a typed prefix of the name picks a block of that order, so its
+// elements are kept with the name beside them (see QueryShape::orderedItems).
+docdb::QueryShape searchByName(const char* collection)
+{
+    docdb::QueryShape s = shape(collection, { { "search_terme", Op::ArrayContains } }, { { "nom" } });
+    s.orderedItems = true;
+    return s;
+}
+
 // The subscriptions page and its key figures: a search, a payment method and a status or period
 // (a range on the end day) in any combination, ordered by creation or by end day.
 void addSubscriptionLists(std::vector<docdb::QueryShape>& out)
@@ -76,12 +85,12 @@ std::vector<docdb::QueryShape> all()
         shape("abonnements", { { "endDateOnly", Op::GreaterOrEqual } }, {}, { "montantAbonnement", "montantTotal" }),
         // Members: the page, the telephone look-ups.
         shape("membres", {}, { { "nom" } }),
-        shape("membres", { { "search_terme", Op::ArrayContains } }, { { "nom" } }),
+        searchByName("membres"),
         shape("membres", { { "telephone_normalise", Op::Equal } }),
         shape("membres", { { "telephone", Op::Equal } }),
         // Programmes.
         shape("programmes", {}, { { "nom" } }),
-        shape("programmes", { { "search_terme", Op::ArrayContains } }, { { "nom" } }),
+        searchByName("programmes"),
         // Attendance: the day's stream, a member's day and month.
         shape("presences", { { "date", Op::Equal } }),
         shape("presences", { { "membre.id", Op::Equal }, { "date", Op::Equal } }),

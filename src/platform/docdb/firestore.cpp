@@ -58,20 +58,21 @@ AggregateQuerySnapshot toAggregate(std::vector<AggregateField> fields, std::vect
     return snap;
 }
 
-// One step of a side-table fill, then the next one, each when the writer has nothing else to do.
-void postFill(Worker* worker, const QString& collection, const FieldPath& field)
+// One step of a side-table fill (with an order: of the ordered rows), then the next one, each
+// when the writer has nothing else to do.
+void postFill(Worker* worker, const QString& collection, const FieldPath& field, const std::optional<FieldPath>& order)
 {
-    worker->postIdle([worker, collection, field](Store& s) {
+    worker->postIdle([worker, collection, field, order](Store& s) {
         bool more = false;
         try {
-            more = s.fillItems(collection, field);
+            more = order ? s.fillOrderedItems(collection, { field, *order }) : s.fillItems(collection, field);
         } catch (const Error& e) {
             // The field's queries keep testing the documents themselves (and report what can't be read).
             qWarning("docdb: the array rows of %s.%s could not be filled: %s", qPrintable(collection),
                 qPrintable(field.toString()), qPrintable(e.message()));
         }
         if (more)
-            postFill(worker, collection, field);
+            postFill(worker, collection, field, order);
     });
 }
 
@@ -127,6 +128,7 @@ std::shared_ptr<Firestore> Firestore::open(const QString& filePath)
     auto catalog = std::make_shared<IndexCatalog>();
     auto writerStore = std::make_unique<Store>(filePath, Store::Role::Writer, catalog);
     const auto unfinished = writerStore->unfinishedFills();
+    const auto unfinishedOrdered = writerStore->unfinishedOrderedFills();
     auto writer = std::make_unique<Worker>(std::move(writerStore));
     std::vector<std::unique_ptr<Store>> readers;
     for (int i = 0; i < kReaderThreads; ++i)
@@ -142,6 +144,10 @@ std::shared_ptr<Firestore> Firestore::open(const QString& filePath)
     for (const auto& [collection, field] : unfinished) {
         db->m_declaredItems.insert({ collection, field.toString() });
         db->fillInIdleTime(collection, field);
+    }
+    for (const auto& [collection, rows] : unfinishedOrdered) {
+        db->m_declaredItems.insert({ collection, orderedItemsKey(rows) });
+        db->fillInIdleTime(collection, rows.field, rows.order);
     }
     return db;
 }
@@ -289,6 +295,9 @@ bool Firestore::declared(const QString& collection, const ShapeNeeds& needs) con
     for (const auto& field : needs.arrays)
         if (!m_declaredItems.count({ collection, field.toString() }))
             return false;
+    for (const auto& rows : needs.ordered)
+        if (!m_declaredItems.count({ collection, orderedItemsKey(rows) }))
+            return false;
     return true;
 }
 
@@ -296,7 +305,7 @@ void Firestore::declare(const std::vector<QueryShape>& shapes)
 {
     for (const auto& shape : shapes) {
         validateCollectionPath(shape.spec.collection);
-        const ShapeNeeds needs = sql::needsOf(shape.spec, shape.aggregates);
+        const ShapeNeeds needs = sql::needsOf(shape);
         for (const auto& index : needs.indexes) {
             if (!m_declaredIndexes.insert(index.name).second || m_catalog->hasIndex(index.name))
                 continue;
@@ -315,17 +324,23 @@ void Firestore::declare(const std::vector<QueryShape>& shapes)
                 && !m_catalog->hasItems(collection, field))
                 fillInIdleTime(collection, field);
         }
+        for (const auto& rows : needs.ordered) {
+            const QString& collection = shape.spec.collection;
+            if (m_declaredItems.insert({ collection, orderedItemsKey(rows) }).second
+                && !m_catalog->hasOrderedItems(collection, rows))
+                fillInIdleTime(collection, rows.field, rows.order);
+        }
     }
 }
 
 bool Firestore::ready(const QueryShape& shape) const
 {
-    return m_catalog->has(shape.spec.collection, sql::needsOf(shape.spec, shape.aggregates));
+    return m_catalog->has(shape.spec.collection, sql::needsOf(shape));
 }
 
-void Firestore::fillInIdleTime(const QString& collection, const FieldPath& field)
+void Firestore::fillInIdleTime(const QString& collection, const FieldPath& field, const std::optional<FieldPath>& order)
 {
-    postFill(m_worker.get(), collection, field);
+    postFill(m_worker.get(), collection, field, order);
 }
 
 QCoro::Task<> Firestore::commitLocal(std::vector<Write> writes)

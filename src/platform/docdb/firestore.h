@@ -6,6 +6,7 @@
 #include "platform/docdb/write_batch.h"
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -88,7 +89,8 @@ private:
         std::unique_ptr<Worker> writer, std::unique_ptr<Worker> readers, std::unique_ptr<Worker> listenerReader);
     QCoro::Task<> prepare(QuerySpec spec, std::vector<AggregateField> fields = {});
     bool declared(const QString& collection, const ShapeNeeds& needs) const;
-    void fillInIdleTime(const QString& collection, const FieldPath& field);
+    void fillInIdleTime(
+        const QString& collection, const FieldPath& field, const std::optional<FieldPath>& order = std::nullopt);
     static std::unique_ptr<Lock> acquireLock(const QString& filePath);
     QCoro::Task<> flushPending();
     QCoro::Task<DocumentSnapshot> readLocal(QString collection, QString id, bool fromCache);
@@ -101,7 +103,7 @@ private:
     std::unique_ptr<Worker> m_readers; // direct reads: two threads, so a long read delays no lookup
     std::unique_ptr<Worker> m_listenerReader; // listener reads, out of the writer's and the lookups' way
     std::set<std::string> m_declaredIndexes; // built, or queued for the writer's idle time
-    std::set<std::pair<QString, QString>> m_declaredItems; // collection, array field
+    std::set<std::pair<QString, QString>> m_declaredItems; // collection, array field or ordered rows' key
     std::shared_ptr<ListenerHub> m_listeners;
     std::shared_ptr<Upstream> m_upstream;
     std::vector<Write> m_pendingWrites; // written locally while the server tier was off

@@ -26,6 +26,18 @@ void IndexCatalog::addItems(const QString& collection, const FieldPath& field)
     m_items.insert({ collection, field.toString() });
 }
 
+bool IndexCatalog::hasOrderedItems(const QString& collection, const OrderedItems& rows) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_items.count({ collection, orderedItemsKey(rows) }) > 0;
+}
+
+void IndexCatalog::addOrderedItems(const QString& collection, const OrderedItems& rows)
+{
+    std::lock_guard lock(m_mutex);
+    m_items.insert({ collection, orderedItemsKey(rows) });
+}
+
 bool IndexCatalog::has(const QString& collection, const ShapeNeeds& needs) const
 {
     std::lock_guard lock(m_mutex);
@@ -35,7 +47,15 @@ bool IndexCatalog::has(const QString& collection, const ShapeNeeds& needs) const
     for (const auto& field : needs.arrays)
         if (!m_items.count({ collection, field.toString() }))
             return false;
+    for (const auto& rows : needs.ordered)
+        if (!m_items.count({ collection, orderedItemsKey(rows) }))
+            return false;
     return true;
+}
+
+QString orderedItemsKey(const OrderedItems& rows)
+{
+    return rows.field.toString() + u'\n' + rows.order.toString();
 }
 
 } // namespace docdb

@@ -17,13 +17,23 @@ struct IndexDef {
     std::string statement;
 };
 
-// What a query shape needs beside the table: indexes, and array fields with complete rows in
-// the side table.
+// An array field's elements kept with the value of an order field beside each, so that an ordered
+// page of the documents holding one element reads them in order and stops at its limit.
+struct OrderedItems {
+    FieldPath field;
+    FieldPath order;
+
+    bool operator==(const OrderedItems&) const = default;
+};
+
+// What a query shape needs beside the table: indexes, array fields with complete rows in the
+// side table, and ordered rows of array fields.
 struct ShapeNeeds {
     std::vector<IndexDef> indexes;
     std::vector<FieldPath> arrays;
+    std::vector<OrderedItems> ordered;
 
-    bool empty() const { return indexes.empty() && arrays.empty(); }
+    bool empty() const { return indexes.empty() && arrays.empty() && ordered.empty(); }
 };
 
 // The indexes and complete side-table fields of one database file, shared by its connections:
@@ -34,12 +44,17 @@ public:
     void addIndex(const std::string& name);
     bool hasItems(const QString& collection, const FieldPath& field) const;
     void addItems(const QString& collection, const FieldPath& field);
+    bool hasOrderedItems(const QString& collection, const OrderedItems& rows) const;
+    void addOrderedItems(const QString& collection, const OrderedItems& rows);
     bool has(const QString& collection, const ShapeNeeds& needs) const;
 
 private:
     mutable std::mutex m_mutex;
     std::set<std::string> m_indexes;
-    std::set<std::pair<QString, QString>> m_items;
+    std::set<std::pair<QString, QString>> m_items; // collection, field or ordered rows' key
 };
+
+// A set key for ordered rows: a field path never holds a control character.
+QString orderedItemsKey(const OrderedItems& rows);
 
 } // namespace docdb

@@ -52,6 +52,10 @@ struct AggregateField {
 struct QueryShape {
     QuerySpec spec;
     std::vector<AggregateField> aggregates;
+    // Keep the array-contains field's elements with the (single) order's value beside them: for an
+    // order that groups an element's documents (a name prefix ordered by name), where an ordered
+    // scan would read every document before the group. One more row per element, kept by writes.
+    bool orderedItems = false;
 };
 
 } // namespace docdb

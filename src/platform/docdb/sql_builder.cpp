@@ -117,6 +117,15 @@ void addFilters(Builder& b, const QuerySpec& spec, const Filter* driving, bool p
         b.add(rankExpr(o.field) + " IS NOT NULL");
 }
 
+// How a statement reads the ordered values: from the document, or from the columns of the
+// ordered rows (one order).
+struct OrderTerms {
+    bool fromRows = false;
+    std::string rank(const OrderBy& o) const { return fromRows ? "ao.order_rank" : rankExpr(o.field); }
+    std::string value(const OrderBy& o) const { return fromRows ? "ao.order_value" : valueExpr(o.field); }
+    std::string id() const { return fromRows ? "ao.doc_id" : "id"; }
+};
+
 struct Component {
     std::string expr;
     bool descending;
@@ -124,7 +133,7 @@ struct Component {
     bool isNull;
 };
 
-void addCursor(Builder& b, const QuerySpec& spec)
+void addCursor(Builder& b, const QuerySpec& spec, const OrderTerms& terms)
 {
     if (!spec.startAfter)
         return;
@@ -135,13 +144,12 @@ void addCursor(Builder& b, const QuerySpec& spec)
     for (std::size_t i = 0; i < c.values.size(); ++i) {
         const OrderBy& o = spec.orders[i];
         const Operand op = operand(c.values[i]);
-        comps.push_back({ rankExpr(o.field), o.descending, op.rank, false });
-        comps.push_back(
-            { valueExpr(o.field), o.descending, op.value, std::holds_alternative<std::monostate>(op.value) });
+        comps.push_back({ terms.rank(o), o.descending, op.rank, false });
+        comps.push_back({ terms.value(o), o.descending, op.value, std::holds_alternative<std::monostate>(op.value) });
     }
     if (c.documentId && c.values.size() == spec.orders.size()) {
         const bool desc = !spec.orders.empty() && spec.orders.back().descending;
-        comps.push_back({ "id", desc, c.documentId->toStdString(), false });
+        comps.push_back({ terms.id(), desc, c.documentId->toStdString(), false });
     }
     if (comps.empty())
         return;
@@ -162,7 +170,7 @@ void addCursor(Builder& b, const QuerySpec& spec)
     cond += ")";
     b.add(cond);
     // Redundant bound on the first ordered field so that the index range starts at the cursor.
-    if (comps.size() >= 2 && comps[0].expr != "id" && !comps[1].isNull) {
+    if (comps.size() >= 2 && comps[0].expr != terms.id() && !comps[1].isNull) {
         b.add("(" + comps[0].expr + ", " + comps[1].expr + (comps[0].descending ? ") <= (?, ?)" : ") >= (?, ?)"));
         b.params.push_back(comps[0].value);
         b.params.push_back(comps[1].value);
@@ -179,16 +187,16 @@ bool rankFixed(const QuerySpec& spec, const FieldPath& field)
     return false;
 }
 
-std::string orderClause(const QuerySpec& spec)
+std::string orderClause(const QuerySpec& spec, const OrderTerms& terms)
 {
     std::string out = " ORDER BY ";
     for (const auto& o : spec.orders) {
         const char* dir = o.descending ? " DESC" : "";
-        if (!rankFixed(spec, o.field))
-            out += rankExpr(o.field) + dir + ", ";
-        out += valueExpr(o.field) + dir + ", ";
+        if (terms.fromRows || !rankFixed(spec, o.field))
+            out += terms.rank(o) + dir + ", ";
+        out += terms.value(o) + dir + ", ";
     }
-    out += (!spec.orders.empty() && spec.orders.back().descending) ? "id DESC" : "id";
+    out += terms.id() + ((!spec.orders.empty() && spec.orders.back().descending) ? " DESC" : "");
     return out;
 }
 
@@ -252,6 +260,31 @@ const Filter* firstArrayContains(const QuerySpec& spec)
     return nullptr;
 }
 
+// The driving element and the conditions on the ordered field, on the ordered rows' columns, so
+// that the walk covers only their range (the documents are tested again, which costs little).
+void addOrderedBounds(std::string& from, Builder& b, const QuerySpec& spec, const OrderedItems& rows)
+{
+    const Filter* first = firstArrayContains(spec);
+    const Operand element = operand(first->value);
+    from += " AND ao.rank = ?";
+    b.params.emplace_back(std::in_place_type<qint64>, element.rank);
+    if (element.rank != 0) {
+        from += " AND ao.value = ?";
+        b.params.push_back(element.value);
+    }
+    for (const auto& f : spec.filters) {
+        if (f.op == Operator::ArrayContains || !(f.field == rows.order))
+            continue;
+        const Operand o = operand(f.value);
+        from += " AND ao.order_rank = ?";
+        b.params.emplace_back(std::in_place_type<qint64>, o.rank);
+        if (o.rank != 0) {
+            from += std::string(" AND ao.order_value ") + cmp(f.op) + " ?";
+            b.params.push_back(o.value);
+        }
+    }
+}
+
 // The columns of an index that answers an aggregate from the index alone: the conditions' fields
 // (equalities first), the ordered fields, then the summed values.
 std::vector<std::string> coveringColumns(const QuerySpec& spec, const std::vector<AggregateField>& fields)
@@ -291,9 +324,21 @@ Statement filtered(const QuerySpec& spec, const std::string& columns, bool order
 {
     Builder b;
     const Filter* first = firstArrayContains(spec);
-    const Filter* driving = plan.drive && first && plan.itemsReady(first->field) ? first : nullptr;
+    const std::optional<OrderedItems> rows = ordered && spec.limit ? orderedItemsFor(spec) : std::nullopt;
+    const OrderTerms terms { rows && plan.orderedReady(*rows) };
+    const Filter* driving = terms.fromRows || (plan.drive && first && plan.itemsReady(first->field)) ? first : nullptr;
     std::string from = "docs WHERE docs.collection = ?";
-    if (driving) {
+    if (terms.fromRows) {
+        // The element's documents in the order's sequence: a page reads its limit and stops.
+        from
+            = "array_order_items AS ao INDEXED BY array_order_items_lookup CROSS JOIN docs ON docs.rid = ao.doc"
+              " WHERE ao.pair = (SELECT pair FROM array_orders WHERE collection = ? AND field = ? AND order_field = ?)";
+        b.params.push_back(spec.collection.toStdString());
+        b.params.push_back(rows->field.toString().toStdString());
+        b.params.push_back(rows->order.toString().toStdString());
+        addOrderedBounds(from, b, spec, *rows);
+        from += " AND docs.collection = ?";
+    } else if (driving) {
         // Few matching elements: walk them and fetch their documents, rather than let the
         // planner scan the collection in order.
         const Operand o = operand(driving->value);
@@ -319,13 +364,13 @@ Statement filtered(const QuerySpec& spec, const std::string& columns, bool order
     else if (covering && !driving && plan.indexReady(*covering))
         from = "docs INDEXED BY " + *covering + " WHERE docs.collection = ?";
     b.params.push_back(spec.collection.toStdString());
-    addFilters(b, spec, driving, scanInOrder, plan);
-    addCursor(b, spec);
+    addFilters(b, spec, driving, scanInOrder || terms.fromRows, plan);
+    addCursor(b, spec, terms);
     Statement s;
     s.text = "SELECT " + columns + " FROM " + from + b.where;
     s.params = std::move(b.params);
     if (ordered)
-        s.text += orderClause(spec);
+        s.text += orderClause(spec, terms);
     if (spec.limit) {
         s.text += " LIMIT ?";
         s.params.emplace_back(std::in_place_type<qint64>, *spec.limit);
@@ -489,6 +534,23 @@ ShapeNeeds needsOf(const QuerySpec& spec, const std::vector<AggregateField>& fie
     if (sums(fields) && !spec.limit)
         add(coveringColumns(spec, fields));
     return out;
+}
+
+ShapeNeeds needsOf(const QueryShape& shape)
+{
+    ShapeNeeds out = needsOf(shape.spec, shape.aggregates);
+    if (shape.orderedItems)
+        if (auto rows = orderedItemsFor(shape.spec))
+            out.ordered.push_back(std::move(*rows));
+    return out;
+}
+
+std::optional<OrderedItems> orderedItemsFor(const QuerySpec& spec)
+{
+    const Filter* first = firstArrayContains(spec);
+    if (!first || spec.orders.size() != 1 || spec.orders.front().field == first->field)
+        return std::nullopt;
+    return OrderedItems { first->field, spec.orders.front().field };
 }
 
 std::optional<Statement> arrayContainsCount(const QuerySpec& spec, qint64 cap)

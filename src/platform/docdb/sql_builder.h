@@ -52,9 +52,12 @@ struct Plan {
     bool drive = false; // the first array-contains condition drives the query (few matches)
     std::function<bool(const std::string& indexName)> hasIndex;
     std::function<bool(const FieldPath& arrayField)> hasItems; // its side-table rows are complete
+    // Its ordered rows are complete. Used only when given: no function, no ordered rows.
+    std::function<bool(const OrderedItems&)> hasOrderedItems;
 
     bool indexReady(const std::string& name) const { return !hasIndex || hasIndex(name); }
     bool itemsReady(const FieldPath& field) const { return !hasItems || hasItems(field); }
+    bool orderedReady(const OrderedItems& rows) const { return hasOrderedItems && hasOrderedItems(rows); }
 };
 
 // SELECT id, data of the documents that match, in order. With drive, the first
@@ -73,6 +76,10 @@ Statement aggregate(const QuerySpec& spec, const std::vector<AggregateField>& fi
 // The indexes (CREATE INDEX statements, idempotent) and side-table fields that serve the query
 // and, for an aggregate, its sums. Values in the query do not matter.
 ShapeNeeds needsOf(const QuerySpec& spec, const std::vector<AggregateField>& fields = {});
+// The same for a declared shape, its ordered rows included.
+ShapeNeeds needsOf(const QueryShape& shape);
+// The ordered rows that could serve the query: its first array-contains field with its only order.
+std::optional<OrderedItems> orderedItemsFor(const QuerySpec& spec);
 // Looks up, through the index of the query's first field, a row of the collection that is not
 // JSON: the query can't answer without it. None for queries that evaluate no field of docs.
 std::optional<Statement> unreadableProbe(const QuerySpec& spec);

@@ -43,7 +43,27 @@ CREATE TABLE IF NOT EXISTS array_fills (
     field TEXT NOT NULL,
     PRIMARY KEY (collection, field)
 );
-PRAGMA user_version = 2;
+CREATE TABLE IF NOT EXISTS array_orders (
+    pair INTEGER PRIMARY KEY,
+    collection TEXT NOT NULL,
+    field TEXT NOT NULL,
+    order_field TEXT NOT NULL,
+    filling INTEGER NOT NULL,
+    UNIQUE (collection, field, order_field)
+);
+CREATE TABLE IF NOT EXISTS array_order_items (
+    pair INTEGER NOT NULL,
+    rank INTEGER NOT NULL,
+    value,
+    order_rank INTEGER NOT NULL,
+    order_value,
+    doc_id TEXT NOT NULL,
+    doc INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS array_order_items_lookup
+    ON array_order_items (pair, rank, value, order_rank, order_value, doc_id);
+CREATE INDEX IF NOT EXISTS array_order_items_doc ON array_order_items (doc);
+PRAGMA user_version = 3;
 )sql";
 
 constexpr std::size_t kMaxCachedStatements = 256;
@@ -53,6 +73,24 @@ constexpr qint64 kFillChunk = 1000;
 QString documentPath(const QString& collection, const QString& id)
 {
     return collection + u'/' + id;
+}
+
+// Adds the ordered rows of documents: with fromTable those of the docs ?3 with ids in (?4, ?5]
+// that have none yet, else those of one document (?5 its JSON, ?3 its id, ?4 its row).
+std::string insertOrderedItems(const FieldPath& order, bool fromTable)
+{
+    const std::string rank = sql::rankExpr(order);
+    std::string s = "INSERT INTO array_order_items (pair, rank, value, order_rank, order_value, doc_id, doc)"
+                    " SELECT DISTINCT ?1, "
+        + sql::arrayItemRankExpr() + ", " + sql::arrayItemValueExpr() + ", " + rank + ", " + sql::valueExpr(order);
+    if (fromTable)
+        s += ", docs.id, docs.rid FROM docs, json_each(docs.data, ?2) WHERE docs.collection = ?3 AND docs.id > ?4"
+             " AND docs.id <= ?5 AND NOT EXISTS (SELECT 1 FROM array_order_items AS mine WHERE mine.doc = docs.rid"
+             " AND mine.pair = ?1)";
+    else
+        s += ", ?3, ?4 FROM (SELECT ?5 AS data) AS d, json_each(d.data, ?2) WHERE 1";
+    // Documents without the ordered field are left out of ordered pages.
+    return s + " AND json_type(data, ?2) = 'array' AND " + rank + " IS NOT NULL";
 }
 
 } // namespace
@@ -218,6 +256,13 @@ void Store::loadCatalog()
         if (sqlite3_column_int(s.get(), 2) == 0)
             m_catalog->addItems(s.text(0), field);
     }
+    Statement o(*this, "SELECT pair, collection, field, order_field, filling FROM array_orders");
+    while (o.step()) {
+        const OrderedItems rows { FieldPath::parse(o.text(2)), FieldPath::parse(o.text(3)) };
+        m_orderedItems[o.text(1)].push_back({ sqlite3_column_int64(o.get(), 0), rows });
+        if (sqlite3_column_int(o.get(), 4) == 0)
+            m_catalog->addOrderedItems(o.text(1), rows);
+    }
 }
 
 std::vector<std::pair<QString, FieldPath>> Store::unfinishedFills()
@@ -226,6 +271,16 @@ std::vector<std::pair<QString, FieldPath>> Store::unfinishedFills()
     Statement s(*this, "SELECT collection, field FROM array_fills");
     while (s.step())
         out.emplace_back(s.text(0), FieldPath::parse(s.text(1)));
+    return out;
+}
+
+std::vector<std::pair<QString, OrderedItems>> Store::unfinishedOrderedFills()
+{
+    std::vector<std::pair<QString, OrderedItems>> out;
+    for (const auto& [collection, entries] : m_orderedItems)
+        for (const auto& e : entries)
+            if (!m_catalog->hasOrderedItems(collection, e.rows))
+                out.emplace_back(collection, e.rows);
     return out;
 }
 
@@ -365,26 +420,18 @@ void Store::registerArrayField(const QString& collection, const FieldPath& field
     m_catalog->addItems(collection, field);
 }
 
-bool Store::fillItems(const QString& collection, const FieldPath& field)
+bool Store::fillStep(const QString& collection, const QString& key, bool registered,
+    const std::function<void()>& registerRows, const std::function<void(const QString&, const QString&)>& addChunk,
+    const std::function<void()>& finish)
 {
-    if (m_catalog->hasItems(collection, field))
-        return false;
-    auto& known = m_arrayFields[collection];
-    const bool registered = std::find(known.begin(), known.end(), field) != known.end();
-    QString& cursor = m_fillCursors[{ collection, field.toString() }];
+    QString& cursor = m_fillCursors[{ collection, key }];
     std::optional<QString> last;
     exec("BEGIN IMMEDIATE");
     try {
-        if (!registered) {
-            // From here on every write keeps the field's rows; the steps add those of the
-            // documents written before.
-            for (const char* table : { "array_fields", "array_fills" }) {
-                Statement s(
-                    *this, std::string("INSERT OR IGNORE INTO ") + table + " (collection, field) VALUES (?, ?)");
-                s.bind(collection).bind(field.toString());
-                s.step();
-            }
-        }
+        // From the first step on every write keeps the rows; the steps add those of the
+        // documents written before.
+        if (!registered)
+            registerRows();
         {
             Statement s(
                 *this, "SELECT max(id) FROM (SELECT id FROM docs WHERE collection = ? AND id > ? ORDER BY id LIMIT ?)");
@@ -392,36 +439,96 @@ bool Store::fillItems(const QString& collection, const FieldPath& field)
             if (s.step() && sqlite3_column_type(s.get(), 0) != SQLITE_NULL)
                 last = s.text(0);
         }
-        if (last) {
-            // A document written since the fill began has its rows already.
-            Statement s(*this,
-                "INSERT INTO array_items (collection, field, rank, value, doc)"
-                " SELECT DISTINCT docs.collection, ?2, "
-                    + sql::arrayItemRankExpr() + ", " + sql::arrayItemValueExpr()
-                    + ", docs.rid FROM docs, json_each(docs.data, ?3)"
-                      " WHERE docs.collection = ?1 AND docs.id > ?4 AND docs.id <= ?5"
-                      " AND json_type(docs.data, ?3) = 'array' AND NOT EXISTS (SELECT 1 FROM array_items AS mine"
-                      " WHERE mine.doc = docs.rid AND mine.collection = ?1 AND mine.field = ?2)");
-            s.bind(collection).bind(field.toString()).bind(field.jsonPath()).bind(cursor).bind(*last);
-            s.step(collection);
-        } else {
-            Statement s(*this, "DELETE FROM array_fills WHERE collection = ? AND field = ?");
-            s.bind(collection).bind(field.toString());
-            s.step();
-        }
+        if (last)
+            addChunk(cursor, *last);
+        else
+            finish();
         exec("COMMIT");
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
-    if (!registered)
-        known.push_back(field);
-    if (!last) {
-        m_catalog->addItems(collection, field);
+    if (!last)
         return false;
-    }
     cursor = *last;
     return true;
+}
+
+bool Store::fillItems(const QString& collection, const FieldPath& field)
+{
+    if (m_catalog->hasItems(collection, field))
+        return false;
+    auto& known = m_arrayFields[collection];
+    const bool registered = std::find(known.begin(), known.end(), field) != known.end();
+    const auto registerRows = [&] {
+        for (const char* table : { "array_fields", "array_fills" }) {
+            Statement s(*this, std::string("INSERT OR IGNORE INTO ") + table + " (collection, field) VALUES (?, ?)");
+            s.bind(collection).bind(field.toString());
+            s.step();
+        }
+    };
+    const auto addChunk = [&](const QString& after, const QString& last) {
+        // A document written since the fill began has its rows already.
+        Statement s(*this,
+            "INSERT INTO array_items (collection, field, rank, value, doc)"
+            " SELECT DISTINCT docs.collection, ?2, "
+                + sql::arrayItemRankExpr() + ", " + sql::arrayItemValueExpr()
+                + ", docs.rid FROM docs, json_each(docs.data, ?3)"
+                  " WHERE docs.collection = ?1 AND docs.id > ?4 AND docs.id <= ?5"
+                  " AND json_type(docs.data, ?3) = 'array' AND NOT EXISTS (SELECT 1 FROM array_items AS mine"
+                  " WHERE mine.doc = docs.rid AND mine.collection = ?1 AND mine.field = ?2)");
+        s.bind(collection).bind(field.toString()).bind(field.jsonPath()).bind(after).bind(last);
+        s.step(collection);
+    };
+    const auto finish = [&] {
+        Statement s(*this, "DELETE FROM array_fills WHERE collection = ? AND field = ?");
+        s.bind(collection).bind(field.toString());
+        s.step();
+    };
+    const bool more = fillStep(collection, field.toString(), registered, registerRows, addChunk, finish);
+    if (!registered)
+        known.push_back(field);
+    if (!more)
+        m_catalog->addItems(collection, field);
+    return more;
+}
+
+bool Store::fillOrderedItems(const QString& collection, const OrderedItems& rows)
+{
+    if (m_catalog->hasOrderedItems(collection, rows))
+        return false;
+    auto& known = m_orderedItems[collection];
+    auto it = std::find_if(known.begin(), known.end(), [&](const OrderedEntry& e) { return e.rows == rows; });
+    qint64 pair = it == known.end() ? -1 : it->pair;
+    const auto registerRows = [&] {
+        {
+            Statement s(*this,
+                "INSERT OR IGNORE INTO array_orders (collection, field, order_field, filling) VALUES (?, ?, ?, 1)");
+            s.bind(collection).bind(rows.field.toString()).bind(rows.order.toString());
+            s.step();
+        }
+        Statement s(*this, "SELECT pair FROM array_orders WHERE collection = ? AND field = ? AND order_field = ?");
+        s.bind(collection).bind(rows.field.toString()).bind(rows.order.toString());
+        if (!s.step())
+            throw Error(codes::kInternal, QStringLiteral("Ordered rows were not registered"));
+        pair = sqlite3_column_int64(s.get(), 0);
+    };
+    const auto addChunk = [&](const QString& after, const QString& last) {
+        Statement s(*this, insertOrderedItems(rows.order, true));
+        s.bind(sql::Param(pair)).bind(rows.field.jsonPath()).bind(collection).bind(after).bind(last);
+        s.step(collection);
+    };
+    const auto finish = [&] {
+        Statement s(*this, "UPDATE array_orders SET filling = 0 WHERE pair = ?");
+        s.bind(sql::Param(pair));
+        s.step();
+    };
+    const bool more = fillStep(collection, orderedItemsKey(rows), it != known.end(), registerRows, addChunk, finish);
+    if (it == known.end())
+        known.push_back({ pair, rows });
+    if (!more)
+        m_catalog->addOrderedItems(collection, rows);
+    return more;
 }
 
 void Store::writeArrayItems(const QString& collection, const FieldPath& field, qint64 rowid, const std::string& json)
@@ -434,6 +541,17 @@ void Store::writeArrayItems(const QString& collection, const FieldPath& field, q
     s.step();
 }
 
+void Store::writeOrderedItems(const OrderedEntry& entry, const QString& id, qint64 rowid, const std::string& json)
+{
+    Statement s(*this, insertOrderedItems(entry.rows.order, false));
+    s.bind(sql::Param(entry.pair))
+        .bind(entry.rows.field.jsonPath())
+        .bind(id)
+        .bind(sql::Param(rowid))
+        .bind(sql::Param(json));
+    s.step();
+}
+
 sql::Plan Store::planFor(const QuerySpec& spec)
 {
     sql::Plan plan;
@@ -441,7 +559,12 @@ sql::Plan Store::planFor(const QuerySpec& spec)
     plan.hasIndex = [catalog](const std::string& name) { return catalog->hasIndex(name); };
     plan.hasItems = [catalog, collection = spec.collection](
                         const FieldPath& field) { return catalog->hasItems(collection, field); };
-    plan.drive = driveFromArrayItems(spec, plan);
+    plan.hasOrderedItems = [catalog, collection = spec.collection](
+                               const OrderedItems& rows) { return catalog->hasOrderedItems(collection, rows); };
+    // A page read from ordered rows needs no count of the matches.
+    const auto rows = sql::orderedItemsFor(spec);
+    if (!(spec.limit && rows && plan.orderedReady(*rows)))
+        plan.drive = driveFromArrayItems(spec, plan);
     return plan;
 }
 
@@ -581,6 +704,9 @@ ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs, const Wa
             static const std::vector<FieldPath> kNone;
             auto af = m_arrayFields.find(w.collection);
             const std::vector<FieldPath>& arrayFields = af == m_arrayFields.end() ? kNone : af->second;
+            static const std::vector<OrderedEntry> kNoRows;
+            auto oi = m_orderedItems.find(w.collection);
+            const std::vector<OrderedEntry>& orderedRows = oi == m_orderedItems.end() ? kNoRows : oi->second;
             auto wf = watched.byCollection.find(w.collection);
             const std::vector<FieldPath>* watchedFields = wf == watched.byCollection.end() ? nullptr : &wf->second;
             qint64 rowid = -1;
@@ -595,7 +721,7 @@ ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs, const Wa
             bool currentKnown = true;
             if (rowid >= 0 && needsCurrent) {
                 current = get(w.collection, w.id);
-            } else if (rowid >= 0 && (!arrayFields.empty() || watchedFields)) {
+            } else if (rowid >= 0 && (!arrayFields.empty() || !orderedRows.empty() || watchedFields)) {
                 // Only to skip rewriting unchanged arrays and to tell listeners what changed; an
                 // unreadable old copy is simply replaced.
                 try {
@@ -618,9 +744,11 @@ ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs, const Wa
             }
             if (!next) {
                 if (rowid >= 0) {
-                    Statement items(*this, "DELETE FROM array_items WHERE doc = ?");
-                    items.bind(sql::Param(rowid));
-                    items.step();
+                    for (const char* table : { "array_items", "array_order_items" }) {
+                        Statement items(*this, std::string("DELETE FROM ") + table + " WHERE doc = ?");
+                        items.bind(sql::Param(rowid));
+                        items.step();
+                    }
                     Statement s(*this, "DELETE FROM docs WHERE rid = ?");
                     s.bind(sql::Param(rowid));
                     s.step();
@@ -638,19 +766,33 @@ ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs, const Wa
                     s.step();
                     rowid = sqlite3_last_insert_rowid(m_db);
                 }
+                // Rows are rewritten only when what they hold changed.
+                const auto unchanged = [&](const FieldPath& field) {
+                    if (!existed || !currentKnown)
+                        return false;
+                    const Value* before = current ? valueAt(*current, field) : nullptr;
+                    const Value* after = valueAt(*next, field);
+                    return (!before && !after) || (before && after && *before == *after);
+                };
                 for (const auto& field : arrayFields) {
-                    if (existed && currentKnown) {
-                        const Value* before = current ? valueAt(*current, field) : nullptr;
-                        const Value* after = valueAt(*next, field);
-                        if ((!before && !after) || (before && after && *before == *after))
-                            continue;
-                    }
+                    if (unchanged(field))
+                        continue;
                     if (existed) {
                         Statement items(*this, "DELETE FROM array_items WHERE doc = ? AND field = ?");
                         items.bind(sql::Param(rowid)).bind(field.toString());
                         items.step();
                     }
                     writeArrayItems(w.collection, field, rowid, json);
+                }
+                for (const auto& entry : orderedRows) {
+                    if (unchanged(entry.rows.field) && unchanged(entry.rows.order))
+                        continue;
+                    if (existed) {
+                        Statement items(*this, "DELETE FROM array_order_items WHERE doc = ? AND pair = ?");
+                        items.bind(sql::Param(rowid)).bind(sql::Param(entry.pair));
+                        items.step();
+                    }
+                    writeOrderedItems(entry, w.id, rowid, json);
                 }
             }
             changes.push_back(std::move(change));

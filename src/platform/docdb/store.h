@@ -5,6 +5,7 @@
 #include "platform/docdb/write.h"
 
 #include <QByteArray>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -75,8 +76,11 @@ public:
     // whether chunks remain; a fill goes on where it stopped, also after the file is reopened.
     void buildIndex(const IndexDef& index);
     bool fillItems(const QString& collection, const FieldPath& field);
+    // The same for an array field's ordered rows (registered at the first step).
+    bool fillOrderedItems(const QString& collection, const OrderedItems& rows);
     // Side-table fills that an earlier run left unfinished.
     std::vector<std::pair<QString, FieldPath>> unfinishedFills();
+    std::vector<std::pair<QString, OrderedItems>> unfinishedOrderedFills();
 
     std::optional<Map> get(const QString& collection, const QString& id);
     QueryResult query(const QuerySpec& spec);
@@ -89,6 +93,10 @@ public:
 
 private:
     class Statement;
+    struct OrderedEntry {
+        qint64 pair; // array_orders.pair
+        OrderedItems rows;
+    };
     sqlite3_stmt* prepare(const std::string& sql);
     void exec(const std::string& sql);
     [[noreturn]] void fail(int rc, const QString& what, const QString& collection = {});
@@ -104,6 +112,14 @@ private:
         const QuerySpec& spec, const std::vector<AggregateField>& fields, bool asDouble, const sql::Plan& plan);
     void registerArrayField(const QString& collection, const FieldPath& field);
     void writeArrayItems(const QString& collection, const FieldPath& field, qint64 rowid, const std::string& json);
+    void writeOrderedItems(const OrderedEntry& entry, const QString& id, qint64 rowid, const std::string& json);
+    // One step of a fill in one transaction: registers the rows on the first step, adds those of
+    // the next chunk of documents (after the last one filled, up to the chunk's last id), or
+    // finishes when no document is left. False when finished.
+    bool fillStep(const QString& collection, const QString& key, bool registered,
+        const std::function<void()>& registerRows,
+        const std::function<void(const QString& after, const QString& last)>& addChunk,
+        const std::function<void()>& finish);
 
     sqlite3* m_db = nullptr;
     Role m_role;
@@ -111,6 +127,7 @@ private:
     int m_inUse = 0; // Statement objects alive
     std::shared_ptr<IndexCatalog> m_catalog;
     std::map<QString, std::vector<FieldPath>> m_arrayFields; // maintained on every write, filled or not
+    std::map<QString, std::vector<OrderedEntry>> m_orderedItems; // maintained on every write, filled or not
     std::map<std::pair<QString, QString>, QString> m_fillCursors; // last document id filled
 };
 

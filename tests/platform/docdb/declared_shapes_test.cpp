@@ -35,6 +35,24 @@ QStringList expectedItemRows(RawConnection& raw)
           " AND json_type(d.data, '$.\"search_terme\"') = 'array' ORDER BY 1, 2, 3");
 }
 
+// The ordered rows of c.search_terme by an order field, and the same computed from the documents.
+QStringList orderedRows(RawConnection& raw, const std::string& order = "nom")
+{
+    return raw.rows("SELECT d.id, ao.rank, ao.value, ao.order_rank, ao.order_value FROM array_order_items AS ao"
+                    " JOIN docs AS d ON d.rid = ao.doc AND d.id = ao.doc_id JOIN array_orders AS o ON o.pair = ao.pair"
+                    " WHERE o.collection = 'c' AND o.field = 'search_terme' AND o.order_field = '"
+        + order + "' ORDER BY 1, 2, 3");
+}
+QStringList expectedOrderedRows(RawConnection& raw, const std::string& order = "nom")
+{
+    const FieldPath field = FieldPath::parse(QString::fromStdString(order));
+    return raw.rows("SELECT DISTINCT d.id, " + sql::arrayItemRankExpr() + ", " + sql::arrayItemValueExpr() + ", "
+        + sql::rankExpr(field) + ", " + sql::valueExpr(field)
+        + " FROM docs AS d, json_each(d.data, '$.\"search_terme\"') WHERE d.collection = 'c'"
+          " AND json_type(d.data, '$.\"search_terme\"') = 'array' AND "
+        + sql::rankExpr(field) + " IS NOT NULL ORDER BY 1, 2, 3");
+}
+
 void waitReady(Firestore& db, const QueryShape& shape)
 {
     // The build runs on the writer's thread, whatever the event loop does.
@@ -134,6 +152,7 @@ TEST(DeclaredShapes, SideTableFillsStepByStepAroundWritesAndRestarts)
     QTemporaryDir dir;
     const QString path = dir.filePath("fill.sqlite");
     const FieldPath field = FieldPath::parse("search_terme");
+    const OrderedItems byN { field, FieldPath::parse("n") };
     auto set = [](const QString& id, Map data) {
         Write w;
         w.collection = "c";
@@ -153,27 +172,36 @@ TEST(DeclaredShapes, SideTableFillsStepByStepAroundWritesAndRestarts)
         store.commit(writes, 0);
         EXPECT_TRUE(store.fillItems("c", field));
         EXPECT_FALSE(store.catalog()->hasItems("c", field));
+        EXPECT_TRUE(store.fillOrderedItems("c", byN));
+        EXPECT_FALSE(store.catalog()->hasOrderedItems("c", byN));
 
         // Filled already, not filled yet, removed on both sides, new on both sides of the fill.
         Write del1 { Write::Type::Delete, "c", "d0010" };
         Write del2 { Write::Type::Delete, "c", "d1600" };
         Write upd { Write::Type::Update, "c", "d1500" };
         upd.fields.push_back({ field, Array { "autre" } });
-        store.commit({ set("d0005", { { "search_terme", Array { "x", "xy" } } }), upd, del1, del2,
+        Write moved { Write::Type::Update, "c", "d0004" };
+        moved.fields.push_back({ FieldPath::parse("n"), -4 }); // filled already, its order value changes
+        store.commit({ set("d0005", { { "search_terme", Array { "x", "xy" } } }), upd, moved, del1, del2,
                          set("a-new", { { "search_terme", Array { "a" } } }),
                          set("z-new", { { "search_terme", Array { "z", "z" } } }) },
             0);
     }
     Store store(path);
     ASSERT_EQ(store.unfinishedFills().size(), 1u);
+    ASSERT_EQ(store.unfinishedOrderedFills().size(), 1u);
     EXPECT_FALSE(store.catalog()->hasItems("c", field));
-    store.commit({ set("d2000", { { "search_terme", Array { "late" } } }) }, 0);
+    store.commit({ set("d2000", { { "search_terme", Array { "late" } }, { "n", 2000 } }) }, 0);
     int steps = 0;
     while (store.fillItems("c", field))
         ++steps;
     EXPECT_GE(steps, 2);
     EXPECT_TRUE(store.catalog()->hasItems("c", field));
     EXPECT_TRUE(store.unfinishedFills().empty());
+    while (store.fillOrderedItems("c", byN))
+        ;
+    EXPECT_TRUE(store.catalog()->hasOrderedItems("c", byN));
+    EXPECT_TRUE(store.unfinishedOrderedFills().empty());
 
     RawConnection raw(path);
     const QStringList rows = itemRows(raw);
@@ -183,6 +211,11 @@ TEST(DeclaredShapes, SideTableFillsStepByStepAroundWritesAndRestarts)
     EXPECT_TRUE(rows.contains("d1500|4|autre"));
     EXPECT_EQ(rows.filter(QRegularExpression("^z-new\\|")).size(), 1);
     EXPECT_TRUE(rows.filter(QRegularExpression("^d0010\\|")).isEmpty());
+    const QStringList ordered = orderedRows(raw, "n");
+    EXPECT_EQ(ordered, expectedOrderedRows(raw, "n"));
+    EXPECT_TRUE(ordered.contains("d0004|4|n|2|-4"));
+    EXPECT_TRUE(ordered.contains("d2000|4|late|2|2000"));
+    EXPECT_EQ(ordered.filter(QRegularExpression("^z-new\\|")).size(), 0); // no n: no ordered rows
 }
 
 // An older store opened with declared shapes: queries answer at once, writes go on, and once
@@ -218,4 +251,123 @@ TEST_F(DocdbTest, DeclaredShapesOfAnOlderStoreAnswerWhileTheyAreBuilt)
     EXPECT_EQ(total.sum("montant"), Value(qint64(25005)));
     RawConnection raw(temp().path());
     EXPECT_EQ(itemRows(raw), expectedItemRows(raw));
+}
+
+namespace {
+
+Map member(int i)
+{
+    static const char* const kFamilies[] = { "BAH", "BARRY", "CAMARA", "DIALLO", "DIALLO" };
+    const QString family = QString::fromLatin1(kFamilies[i % 5]);
+    // Every fifth a tie on the whole name: the id breaks it.
+    Map doc { { "nom", i % 5 == 4 ? family : family + QStringLiteral(" %1").arg(i) },
+        { "search_terme", prefixes(family.toLower()) }, { "g", i % 2 } };
+    switch (i) {
+    case 7:
+        doc.remove("nom"); // left out of ordered pages
+        break;
+    case 8:
+        doc.insert("nom", Value());
+        break;
+    case 9:
+        doc.insert("nom", 42);
+        break;
+    case 10:
+        doc.insert("nom", Timestamp::fromMicros(7));
+        break;
+    case 11:
+        doc.insert("search_terme", QStringLiteral("d")); // a text, not an array
+        break;
+    case 12:
+        doc.insert("search_terme", Array { Value(), "d", "d" });
+        break;
+    case 13:
+        doc.remove("search_terme");
+        break;
+    }
+    return doc;
+}
+
+} // namespace
+
+// Ordered pages of one element read from the ordered rows give exactly the answers read from
+// the documents, before and after writes that move, add and remove their rows.
+TEST_F(DocdbTest, OrderedRowsGiveTheAnswersOfTheDocuments)
+{
+    {
+        auto batch = db().batch(); // holds the database: gone before it is reopened
+        for (int i = 0; i < 150; ++i)
+            batch.set(db().doc(QStringLiteral("c/d%1").arg(i, 3, 10, QLatin1Char('0'))), member(i));
+        await(batch.commit());
+    }
+    QueryShape shape {
+        db().collection("c").where("search_terme", "array-contains", "d").orderBy("nom").limit(25).spec(), {}
+    };
+    shape.orderedItems = true;
+    db().declare({ shape });
+    waitReady(db(), shape);
+
+    const auto ordered = [&] {
+        const CollectionReference c = db().collection("c");
+        const Query d = c.where("search_terme", "array-contains", "d");
+        return std::vector<Query> {
+            d.orderBy("nom").limit(7),
+            d.orderBy("nom", true).limit(7),
+            c.where("search_terme", "array-contains", "b").orderBy("nom").limit(200),
+            d.orderBy("nom").startAfter({ "DIALLO 40" }).limit(5),
+            d.orderBy("nom", true).startAfter({ "DIALLO 40" }).limit(5),
+            d.orderBy("nom").startAfter(await(c.doc("d004").get())).limit(5),
+            d.orderBy("nom", true).startAfter(await(c.doc("d010").get())).limit(5),
+            d.where("nom", ">=", "DIALLO 5").orderBy("nom").limit(6),
+            d.where("nom", "<", "DIALLO 5").orderBy("nom", true).limit(6),
+            d.where("nom", "==", "DIALLO").orderBy("nom").limit(4),
+            c.where("search_terme", "array-contains", "ba").where("g", "==", 1).orderBy("nom").limit(5),
+            c.where("search_terme", "array-contains", Value()).orderBy("nom").limit(3),
+        };
+    };
+    const auto none = [](const auto&) { return false; };
+    sql::Plan fromDocuments, fromRows;
+    fromDocuments.hasIndex = none;
+    fromRows.hasIndex = none;
+    fromRows.hasOrderedItems = [](const auto&) { return true; };
+    RawConnection raw(temp().path());
+    const auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(orderedRows(raw), expectedOrderedRows(raw));
+        const auto queries = ordered();
+        for (std::size_t q = 0; q < queries.size(); ++q) {
+            SCOPED_TRACE(q);
+            const sql::Statement expected = sql::select(queries[q].spec(), fromDocuments);
+            const sql::Statement rows = sql::select(queries[q].spec(), fromRows);
+            const QStringList answer
+                = raw.rows(expected.text, expected.params).replaceInStrings(QRegularExpression("\\|.*"), "");
+            EXPECT_FALSE(answer.isEmpty());
+            EXPECT_EQ(raw.rows(rows.text, rows.params).replaceInStrings(QRegularExpression("\\|.*"), ""), answer);
+            EXPECT_TRUE(raw.rows("EXPLAIN QUERY PLAN " + rows.text, rows.params)
+                            .join(' ')
+                            .contains("array_order_items_lookup"));
+            EXPECT_EQ(ids(queries[q]), answer);
+            EXPECT_EQ(await(queries[q].count()), answer.size());
+        }
+    };
+    check("filled");
+
+    {
+        const CollectionReference c = db().collection("c");
+        const Map renamed { { "nom", "AARON" }, { "search_terme", prefixes("aaron") } };
+        auto writes = db().batch();
+        writes.set(c.doc("d003"), renamed); // leaves the d rows
+        writes.update(c.doc("d004"), { { "g", 5 } }); // its rows stay as they are
+        writes.update(c.doc("d018"), { { "nom", "DIALLO 0" } }); // moves within the d rows
+        writes.remove(c.doc("d008"));
+        writes.set(c.doc("d900"), { { "nom", "DIALLO 00" }, { "search_terme", prefixes("diallo") } });
+        writes.update(c.doc("d007"), { { "nom", "DIALLO 99" } }); // gains the ordered field
+        writes.update(c.doc("d013"), { { "search_terme", prefixes("diallo") } }); // gains the array
+        await(writes.commit());
+    }
+    check("written");
+
+    temp().reopen();
+    EXPECT_TRUE(db().ready(shape));
+    check("reopened");
 }
