@@ -26,13 +26,6 @@ QString nomOf(int membre)
     return QStringLiteral("%1 %2").arg(QString::fromLatin1(kNoms[membre % 10])).arg(membre, 5, 36, QLatin1Char('0'));
 }
 
-docdb::Map membreOf(int m)
-{
-    return { { "id", QStringLiteral("m%1").arg(m) }, { "prenom", QStringLiteral("Prenom%1").arg(m) },
-        { "nom", nomOf(m) }, { "telephone", QStringLiteral("62%1").arg(m, 7, 10, QLatin1Char('0')) },
-        { "adresse", "Kaloum, Conakry" }, { "card_uuid", cardOf(m) }, { "frais_inscription", 40000 } };
-}
-
 void generate(const QString& path, const Shape& shape)
 {
     std::fprintf(stderr, "generating %s ...\n", qPrintable(path));
@@ -72,6 +65,13 @@ void generate(const QString& path, const Shape& shape)
 }
 
 } // namespace
+
+docdb::Map membreOf(int m)
+{
+    return { { "id", QStringLiteral("m%1").arg(m) }, { "prenom", QStringLiteral("Prenom%1").arg(m) },
+        { "nom", nomOf(m) }, { "telephone", QStringLiteral("62%1").arg(m, 7, 10, QLatin1Char('0')) },
+        { "adresse", "Kaloum, Conakry" }, { "card_uuid", cardOf(m) }, { "frais_inscription", 40000 } };
+}
 
 QString cardOf(int membre)
 {

@@ -20,6 +20,8 @@ QString storeFile(const Shape& shape);
 QString cardOf(int membre);
 QString searchTermOf(int membre);
 docdb::Timestamp createdAtOf(int abonnement);
+// The member number m as subscriptions and presences copy it.
+docdb::Map membreOf(int membre);
 // The subscription number a as the store holds it (a sale when a is past the store's last).
 docdb::Map subscriptionOf(int a, const Shape& shape);
 

@@ -142,6 +142,8 @@ void BM_PageOf25Ordered(benchmark::State& state)
     state.SetLabel(label(shape) + ", first and second page");
 }
 
+// Database library only: opens the store in this process with the OS file cache warm; the App's
+// own launch is timed by bench/app/app_launch_bench.cpp.
 void BM_ColdStart(benchmark::State& state)
 {
     const Shape& shape = shapeOf(state);
@@ -458,6 +460,8 @@ void BM_StatCardsTout(benchmark::State& state)
     state.SetLabel(label(shape) + ", sum of montantTotal + two counts");
 }
 
+// Database library only: the peak of a process that holds nothing but the database; the App's
+// own peak over a desk session is measured by bench/app/app_launch_bench.cpp.
 void BM_PeakMemory(benchmark::State& state)
 {
     const Shape& shape = shapeOf(state);

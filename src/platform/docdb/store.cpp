@@ -344,9 +344,16 @@ void Store::fail(int rc, const QString& what, const QString& collection)
 
 std::optional<Map> Store::get(const QString& collection, const QString& id)
 {
+    std::string raw;
+    return get(collection, id, raw);
+}
+
+std::optional<Map> Store::get(const QString& collection, const QString& id, std::string& stored)
+{
     auto raw = rawDocument(collection, id);
     if (!raw)
         return std::nullopt;
+    stored = *raw;
     try {
         return codec::decode(*raw);
     } catch (const Error& e) {
@@ -718,14 +725,15 @@ ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs, const Wa
             }
             const bool needsCurrent = w.type == Write::Type::Update || (w.type == Write::Type::Set && w.merge);
             std::optional<Map> current;
+            std::string stored; // the current copy's JSON, when read
             bool currentKnown = true;
             if (rowid >= 0 && needsCurrent) {
-                current = get(w.collection, w.id);
+                current = get(w.collection, w.id, stored);
             } else if (rowid >= 0 && (!arrayFields.empty() || !orderedRows.empty() || watchedFields)) {
                 // Only to skip rewriting unchanged arrays and to tell listeners what changed; an
                 // unreadable old copy is simply replaced.
                 try {
-                    current = get(w.collection, w.id);
+                    current = get(w.collection, w.id, stored);
                 } catch (const Error&) {
                     currentKnown = false;
                 }
@@ -756,6 +764,12 @@ ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs, const Wa
             } else {
                 const std::string json = codec::encode(*next);
                 const bool existed = rowid >= 0;
+                if (existed && current && json == stored) {
+                    // Nothing to write: a rewrite of the same content (the attachment's terms at
+                    // every start) would cost its row, its index entries and its share of the WAL.
+                    changes.push_back(std::move(change));
+                    continue;
+                }
                 if (existed) {
                     Statement s(*this, "UPDATE docs SET data = ? WHERE rid = ?");
                     s.bind(sql::Param(json)).bind(sql::Param(rowid));

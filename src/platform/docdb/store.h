@@ -100,6 +100,8 @@ private:
     sqlite3_stmt* prepare(const std::string& sql);
     void exec(const std::string& sql);
     [[noreturn]] void fail(int rc, const QString& what, const QString& collection = {});
+    // The document and its stored JSON text.
+    std::optional<Map> get(const QString& collection, const QString& id, std::string& stored);
     void prepareFor(const QuerySpec& spec, const std::vector<AggregateField>& fields);
     void dropStaleIndexes();
     void loadCatalog();

@@ -1,4 +1,5 @@
 #include "docdb_fixture.h"
+#include "raw_connection.h"
 
 #include "support/virtual_clock.h"
 
@@ -137,4 +138,40 @@ TEST_F(DocdbTest, InvalidPathsAndValuesAreRefused)
     EXPECT_THROW(await(db().doc("membres/x").update({ { "a..b", 1 } })), Error);
     EXPECT_THROW(await(db().doc("membres/x").set({ { "a", Array { FieldValue::serverTimestamp() } } })), Error);
     EXPECT_FALSE(await(db().doc("membres/x").get()).exists());
+}
+
+// A write that leaves a document as it is stored is not written again; any change is, and a
+// search or a page still reads the document as before.
+TEST_F(DocdbTest, AWriteThatChangesNothingIsNotWrittenAgain)
+{
+    put("m", "a", { { "nom", "BAH" }, { "search_terme", Array { "b", "ba", "bah" } }, { "n", 1 } });
+    put("m", "b", { { "nom", "BARRY" }, { "search_terme", Array { "b", "ba" } }, { "n", 2.0 } });
+    const Query search = db().collection("m").where("search_terme", "array-contains", "ba").orderBy("nom").limit(5);
+    ASSERT_EQ(ids(search), (QStringList { "a", "b" }));
+    RawConnection raw(temp().path());
+    raw.exec("CREATE TABLE rewrites (id TEXT); CREATE TRIGGER logged AFTER UPDATE ON docs"
+             " BEGIN INSERT INTO rewrites VALUES (new.id); END");
+    const struct {
+        const char* what;
+        QString id;
+        Map fields;
+        bool written;
+    } cases[] = {
+        { "same terms", "a", { { "search_terme", Array { "b", "ba", "bah" } } }, false },
+        { "same number", "a", { { "n", 1 } }, false },
+        { "a double for an integer", "b", { { "n", 2 } }, true },
+        { "terms in another order", "b", { { "search_terme", Array { "ba", "b" } } }, true },
+        { "one more field", "a", { { "x", Value() } }, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        raw.exec("DELETE FROM rewrites");
+        await(db().collection("m").doc(c.id).update(c.fields));
+        EXPECT_EQ(raw.rows("SELECT id FROM rewrites"), c.written ? QStringList { c.id } : QStringList {});
+    }
+    EXPECT_EQ(ids(search), (QStringList { "a", "b" }));
+    auto batch = db().batch();
+    batch.set(db().collection("m").doc("a"), { { "nom", "BAH" } }, true);
+    await(batch.commit());
+    EXPECT_EQ(ids(search), (QStringList { "a", "b" }));
 }
