@@ -54,20 +54,37 @@ void accessCheckAt100kSubscriptions(benchmark::State& state)
     int seen[3] = {};
     int withoutFeedback = 0;
     CardTurns turns;
+    const auto serviceState = [&] {
+        return QStringLiteral("loop running %1, busy %2, paused %3, usable %4")
+            .arg(manager->accessLoopRunning())
+            .arg(manager->busy())
+            .arg(manager->paused())
+            .arg(manager->usable());
+    };
+    CardOutcome previous;
+    int previousKind = -1;
     for (auto _ : state) {
         const int kind = turns.kind();
-        const CardOutcome outcome = checkOneCard(pcscd, turns.next());
+        const CardOutcome outcome = checkOneCard(pcscd, turns.next(), serviceState);
         if (!outcome.laid) {
             state.SkipWithError("the virtual card was not seen by pcscd");
             break;
         }
-        if (!outcome.us) {
+        if (outcome.us) {
+            totalUs[kind] += *outcome.us;
+            ++seen[kind];
+            state.SetIterationTime(double(*outcome.us) / 1e6);
+        } else {
             ++withoutFeedback;
-            continue;
+            // The card's log beside the one before it, from the previous card's UID reply.
+            const qint64 origin = previous.apdus.isEmpty() ? outcome.laidAtUs : previous.apdus[0].repliedAtUs;
+            std::printf("no feedback for a %s card (%s); before it a %s card: %s; this one: %s\n",
+                CardTurns::kKinds[kind], qPrintable(outcome.stateAtTimeout),
+                previousKind < 0 ? "-" : CardTurns::kKinds[previousKind], qPrintable(describe(previous, origin)),
+                qPrintable(describe(outcome, origin)));
         }
-        totalUs[kind] += *outcome.us;
-        ++seen[kind];
-        state.SetIterationTime(double(*outcome.us) / 1e6);
+        previous = outcome;
+        previousKind = kind;
     }
     qint64 allUs = 0;
     int all = 0;

@@ -7,7 +7,10 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QList>
+#include <QString>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -81,20 +84,57 @@ private:
 struct CardOutcome {
     bool laid = true;
     std::optional<qint64> us; // none: no feedback command came
+    // What the card saw, on the card's clock (system clock, µs since the epoch): when the bench
+    // laid it, when pcscd showed it, its APDUs, and when it was lifted.
+    qint64 laidAtUs = 0;
+    qint64 seenAtUs = 0;
+    qint64 liftedAtUs = 0;
+    QList<testsupport::VirtualCard::Apdu> apdus;
+    QString stateAtTimeout;
 };
 
-// Lays the card, waits for the service's answer, lifts it and lets the loop see it gone.
-inline CardOutcome checkOneCard(testsupport::PcscdBench& pcscd, const QByteArray& uid)
+inline qint64 systemNowUs()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// One card's log for a report, times in ms after `originUs`.
+inline QString describe(const CardOutcome& outcome, qint64 originUs)
+{
+    const auto ms = [&](qint64 us) { return QString::number(double(us - originUs) / 1000.0, 'f', 1); };
+    QString text = QStringLiteral("laid %1, seen by pcscd %2, lifted %3; APDUs:")
+                       .arg(ms(outcome.laidAtUs), ms(outcome.seenAtUs), ms(outcome.liftedAtUs));
+    if (outcome.apdus.isEmpty())
+        text += QStringLiteral(" none");
+    for (const testsupport::VirtualCard::Apdu& apdu : outcome.apdus)
+        text += QStringLiteral(" %1 at %2 (answered %3)")
+                    .arg(QString::fromLatin1(apdu.command.toHex()), ms(apdu.atUs), ms(apdu.repliedAtUs));
+    return text;
+}
+
+// Lays the card, waits for the service's answer, lifts it and lets the loop see it gone. When
+// no answer came, `stateAtTimeout` (if given) tells what the service was doing before the lift.
+inline CardOutcome checkOneCard(
+    testsupport::PcscdBench& pcscd, const QByteArray& uid, const std::function<QString()>& stateAtTimeout = {})
 {
     testsupport::VirtualCard card(uid);
-    if (!card.lay(pcscd.port()) || !pcscd.waitForCardState(true))
-        return { false, std::nullopt };
-    // A refused pattern plays for 1.7 s before the reader answers it.
-    runLoopUntil([&] { return card.apdus().size() >= 2; }, 5000);
-    const QList<testsupport::VirtualCard::Apdu> apdus = card.apdus();
     CardOutcome outcome;
+    outcome.laidAtUs = systemNowUs();
+    if (!card.lay(pcscd.port()) || !pcscd.waitForCardState(true)) {
+        outcome.laid = false;
+        return outcome;
+    }
+    outcome.seenAtUs = systemNowUs();
+    // A card laid while the previous one's refusal still plays (1.7 s) is read once it ends.
+    runLoopUntil([&] { return card.apdus().size() >= 2; }, 5000);
+    outcome.apdus = card.apdus();
+    const QList<testsupport::VirtualCard::Apdu>& apdus = outcome.apdus;
     if (apdus.size() >= 2 && apdus[0].command == kUidCommand)
         outcome.us = apdus[1].atUs - apdus[0].repliedAtUs;
+    else if (stateAtTimeout)
+        outcome.stateAtTimeout = stateAtTimeout();
+    outcome.liftedAtUs = systemNowUs();
     card.lift();
     pcscd.waitForCardState(false);
     runLoopUntil([] { return false; }, 300); // the loop sees the card gone
