@@ -5,6 +5,7 @@
 //   cmake --build build-bench --target app_launch_bench
 //   build-bench/bin/app_launch_bench            (as root for the cold figures)
 // The first run prepares the data directories (a few minutes). Figures: docs/performance.md.
+#include "support/bench_main.h"
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -137,10 +138,5 @@ BENCHMARK(BM_DeskSessionMemory)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()-
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks(argc, argv);
 }

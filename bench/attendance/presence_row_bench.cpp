@@ -5,6 +5,7 @@
 // The start is the virtual card's own time stamp; the end is taken when the page's list has
 // been rebuilt with the card's member first (both on the system clock).
 #include "nfc_bench_store.h"
+#include "support/bench_main.h"
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -135,8 +136,5 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks(argc, argv);
 }

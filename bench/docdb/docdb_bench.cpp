@@ -3,6 +3,7 @@
 //   build-bench/bin/docdb_bench                      (first run generates the stores, a few minutes)
 // Figures and targets: docs/performance.md.
 #include "bench_store.h"
+#include "support/bench_main.h"
 #include "support/loop_gap_meter.h"
 
 #include <QCoreApplication>
@@ -509,10 +510,5 @@ BENCHMARK(BM_PeakMemory)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks(argc, argv);
 }

@@ -3,6 +3,7 @@
 //   cmake -S . -B build-bench -G Ninja -DKORVANA_BUILD_BENCH=ON && cmake --build build-bench --target finance_bench
 //   build-bench/bin/finance_bench           (the first run generates the store under $KORVANA_BENCH_DIR)
 // Figures: docs/performance.md.
+#include "support/bench_main.h"
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -197,10 +198,5 @@ BENCHMARK(BM_ExcelYear)->Iterations(3)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks(argc, argv);
 }

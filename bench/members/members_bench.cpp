@@ -7,6 +7,7 @@
 //   QT_QPA_PLATFORM=offscreen build-bench/bin/members_bench
 // Counts are kept per member for the process's run, so the first figure is one list per run:
 // run the program several times. Figures: docs/performance.md.
+#include "support/bench_main.h"
 #include <QApplication>
 #include <QListView>
 #include <QUuid>
@@ -125,8 +126,5 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks(argc, argv);
 }

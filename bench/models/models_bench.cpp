@@ -3,6 +3,7 @@
 //   cmake -S . -B build-bench -G Ninja -DKORVANA_BUILD_BENCH=ON && cmake --build build-bench --target models_bench
 //   build-bench/bin/models_bench            (the first run generates the store under $KORVANA_BENCH_DIR)
 // Figures: docs/performance.md.
+#include "support/bench_main.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -93,8 +94,5 @@ BENCHMARK(BM_AbonnementCheckCardNumber)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks(argc, argv);
 }

@@ -3,6 +3,7 @@
 // at the door while it runs (the same card interval as nfc_access_bench, measured idle first,
 // then with attachments running one after the other in the background).
 #include "nfc_access_loop.h"
+#include "support/bench_main.h"
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -159,8 +160,5 @@ BENCHMARK(accessCheckDuringAttachment)->UseManualTime()->Iterations(1)->Unit(ben
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks(argc, argv);
 }

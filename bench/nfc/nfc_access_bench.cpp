@@ -8,6 +8,7 @@
 // third refused (the member's latest subscription has ended), a third unknown to the store; the
 // service runs on the real event loop, and the ratio to the bare round trip is printed.
 #include "nfc_access_loop.h"
+#include "support/bench_main.h"
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -134,8 +135,5 @@ BENCHMARK(bareUidRoundTrip)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks(argc, argv);
 }

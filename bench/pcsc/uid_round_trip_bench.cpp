@@ -1,6 +1,7 @@
 // The floor under every card read: one UID command through pcscd, vpcd and the virtual card,
 // with and without the connect and disconnect around it; and the event loop while a reader
 // takes its time over the light command.
+#include "support/bench_main.h"
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -112,8 +113,5 @@ BENCHMARK(lateLightAnswer)->Iterations(5)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks(argc, argv);
 }
