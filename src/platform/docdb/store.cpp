@@ -75,15 +75,34 @@ QString documentPath(const QString& collection, const QString& id)
     return collection + u'/' + id;
 }
 
-// Adds the ordered rows of documents: with fromTable those of the docs ?3 with ids in (?4, ?5]
-// that have none yet, else those of one document (?5 its JSON, ?3 its id, ?4 its row).
-std::string insertOrderedItems(const FieldPath& order, bool fromTable)
+enum class Source { allDocuments, chunk, oneDocument };
+
+// Adds the side-table rows of the array field ?3 (named ?2) of documents of collection ?1: of all
+// of them, of those with ids in (?4, ?5] that have none yet, or of one document (?4 its row, ?5
+// its JSON).
+std::string insertArrayItems(Source source)
+{
+    std::string s = "INSERT INTO array_items (collection, field, rank, value, doc) SELECT DISTINCT ?1, ?2, "
+        + sql::arrayItemRankExpr() + ", " + sql::arrayItemValueExpr();
+    if (source == Source::oneDocument)
+        return s + ", ?4 FROM (SELECT ?5 AS data) AS d, json_each(d.data, ?3) WHERE json_type(d.data, ?3) = 'array'";
+    s += ", docs.rid FROM docs, json_each(docs.data, ?3) WHERE docs.collection = ?1"
+         " AND json_type(docs.data, ?3) = 'array'";
+    if (source == Source::chunk)
+        s += " AND docs.id > ?4 AND docs.id <= ?5 AND NOT EXISTS (SELECT 1 FROM array_items AS mine"
+             " WHERE mine.doc = docs.rid AND mine.collection = ?1 AND mine.field = ?2)";
+    return s;
+}
+
+// Adds the ordered rows (pair ?1, array field ?2) of documents: of the docs of collection ?3 with
+// ids in (?4, ?5] that have none yet (chunk), or of one document (?5 its JSON, ?3 its id, ?4 its row).
+std::string insertOrderedItems(const FieldPath& order, Source source)
 {
     const std::string rank = sql::rankExpr(order);
     std::string s = "INSERT INTO array_order_items (pair, rank, value, order_rank, order_value, doc_id, doc)"
                     " SELECT DISTINCT ?1, "
         + sql::arrayItemRankExpr() + ", " + sql::arrayItemValueExpr() + ", " + rank + ", " + sql::valueExpr(order);
-    if (fromTable)
+    if (source == Source::chunk)
         s += ", docs.id, docs.rid FROM docs, json_each(docs.data, ?2) WHERE docs.collection = ?3 AND docs.id > ?4"
              " AND docs.id <= ?5 AND NOT EXISTS (SELECT 1 FROM array_order_items AS mine WHERE mine.doc = docs.rid"
              " AND mine.pair = ?1)";
@@ -409,12 +428,7 @@ void Store::registerArrayField(const QString& collection, const FieldPath& field
             s.step();
         }
         {
-            Statement s(*this,
-                "INSERT INTO array_items (collection, field, rank, value, doc)"
-                " SELECT DISTINCT docs.collection, ?2, "
-                    + sql::arrayItemRankExpr() + ", " + sql::arrayItemValueExpr()
-                    + ", docs.rid FROM docs, json_each(docs.data, ?3)"
-                      " WHERE docs.collection = ?1 AND json_type(docs.data, ?3) = 'array'");
+            Statement s(*this, insertArrayItems(Source::allDocuments));
             s.bind(collection).bind(field.toString()).bind(field.jsonPath());
             s.step(collection);
         }
@@ -476,14 +490,7 @@ bool Store::fillItems(const QString& collection, const FieldPath& field)
     };
     const auto addChunk = [&](const QString& after, const QString& last) {
         // A document written since the fill began has its rows already.
-        Statement s(*this,
-            "INSERT INTO array_items (collection, field, rank, value, doc)"
-            " SELECT DISTINCT docs.collection, ?2, "
-                + sql::arrayItemRankExpr() + ", " + sql::arrayItemValueExpr()
-                + ", docs.rid FROM docs, json_each(docs.data, ?3)"
-                  " WHERE docs.collection = ?1 AND docs.id > ?4 AND docs.id <= ?5"
-                  " AND json_type(docs.data, ?3) = 'array' AND NOT EXISTS (SELECT 1 FROM array_items AS mine"
-                  " WHERE mine.doc = docs.rid AND mine.collection = ?1 AND mine.field = ?2)");
+        Statement s(*this, insertArrayItems(Source::chunk));
         s.bind(collection).bind(field.toString()).bind(field.jsonPath()).bind(after).bind(last);
         s.step(collection);
     };
@@ -521,7 +528,7 @@ bool Store::fillOrderedItems(const QString& collection, const OrderedItems& rows
         pair = sqlite3_column_int64(s.get(), 0);
     };
     const auto addChunk = [&](const QString& after, const QString& last) {
-        Statement s(*this, insertOrderedItems(rows.order, true));
+        Statement s(*this, insertOrderedItems(rows.order, Source::chunk));
         s.bind(sql::Param(pair)).bind(rows.field.jsonPath()).bind(collection).bind(after).bind(last);
         s.step(collection);
     };
@@ -540,17 +547,14 @@ bool Store::fillOrderedItems(const QString& collection, const OrderedItems& rows
 
 void Store::writeArrayItems(const QString& collection, const FieldPath& field, qint64 rowid, const std::string& json)
 {
-    Statement s(*this,
-        "INSERT INTO array_items (collection, field, rank, value, doc) SELECT DISTINCT ?1, ?2, "
-            + sql::arrayItemRankExpr() + ", " + sql::arrayItemValueExpr()
-            + ", ?3 FROM json_each(?4, ?5) WHERE json_type(?4, ?5) = 'array'");
-    s.bind(collection).bind(field.toString()).bind(sql::Param(rowid)).bind(sql::Param(json)).bind(field.jsonPath());
+    Statement s(*this, insertArrayItems(Source::oneDocument));
+    s.bind(collection).bind(field.toString()).bind(field.jsonPath()).bind(sql::Param(rowid)).bind(sql::Param(json));
     s.step();
 }
 
 void Store::writeOrderedItems(const OrderedEntry& entry, const QString& id, qint64 rowid, const std::string& json)
 {
-    Statement s(*this, insertOrderedItems(entry.rows.order, false));
+    Statement s(*this, insertOrderedItems(entry.rows.order, Source::oneDocument));
     s.bind(sql::Param(entry.pair))
         .bind(entry.rows.field.jsonPath())
         .bind(id)
