@@ -12,13 +12,12 @@
 
 #include <deployment_settings.h>
 
-#include "admin/club_setup.h"
-#include "admin/demo_club.h"
 #include "app/users/users_fixture.h"
 #include "models/boutique.h"
 #include "models/utilisateur.h"
 #include "screens/utilisateur_page.h"
 #include "services/account_api_policy.h"
+#include "support/demo_club.h"
 #include "support/http/api_seam_network.h"
 #include "support/notice_recorder.h"
 #include "support/test_window.h"
@@ -52,12 +51,12 @@ public:
     {
         network = testsupport::ApiSeamNetwork::install(services.registry);
         registerAccountApiPolicy(services.registry);
-        club = testsupport::waitFor(admin::initClub(services.db, *services.authService,
-            { QStringLiteral("620000001"), QStringLiteral("Aminata Sylla"), QStringLiteral("Club Kaloum"), {} },
-            kPassword));
         admin::DemoOptions options;
         options.membres = 4;
-        demo = testsupport::waitFor(admin::loadDemo(services.db, *services.authService, kPassword, options));
+        const testsupport::DemoClub seeded
+            = testsupport::loadDemoClub(services.db, *services.authService, options, kPassword);
+        club = seeded.club;
+        demo = seeded.demo;
     }
     ~AccountsSide()
     {

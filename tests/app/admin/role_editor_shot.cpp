@@ -3,9 +3,8 @@
 #include <QApplication>
 #include <QDir>
 
-#include "admin/club_setup.h"
-#include "admin/demo_club.h"
 #include "role_editor_fixture.h"
+#include "support/demo_club.h"
 #include "theme.h"
 #include "utils/helpers.h"
 
@@ -20,12 +19,9 @@ TEST(RoleEditorShot, CaissierOnTheDemoClub)
         GTEST_SKIP() << "set KORVANA_SHOTS to a folder to take the picture";
     theme::apply(*qApp);
     EditorSide side;
-    const admin::Club club = testsupport::waitFor(admin::initClub(side.services.db, *side.services.authService,
-        { QStringLiteral("620000001"), QStringLiteral("Aminata Sylla"), QStringLiteral("Club Kaloum"), {} },
-        QStringLiteral("Secret-42")));
-    testsupport::waitFor(admin::loadDemo(side.services.db, *side.services.authService, QStringLiteral("Secret-42")));
+    const admin::Club club = testsupport::loadDemoClub(side.services.db, *side.services.authService).club;
     testsupport::waitFor(
-        side.services.signIn().signInWithEmailAndPassword(club.adminEmail, QStringLiteral("Secret-42")));
+        side.services.signIn().signInWithEmailAndPassword(club.adminEmail, testsupport::kDemoPassword));
     ASSERT_TRUE(testsupport::waitFor(updateUserLocalData(false)));
 
     ASSERT_TRUE(side.openFollowing());

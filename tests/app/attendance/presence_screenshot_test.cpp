@@ -2,9 +2,8 @@
 #include <QDir>
 #include <QImage>
 
-#include "admin/club_setup.h"
-#include "admin/demo_club.h"
 #include "attendance_fixture.h"
+#include "support/demo_club.h"
 #include "widgets/sport/presence_month_calendar.h"
 
 namespace {
@@ -23,12 +22,7 @@ void save(QWidget* widget, const QString& name)
 TEST(PresencePageScreenshot, DemoClubToday)
 {
     AttendanceSide side(local(2026, 12, 14, 17, 45));
-    testsupport::waitFor(admin::initClub(side.services.db, *side.services.authService,
-        { QStringLiteral("620000001"), QStringLiteral("Aminata Sylla"), QStringLiteral("Club Kaloum"), {} },
-        QStringLiteral("Secret-42")));
-    admin::DemoOptions options;
-    const admin::DemoSummary demo
-        = testsupport::waitFor(admin::loadDemo(side.services.db, *side.services.authService, "Secret-42", options));
+    const admin::DemoSummary demo = testsupport::loadDemoClub(side.services.db, *side.services.authService).demo;
     ASSERT_GT(demo.presencesAujourdhui, 0);
 
     PresencePage* page = side.openPage();

@@ -4,9 +4,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-#include "admin/club_setup.h"
-#include "admin/demo_club.h"
 #include "dashboard_fixture.h"
+#include "support/demo_club.h"
 #include "widgets/bottom_sheet.h"
 
 using namespace dashboardtest;
@@ -34,10 +33,7 @@ TEST_F(DashboardShots, DemoClubWideNarrowAndPreview)
 {
     if (qEnvironmentVariableIsEmpty("KORVANA_SHOTS"))
         GTEST_SKIP() << "set KORVANA_SHOTS to a folder to take the pictures";
-    testsupport::waitFor(admin::initClub(services.db, *services.authService,
-        { QStringLiteral("620000001"), QStringLiteral("Aminata Sylla"), QStringLiteral("Club Kaloum") },
-        QStringLiteral("Secret-42")));
-    testsupport::waitFor(admin::loadDemo(services.db, *services.authService, QStringLiteral("Secret-42")));
+    testsupport::loadDemoClub(services.db, *services.authService);
     services.box->put("user", kRootUser);
     openPage(1600);
     shoot("finance_1600_top");

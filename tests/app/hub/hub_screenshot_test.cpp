@@ -2,9 +2,8 @@
 // KORVANA_SHOTS=dir xvfb-run app_hub_tests --gtest_filter='HubScreenshots.*'. Skipped otherwise.
 #include <QDir>
 
-#include "admin/club_setup.h"
-#include "admin/demo_club.h"
 #include "hub_fixture.h"
+#include "support/demo_club.h"
 #include "utils/helpers.h"
 
 using namespace hubtest;
@@ -20,11 +19,9 @@ TEST(HubScreenshots, EverySectionOfTheDemoClubAtTwoWidths)
     // The real figures and attachment.
     SportHubPage::setAccueilLoader({});
     SportHubPage::setMigration({});
-    const admin::Club club = testsupport::waitFor(admin::initClub(side.services.db, *side.services.authService,
-        { QStringLiteral("620000001"), QStringLiteral("Aminata Sylla"), QStringLiteral("Club Kaloum"), {} },
-        QStringLiteral("Secret-42")));
-    testsupport::waitFor(admin::loadDemo(side.services.db, *side.services.authService, QStringLiteral("Secret-42")));
-    testsupport::waitFor(side.services.signIn().signInWithEmailAndPassword(club.adminEmail, "Secret-42"));
+    const admin::Club club = testsupport::loadDemoClub(side.services.db, *side.services.authService).club;
+    testsupport::waitFor(
+        side.services.signIn().signInWithEmailAndPassword(club.adminEmail, testsupport::kDemoPassword));
     ASSERT_TRUE(testsupport::waitFor(updateUserLocalData(true)));
 
     for (const int width : { 1600, 1179 }) {

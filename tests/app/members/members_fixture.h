@@ -14,6 +14,7 @@
 #include "support/docdb/two_tier.h"
 #include "support/documents.h"
 #include "support/pcsc/pcscd_bench.h"
+#include "support/table_rows.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/paginated_list.h"
 #include "widgets/paginated_list_view.h"
@@ -142,14 +143,7 @@ protected:
     }
     void clickRow(const QString& membreId, const QString& action = {})
     {
-        const QModelIndex index = rowOf(membreId);
-        rows()->scrollTo(index);
-        QPoint point = rows()->visualRect(index).topLeft() + QPoint(30, 20);
-        for (const auto& [button, rect] : page->table()->delegate()->actionsAt(index, rows()->visualRect(index))) {
-            if (button.label == action)
-                point = rect.center();
-        }
-        QTest::mouseClick(rows()->viewport(), Qt::LeftButton, {}, point);
+        tabletest::clickRow(rows(), rowOf(membreId), action);
         side.settle(5);
     }
     BottomSheet* sheet() const

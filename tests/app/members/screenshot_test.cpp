@@ -2,9 +2,8 @@
 // KORVANA_SHOTS names a folder (e.g. under xvfb-run); otherwise skipped.
 #include <QDir>
 
-#include "admin/club_setup.h"
-#include "admin/demo_club.h"
 #include "members_fixture.h"
+#include "support/demo_club.h"
 #include "widgets/sport/abonnement_detail_item.h"
 
 using namespace membertest;
@@ -24,10 +23,7 @@ TEST_F(MembersScreens, TableWithTheSheetOfAMemberWithAndWithoutACard)
 {
     if (qEnvironmentVariableIsEmpty("KORVANA_SHOTS"))
         GTEST_SKIP() << "set KORVANA_SHOTS to a folder to take the pictures";
-    testsupport::waitFor(admin::initClub(side.services.db, *side.services.authService,
-        { QStringLiteral("620000001"), QStringLiteral("Aminata Sylla"), QStringLiteral("Club Kaloum") },
-        QStringLiteral("Secret-42")));
-    testsupport::waitFor(admin::loadDemo(side.services.db, *side.services.authService, QStringLiteral("Secret-42")));
+    testsupport::loadDemoClub(side.services.db, *side.services.authService);
     openPage();
     ASSERT_TRUE(waitFor([&] { return tableModel()->shownCount() > 0; }));
     shoot("membres");

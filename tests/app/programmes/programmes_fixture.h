@@ -15,6 +15,7 @@
 #include "models/model_support.h"
 #include "screens/programme_page.h"
 #include "support/notice_recorder.h"
+#include "support/table_rows.h"
 #include "support/test_window.h"
 #include "utils/form_builder.h"
 #include "widgets/bottom_sheet.h"
@@ -167,27 +168,9 @@ public:
         return {};
     }
     table::TableRow tableRow(const QString& id) const { return page->table()->delegate()->rowAt(rowOf(id)); }
-    QStringList actionLabels(const QString& id) const
-    {
-        QStringList labels;
-        const QModelIndex index = rowOf(id);
-        for (const auto& action : page->table()->delegate()->actionsAt(index, rows()->visualRect(index)))
-            labels.append(action.first.label);
-        return labels;
-    }
+    QStringList actionLabels(const QString& id) const { return tabletest::actionLabels(rows(), rowOf(id)); }
     // Clicks an action of a row where it is drawn, or the row's first cell.
-    void click(const QString& id, const QString& action = {})
-    {
-        const QModelIndex index = rowOf(id);
-        rows()->scrollTo(index);
-        QPoint point = rows()->visualRect(index).topLeft() + QPoint(30, 20);
-        for (const auto& [button, rect] : page->table()->delegate()->actionsAt(index, rows()->visualRect(index))) {
-            if (button.label == action)
-                point = rect.center();
-        }
-        QTest::mouseClick(rows()->viewport(), Qt::LeftButton, {}, point);
-        QCoreApplication::processEvents();
-    }
+    void click(const QString& id, const QString& action = {}) { tabletest::clickRow(rows(), rowOf(id), action); }
 
     // ---- the cards ----
     ProgrammeListTile* tile(const QString& nom) const

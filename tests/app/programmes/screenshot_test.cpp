@@ -4,9 +4,8 @@
 #include <QApplication>
 #include <QDir>
 
-#include "admin/club_setup.h"
-#include "admin/demo_club.h"
 #include "programmes_fixture.h"
+#include "support/demo_club.h"
 #include "theme.h"
 
 using namespace progtest;
@@ -20,10 +19,7 @@ TEST(Screenshots, ProgrammesTableAndItsForm)
         GTEST_SKIP() << "set KORVANA_SHOTS to a folder to take the pictures";
     theme::apply(*qApp);
     ProgrammesSide side;
-    testsupport::waitFor(admin::initClub(side.services.db, *side.services.authService,
-        { QStringLiteral("620000001"), QStringLiteral("Aminata Sylla"), QStringLiteral("Club Kaloum"), {} },
-        QStringLiteral("Secret-42")));
-    testsupport::waitFor(admin::loadDemo(side.services.db, *side.services.authService, QStringLiteral("Secret-42")));
+    testsupport::loadDemoClub(side.services.db, *side.services.authService);
     const auto shoot = [&](const QString& name) {
         side.settle(60);
         side.window.window->grab().save(QDir(dir).filePath(name + ".png"));

@@ -2,9 +2,8 @@
 // KORVANA_SHOTS names a folder (e.g. under xvfb-run); otherwise skipped.
 #include <QDir>
 
-#include "admin/club_setup.h"
-#include "admin/demo_club.h"
 #include "sale_fixture.h"
+#include "support/demo_club.h"
 
 using namespace saletest;
 
@@ -25,10 +24,7 @@ TEST_F(SaleScreens, NewSaleRenewalAndCardWait)
 {
     if (qEnvironmentVariableIsEmpty("KORVANA_SHOTS"))
         GTEST_SKIP() << "set KORVANA_SHOTS to a folder to take the pictures";
-    testsupport::waitFor(admin::initClub(side.services.db, *side.services.authService,
-        { QStringLiteral("620000001"), QStringLiteral("Aminata Sylla"), QStringLiteral("Club Kaloum") },
-        QStringLiteral("Secret-42")));
-    testsupport::waitFor(admin::loadDemo(side.services.db, *side.services.authService, QStringLiteral("Secret-42")));
+    testsupport::loadDemoClub(side.services.db, *side.services.authService);
     openPage();
 
     auto sale = openSale();

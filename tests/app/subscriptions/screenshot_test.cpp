@@ -3,10 +3,9 @@
 #include <QDir>
 #include <QPixmap>
 
-#include "admin/club_setup.h"
-#include "admin/demo_club.h"
 #include "screens/abonnement_page.h"
 #include "subscriptions_fixture.h"
+#include "support/demo_club.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/sport/abonnement_desktop_table.h"
 #include "widgets/sport/presence_month_calendar.h"
@@ -21,10 +20,7 @@ TEST(Screenshots, PageOnTheDemoClubAsManagerAndCaissier)
     if (dir.isEmpty())
         GTEST_SKIP() << "set KORVANA_SCREENSHOTS to a directory";
     Side side;
-    testsupport::waitFor(admin::initClub(side.services.db, *side.services.authService,
-        { QStringLiteral("620000001"), QStringLiteral("Aminata Sylla"), QStringLiteral("Club Kaloum"), {} },
-        QStringLiteral("Secret-42")));
-    testsupport::waitFor(admin::loadDemo(side.services.db, *side.services.authService, QStringLiteral("Secret-42")));
+    testsupport::loadDemoClub(side.services.db, *side.services.authService);
     for (const QString role : { QStringLiteral("Manager"), QStringLiteral("Caissier") }) {
         side.signInAs(role);
         auto* page = new AbonnementPage;
