@@ -134,7 +134,7 @@ BENCHMARK(checkInToRowAt500Presences)->UseManualTime()->Iterations(20)->Unit(ben
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    benchsupport::offscreenByDefault();
     QApplication app(argc, argv);
     return benchsupport::runBenchmarks(argc, argv);
 }
