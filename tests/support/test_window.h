@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <memory>
 
 #include "navigator.h"
+#include "utils/form_builder.h"
+#include "widgets/bottom_sheet.h"
 
 namespace formtest {
 
@@ -33,5 +36,14 @@ public:
     std::unique_ptr<QWidget> window;
     Navigator* navigator;
 };
+
+// Closes the sheets and the message box a test left open, before its window goes.
+inline void closeOverlays()
+{
+    for (BottomSheet* sheet : BottomSheet::openSheets())
+        sheet->close();
+    if (QDialog* dialog = MessageBox::current())
+        dialog->close();
+}
 
 } // namespace formtest

@@ -60,10 +60,7 @@ public:
     }
     ~AccountsSide()
     {
-        for (BottomSheet* sheet : BottomSheet::openSheets())
-            sheet->close();
-        if (QDialog* dialog = MessageBox::current())
-            dialog->close();
+        formtest::closeOverlays();
         window.window.reset();
         userstest::settle();
     }

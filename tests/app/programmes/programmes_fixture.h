@@ -97,10 +97,7 @@ public:
     ProgrammesSide() { services.box->put("user", kRoot); }
     ~ProgrammesSide()
     {
-        for (BottomSheet* sheet : BottomSheet::openSheets())
-            sheet->close();
-        if (QDialog* dialog = MessageBox::current())
-            dialog->close();
+        formtest::closeOverlays();
         window.window.reset();
         userstest::settle();
     }
