@@ -9,11 +9,11 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include "app/users/users_fixture.h"
 #include "models/model_support.h"
 #include "screens/programme_page.h"
+#include "support/docdb/store_refusal.h"
 #include "support/notice_recorder.h"
 #include "support/table_rows.h"
 #include "support/test_window.h"
@@ -55,40 +55,7 @@ inline docdb::Map programme(const QString& nom, std::optional<qint64> prix = std
     return map;
 }
 
-// Makes the store itself refuse every write to `programmes` (a store turned read-only for them)
-// while it lives.
-class StoreRefusal {
-public:
-    explicit StoreRefusal(const QString& path)
-    {
-        EXPECT_EQ(sqlite3_open(path.toUtf8().constData(), &m_db), SQLITE_OK);
-        sqlite3_busy_timeout(m_db, 5000);
-        for (const char* event : { "INSERT", "UPDATE", "DELETE" }) {
-            const QString row = QLatin1String(event) == QLatin1String("INSERT") ? "NEW" : "OLD";
-            exec(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON docs WHEN %2.collection = 'programmes' "
-                                "BEGIN SELECT RAISE(ABORT, 'attempt to write a readonly database'); END")
-                     .arg(QLatin1String(event), row));
-        }
-    }
-    ~StoreRefusal()
-    {
-        for (const char* event : { "INSERT", "UPDATE", "DELETE" })
-            exec(QStringLiteral("DROP TRIGGER refuse_%1").arg(QLatin1String(event)));
-        sqlite3_close(m_db);
-    }
-    StoreRefusal(const StoreRefusal&) = delete;
-    StoreRefusal& operator=(const StoreRefusal&) = delete;
-
-private:
-    void exec(const QString& sql)
-    {
-        char* error = nullptr;
-        EXPECT_EQ(sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &error), SQLITE_OK)
-            << (error ? error : "");
-        sqlite3_free(error);
-    }
-    sqlite3* m_db = nullptr;
-};
+using testsupport::StoreRefusal;
 
 // The App's services with a signed-in user, a window of 1600 by 900 holding the navigator and
 // the notices recorded; opens the page and drives it as a user would.
