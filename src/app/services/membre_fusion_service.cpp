@@ -63,6 +63,13 @@ QString membreIdDe(const docdb::Map& data)
     return id ? idAsText(*id).value_or(QString()) : QString();
 }
 
+// The card in the embedded member copy as text; empty when there is none.
+QString carteDe(const docdb::Map& data)
+{
+    const docdb::Value* membre = data.find(kMembre);
+    return membre && membre->isMap() ? texteDe(membre->toMap(), kCardUuid) : QString();
+}
+
 // The local calendar day of a presence, or its own id when its date is not an instant; the tags
 // keep an id from ever equalling a day.
 QString jourDe(const docdb::DocumentSnapshot& doc)
@@ -118,8 +125,10 @@ public:
         retenirFusionnables();
         const modelsupport::DocumentVisitor lireAbonnement = [this](const docdb::DocumentSnapshot& doc) {
             const QString membreId = membreIdDe(doc.data());
-            if (m_fusionnables.contains(membreId))
+            if (m_fusionnables.contains(membreId)) {
                 m_abonnements[membreId].append(doc.id());
+                m_cartesCopiees.insert(doc.id(), carteDe(doc.data()));
+            }
         };
         co_await modelsupport::forEachDocument(
             m_db->collection(Abonnement::kCollection).limit(kTranche), lireAbonnement);
@@ -207,9 +216,12 @@ private:
             miseAJour.insert(kCardUuid, *carte);
         co_await m_ecritures.update(reference(Membre::kCollection, garde.id), std::move(miseAJour));
         // The access check finds a member through the copy in its subscriptions: the kept
-        // member's own copies must carry the card it has just received.
-        if (carteRecue) {
+        // member's own copies must carry its card, also one received by an earlier run that
+        // failed before it could write them.
+        if (carte) {
             for (const QString& id : propres) {
+                if (m_cartesCopiees.value(id) == *carte)
+                    continue;
                 docdb::Map champs { { QStringLiteral("membre.card_uuid"), *carte } };
                 co_await m_ecritures.update(reference(Abonnement::kCollection, id), std::move(champs));
             }
@@ -253,6 +265,7 @@ private:
     std::map<QString, QList<MembreLu>> m_groupes;
     QSet<QString> m_fusionnables;
     IdsParMembre m_abonnements;
+    QHash<QString, QString> m_cartesCopiees; // by subscription id, the card in its member copy
     QHash<QString, QList<PresenceLue>> m_presences;
     MembreFusionResult m_resultat;
 };

@@ -5,6 +5,7 @@
 #include "app/models/model_fixture.h"
 #include "models/abonnement.h"
 #include "platform/docdb/error.h"
+#include "support/docdb/store_refusal.h"
 #include "support/documents.h"
 
 using namespace modeltest;
@@ -12,11 +13,16 @@ using Op = testsupport::TwoTierDatabase::Operation;
 
 namespace {
 
-class MembreFusion : public TwoTierModelTest {
+// The seeding and reading helpers over either store: `seeded` is where the App writes, `kept`
+// what holds the documents once the run is over.
+template<class Base> class FusionBench : public Base {
 protected:
-    MembreFusion() { clock.setNowUs(local(2026, 12, 14, 10).toMSecsSinceEpoch() * 1000); }
+    FusionBench() { this->clock.setNowUs(local(2026, 12, 14, 10).toMSecsSinceEpoch() * 1000); }
 
-    void membre(const QString& id, docdb::Map data) { put(tiers.cache(), "membres", id, std::move(data)); }
+    virtual std::shared_ptr<docdb::Firestore> seeded() const = 0;
+    virtual std::shared_ptr<docdb::Firestore> kept() const = 0;
+
+    void membre(const QString& id, docdb::Map data) { put(seeded(), "membres", id, std::move(data)); }
     void abonnement(const QString& id, const QString& membreId, const QDateTime& end, const QString& card = {})
     {
         docdb::Map copie = testsupport::membreCopie(membreId, "ancien", "nom");
@@ -24,20 +30,20 @@ protected:
             copie.insert("card_uuid", card);
         docdb::Map doc = testsupport::abonnementDocument(std::move(copie), end.addMonths(-1), end);
         doc.insert("search_terme", docdb::Array { "ancien" });
-        put(tiers.cache(), "abonnements", id, std::move(doc));
+        put(seeded(), "abonnements", id, std::move(doc));
     }
     void presence(const QString& id, const QString& membreId, const docdb::Value& date)
     {
-        put(tiers.cache(), "presences", id,
+        put(seeded(), "presences", id,
             { { "date", date }, { "membre", testsupport::membreCopie(membreId, "a", "b") } });
     }
     static docdb::Value instant(const QDateTime& at) { return docdb::Timestamp::fromDateTime(at); }
 
-    // What the cloud holds after the run; an empty map for a deleted document.
-    docdb::Map stored(const QString& collection, const QString& id) { return getMap(tiers.server(), collection, id); }
+    // What the store holds after the run; an empty map for a deleted document.
+    docdb::Map stored(const QString& collection, const QString& id) { return getMap(kept(), collection, id); }
     bool exists(const QString& collection, const QString& id)
     {
-        return await(tiers.server()->getLocal(collection, id)).exists();
+        return await(kept()->getLocal(collection, id)).exists();
     }
     QString copyId(const QString& collection, const QString& id)
     {
@@ -45,6 +51,19 @@ protected:
     }
 
     MembreFusionResult run() { return await(MembreFusionService::fusionnerParTelephone()); }
+};
+
+class MembreFusion : public FusionBench<TwoTierModelTest> {
+protected:
+    std::shared_ptr<docdb::Firestore> seeded() const override { return tiers.cache(); }
+    std::shared_ptr<docdb::Firestore> kept() const override { return tiers.server(); }
+};
+
+// The embedded store: a refused batch stays refused, nothing sends it again.
+class MembreFusionEmbedded : public FusionBench<ModelTest> {
+protected:
+    std::shared_ptr<docdb::Firestore> seeded() const override { return db(); }
+    std::shared_ptr<docdb::Firestore> kept() const override { return db(); }
 };
 
 void expectCounts(const MembreFusionResult& r, int numeros, int retires, int deplaces)
@@ -215,6 +234,48 @@ TEST_F(MembreFusion, AFailureReportsItsTextAloneWithEveryCountAtZero)
         EXPECT_EQ(r.erreurs, QStringList { QStringLiteral("panne du serveur") });
     }
     EXPECT_TRUE(exists("membres", "b")); // the failed commit reached no cloud document
+}
+
+TEST_F(MembreFusionEmbedded, ARunAfterARefusedBatchGivesTheKeptMembersSubscriptionsItsCard)
+{
+    // 399 numbers held once fill the first batch with the kept member's update as its 400th
+    // write; the second batch starts with the card written into the kept member's own copies.
+    docdb::WriteBatch seed = db()->batch();
+    for (int i = 0; i < 399; ++i)
+        seed.set(db()->collection("membres").doc(QStringLiteral("a%1").arg(i, 3, 10, QLatin1Char('0'))),
+            { { "prenom", "p" }, { "nom", "n" },
+                { "telephone", QStringLiteral("630%1").arg(i, 6, 10, QLatin1Char('0')) } });
+    await(seed.commit());
+    membre("z1", { { "prenom", "Awa" }, { "nom", "Camara" }, { "telephone", "620123456" } });
+    membre("z2", { { "prenom", "Awa" }, { "nom", "C." }, { "telephone", "620 12 34 56" }, { "card_uuid", "04cc" } });
+    abonnement("propre-actif", "z1", local(2027, 1, 10));
+    abonnement("propre-ancien", "z1", local(2026, 10, 1), "04ee"); // a copy with another card
+    abonnement("autre", "z2", local(2026, 11, 1), "04cc");
+
+    {
+        testsupport::StoreRefusal refusal(database.path(), "abonnements", "ROW.id = 'propre-actif'");
+        const MembreFusionResult r = run();
+        ASSERT_EQ(r.erreurs.size(), 1);
+        EXPECT_EQ(r.numerosFusionnes, 0);
+    }
+    // The first batch stays written: the kept member holds the card, the other one is still there.
+    ASSERT_EQ(stored("membres", "z1").value("card_uuid"), docdb::Value("04cc"));
+    ASSERT_TRUE(exists("membres", "z2"));
+    EXPECT_EQ(stored("abonnements", "propre-actif").value("membre").toMap().value("card_uuid"), docdb::Value());
+
+    // The card writes into the kept member's own copies are not moves.
+    expectCounts(run(), 1, 1, 1);
+
+    EXPECT_FALSE(exists("membres", "z2"));
+    for (const char* id : { "propre-actif", "propre-ancien", "autre" }) {
+        SCOPED_TRACE(id);
+        const docdb::Map copie = stored("abonnements", id).value("membre").toMap();
+        EXPECT_EQ(copie.value("id"), docdb::Value("z1"));
+        EXPECT_EQ(copie.value("card_uuid"), docdb::Value("04cc"));
+    }
+    const std::optional<Abonnement> acces = await(Abonnement::checkCardNumber(QStringLiteral("04cc")));
+    ASSERT_TRUE(acces.has_value());
+    EXPECT_EQ(acces->id, QStringLiteral("propre-actif"));
 }
 
 } // namespace
