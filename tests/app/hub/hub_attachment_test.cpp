@@ -20,6 +20,17 @@ protected:
         QObject::connect(hub->abonnementPage(), &AbonnementPage::programmesChanged, hub,
             [this] { side.events.append(QStringLiteral("programmes")); });
     }
+    // The attachment answers `result` once the returned event is set.
+    std::shared_ptr<asynctools::Event> holdMigration(SportMigrationResult result)
+    {
+        auto gate = std::make_shared<asynctools::Event>();
+        SportHubPage::setMigration([&side = side, gate, result]() -> QCoro::Task<SportMigrationResult> {
+            ++side.migrations;
+            co_await gate->wait();
+            co_return result;
+        });
+        return gate;
+    }
 };
 
 TEST_F(HubAttachment, RunsOncePerRunAcrossSignIns)
@@ -73,12 +84,7 @@ TEST_F(HubAttachment, OnlyAnErrorFreeRunThatChangedDocumentsReloads)
         side.migration = c.result;
         side.setUser(user(kEntreprise));
         // Held back until the page is followed, so that what it reloads is seen.
-        auto gate = std::make_shared<asynctools::Event>();
-        SportHubPage::setMigration([&side = side, gate, result = c.result]() -> QCoro::Task<SportMigrationResult> {
-            ++side.migrations;
-            co_await gate->wait();
-            co_return result;
-        });
+        const auto gate = holdMigration(c.result);
         SportHubPage* hub = side.open();
         side.settle(20);
         record(hub);
@@ -87,6 +93,34 @@ TEST_F(HubAttachment, OnlyAnErrorFreeRunThatChangedDocumentsReloads)
         side.settle(10);
         EXPECT_EQ(side.events, c.reloads);
     }
+}
+
+TEST_F(HubAttachment, AnAttachmentEndingWhileTheHubIsCoveredReloadsOnceItShowsAgain)
+{
+    side.setUser(user(kEntreprise));
+    SportMigrationResult membres;
+    membres.membresMisAJour = 2;
+    const auto gate = holdMigration(membres);
+    SportHubPage* hub = side.open();
+    side.settle(20);
+    record(hub);
+
+    side.window.navigator->push(new QWidget); // another screen covers the hub
+    side.settle(4);
+    gate->set();
+    side.settle(20);
+    side.window.navigator->pop();
+    const QStringList reloads { "liste", "programmes", "chiffres" };
+    side.runUntil([&] { return side.events.size() >= reloads.size(); });
+    side.settle(10);
+    EXPECT_EQ(side.events, reloads);
+
+    // Once: covering and showing it again reloads nothing more.
+    side.window.navigator->push(new QWidget);
+    side.settle(4);
+    side.window.navigator->pop();
+    side.settle(10);
+    EXPECT_EQ(side.events, reloads);
 }
 
 } // namespace

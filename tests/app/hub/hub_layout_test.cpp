@@ -3,6 +3,7 @@
 #include <QScrollArea>
 
 #include "hub_fixture.h"
+#include "screens/role_permission_page.h"
 
 using namespace hubtest;
 
@@ -11,6 +12,14 @@ namespace {
 class HubLayout : public ::testing::Test {
 protected:
     HubSide side;
+
+    // The rights of the role "Accueil" of the enterprise e1, as the role cache follows them.
+    void role(docdb::Array permissions)
+    {
+        side.services.put("roles", "r1",
+            { { "nom", "Accueil" }, { "permissions", std::move(permissions) },
+                { "entreprise", docdb::Map { { "id", "e1" } } } });
+    }
 };
 
 TEST_F(HubLayout, WidthsOfTheWindowChooseHeaderRowAndSidebar)
@@ -52,11 +61,6 @@ TEST_F(HubLayout, WidthsOfTheWindowChooseHeaderRowAndSidebar)
 TEST_F(HubLayout, RightsOfTheLiveRoleCacheGateActionsAndEntries)
 {
     side.services.signInAs(QStringLiteral("224620000001@korvana.local"));
-    const auto role = [&](docdb::Array permissions) {
-        side.services.put("roles", "r1",
-            { { "nom", "Accueil" }, { "permissions", std::move(permissions) },
-                { "entreprise", docdb::Map { { "id", "e1" } } } });
-    };
     role({});
     side.setUser(user(kEntreprise, QStringLiteral("Accueil"), false));
     SportHubPage* hub = side.open();
@@ -79,6 +83,31 @@ TEST_F(HubLayout, RightsOfTheLiveRoleCacheGateActionsAndEntries)
     ASSERT_TRUE(side.runUntil([&] { return side.tileLabels().contains("Utilisateurs"); }));
     EXPECT_EQ(side.actionLabels(), QStringList { "Nouvel abonnement" });
     EXPECT_FALSE(side.tileLabels().contains("Finances"));
+}
+
+TEST_F(HubLayout, RightsWithdrawnWhileAScreenCoversTheHubAreGoneWhenItShowsAgain)
+{
+    side.services.signInAs(QStringLiteral("224620000001@korvana.local"));
+    role({ "consulterLesRapports", "controleAcces", "gererLesUtilisateurs" });
+    side.setUser(user(kEntreprise, QStringLiteral("Accueil"), false));
+    side.open();
+    ASSERT_TRUE(side.runUntil([&] { return side.actionLabels().contains("Finances"); }));
+
+    // The role editor covers the hub while the rights are withdrawn.
+    side.window.navigator->push(new RolePermissionPage);
+    side.settle(4);
+    role({ "controleAcces" });
+    ASSERT_TRUE(side.runUntil([] {
+        return !RolePermissionService::instance().getPermissionsForRole("Accueil").contains(
+            UserAction::consulterLesRapports);
+    }));
+    side.settle(4);
+    side.window.navigator->pop();
+    side.settle(4);
+
+    EXPECT_EQ(side.actionLabels(), QStringList { "Contrôle d'accès" });
+    EXPECT_EQ(side.tileLabels(),
+        (QStringList { "Abonnements", "Membres", "Tarifs", "Présences", "Mon compte", "Déconnexion" }));
 }
 
 TEST_F(HubLayout, SubtitleIsTheFrenchDateAndTheUsersName)

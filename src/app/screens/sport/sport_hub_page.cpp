@@ -178,6 +178,13 @@ void SportHubPage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     placeLayout();
+    // What changed while another screen covered the hub.
+    if (m_redrawPending)
+        redraw();
+    if (m_reloadPending) {
+        m_reloadPending = false;
+        asynctools::detach(reloadAfterAttachment());
+    }
     if (m_firstFrameSeen)
         return;
     m_firstFrameSeen = true;
@@ -209,6 +216,7 @@ void SportHubPage::placeLayout()
 
 void SportHubPage::redraw()
 {
+    m_redrawPending = false;
     if (m_sidebar) {
         m_row->removeWidget(m_sidebar);
         m_sidebar->hide();
@@ -333,10 +341,13 @@ QCoro::Task<> SportHubPage::fetchAccueil()
     self->showAccueil();
 }
 
+// A covered hub is redrawn when it shows again.
 void SportHubPage::_onRolesChanged()
 {
     if (isVisible())
         redraw();
+    else
+        m_redrawPending = true;
 }
 
 QCoro::Task<> SportHubPage::_syncSportEntrepriseSilencieux()
@@ -350,14 +361,25 @@ QCoro::Task<> SportHubPage::_syncSportEntrepriseSilencieux()
     QPointer<SportHubPage> self(this);
     const Migration run = migration() ? migration() : Migration(&SportMigrationService::migrateForCurrentEntreprise);
     const SportMigrationResult result = co_await run();
-    if (!self || !self->isVisible() || !result.erreurs.isEmpty())
+    if (!self || !result.erreurs.isEmpty())
         co_return;
     if (result.membresMisAJour + result.abonnementsMisAJour + result.tarifsMisAJour <= 0)
         co_return;
-    if (self->m_abonnementState)
-        self->m_abonnementState->refreshList();
-    if (self->m_abonnementState)
-        co_await self->m_abonnementState->getProgrammes();
+    // A covered hub reloads when it shows again.
+    if (!self->isVisible()) {
+        self->m_reloadPending = true;
+        co_return;
+    }
+    co_await self->reloadAfterAttachment();
+}
+
+QCoro::Task<> SportHubPage::reloadAfterAttachment()
+{
+    QPointer<SportHubPage> self(this);
+    if (m_abonnementState)
+        m_abonnementState->refreshList();
+    if (m_abonnementState)
+        co_await m_abonnementState->getProgrammes();
     if (self)
         self->_reloadAccueil();
 }

@@ -95,6 +95,8 @@ private:
     void showAccueil();
     QCoro::Task<> fetchAccueil();
     void _onRolesChanged();
+    // The lists and figures after an attachment that changed documents.
+    QCoro::Task<> reloadAfterAttachment();
     void onTabChanged(int tab);
     void afterNextFrame(std::function<void(AbonnementPage*)> step);
     void createSectionPage(int index);
@@ -104,6 +106,9 @@ private:
     bool m_wide = true;
     bool m_extended = true;
     bool m_firstFrameSeen = false;
+    // A role change or an attachment's reload that came while the hub was covered.
+    bool m_redrawPending = false;
+    bool m_reloadPending = false;
     // The newest figures request, and the latest answer held.
     int m_accueilRequests = 0;
     bool m_accueilPending = false;
