@@ -51,8 +51,9 @@ TEST_F(HubLayout, WidthsOfTheWindowChooseHeaderRowAndSidebar)
         EXPECT_EQ(sidebar->findChild<QLabel*>("sidebarUser") != nullptr, c.extended);
         for (QAbstractButton* tile : sidebar->tiles()) {
             EXPECT_EQ(tile->text().isEmpty(), !c.extended) << tile->accessibleName().toStdString();
-            if (!c.extended)
+            if (!c.extended) {
                 EXPECT_EQ(tile->toolTip(), tile->accessibleName());
+            }
         }
     }
     EXPECT_EQ(side.sidebar()->findChild<QLabel*>("sidebarUser")->text(), QStringLiteral("Admin"));
