@@ -12,6 +12,7 @@
 #include "utils/form_builder.h"
 #include "widgets/loading_indicator.h"
 #include "widgets/pickers.h"
+#include "widgets/sport/sport_sidebar.h"
 
 namespace {
 
@@ -186,6 +187,56 @@ TEST_F(PresenceWritesTest, ArrivalStopsWhenThePageLeftTheScreenMeanwhile)
     side.settle();
     EXPECT_TRUE(presencesOf("m2").empty());
     EXPECT_FALSE(LoadingIndicator::isShown());
+}
+
+// "Déconnexion" clicked while the arrival waits (the loading indicator lets clicks through)
+// drops the page with the navigator's stack: what the arrival does next must not need it.
+TEST_F(PresenceWritesTest, LoggingOutWhileTheArrivalWaitsLeavesThePageAlone)
+{
+    struct Case {
+        const char* moment;
+        int disabling; // the add button's disabling that the click follows
+        bool written;
+    };
+    const Case cases[] = {
+        { "during the subscription check", 1, false },
+        { "during the write", 2, true },
+    };
+    struct LogoutOnDisabling : QObject {
+        int left = 0;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::EnabledChange && !static_cast<QWidget*>(watched)->isEnabled() && left > 0
+                && --left == 0)
+                SportSidebar::deconnexion();
+            return false;
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.moment);
+        if (!page)
+            page = side.openPage();
+        side.notices.clear();
+        QPointer<PresencePage> guard(page);
+        LogoutOnDisabling logout;
+        logout.left = c.disabling;
+        page->addButton()->installEventFilter(&logout);
+        addFor("IBRAHIMA SOW"); // a valid subscription: no question before the write
+        ASSERT_TRUE(side.settleUntil([&] { return !guard; }));
+        page = nullptr;
+        if (c.written) {
+            ASSERT_TRUE(side.settleUntil([&] { return !side.notices.records().isEmpty(); }));
+        }
+        side.settle();
+        EXPECT_EQ(presencesOf("m2").size(), c.written ? 1u : 0u);
+        if (c.written) {
+            ASSERT_EQ(side.notices.records().size(), 1);
+            EXPECT_EQ(side.notices.records()[0].title, "Présence enregistrée");
+        } else {
+            EXPECT_TRUE(side.notices.records().isEmpty());
+        }
+        EXPECT_FALSE(LoadingIndicator::isShown());
+    }
 }
 
 TEST_F(PresenceWritesTest, PickerSearchesOnce350MsAfterTheLastKey)

@@ -51,6 +51,8 @@ QCoro::Task<> PresencePage::ajouterPresence()
         LoadingScope loading(self->addButton());
         valide = co_await aAbonnementValide(membre);
     }
+    if (!self)
+        co_return;
     if (!valide) {
         const bool oui = co_await MessageBox::confirmed(nom
                 + QStringLiteral(" n'a pas d'abonnement valide. Enregistrer quand même "
