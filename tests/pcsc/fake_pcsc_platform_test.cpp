@@ -46,6 +46,17 @@ TEST_F(FakePlatform, WaitsFollowTheCard)
     m_fake->liftCard();
     EXPECT_TRUE(QCoro::waitFor(removed).value);
     EXPECT_EQ(m_fake->pendingWaits(), 0);
+
+    // The state now, without waiting: the card laid again counts as a new event.
+    const auto lifted = run(Pcsc::readerStatus(m_context, kReader));
+    ASSERT_TRUE(lifted.value) << *lifted.error;
+    EXPECT_FALSE(lifted.value->eventState & kStatePresent);
+    m_fake->layCard(QByteArray::fromHex("04a21b9c"));
+    const auto laid = run(Pcsc::readerStatus(m_context, kReader));
+    ASSERT_TRUE(laid.value) << *laid.error;
+    EXPECT_TRUE(laid.value->cardPresent());
+    EXPECT_NE(cardEventCounter(laid.value->eventState), cardEventCounter(status.value->eventState));
+    EXPECT_EQ(m_fake->pendingWaits(), 0);
 }
 
 TEST_F(FakePlatform, CancelAndAStoppedServiceAbortTheWaitDifferently)

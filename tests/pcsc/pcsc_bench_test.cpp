@@ -251,6 +251,35 @@ TEST_F(PcscBench, RemovedWaitGivenTheStateTheCardWasFoundInSeesItWasSwapped)
     next.lift();
 }
 
+TEST_F(PcscBench, ReaderStatusIsTheStateNowAndCountsEveryCardLaidOrLifted)
+{
+    const quint64 before = m_platform->backgroundWaitsStarted();
+    const auto empty = run(Pcsc::readerStatus(m_context, reader()));
+    ASSERT_TRUE(empty.value) << *empty.error;
+    EXPECT_FALSE(empty.value->aborted);
+    EXPECT_FALSE(empty.value->eventState & kStatePresent);
+
+    layCard();
+    const auto laid = run(Pcsc::readerStatus(m_context, reader()));
+    ASSERT_TRUE(laid.value) << *laid.error;
+    EXPECT_TRUE(laid.value->cardPresent());
+    EXPECT_EQ(laid.value->atr, m_card.atr());
+    EXPECT_NE(cardEventCounter(laid.value->eventState), cardEventCounter(empty.value->eventState));
+
+    // The same card lifted and laid again: present as before, with the counter moved on.
+    liftCard();
+    layCard();
+    const auto again = run(Pcsc::readerStatus(m_context, reader()));
+    ASSERT_TRUE(again.value) << *again.error;
+    EXPECT_TRUE(again.value->cardPresent());
+    EXPECT_NE(cardEventCounter(again.value->eventState), cardEventCounter(laid.value->eventState));
+    EXPECT_EQ(m_platform->backgroundWaitsStarted(), before) << "never waits";
+
+    EXPECT_EQ(run(Pcsc::readerStatus(m_context, "No such reader")).error,
+        std::optional<std::string>(
+            "Error while waiting for status change (card insertion/removal). Reason: SCARD_E_UNKNOWN_READER"));
+}
+
 TEST_F(PcscBench, RemovedWaitWithoutACardReturnsAtOnce)
 {
     const quint64 before = m_platform->backgroundWaitsStarted();

@@ -32,6 +32,7 @@ TEST_F(PcscFacade, PlaceholderFailsEveryOperationByName)
         { "cardConnect() has not been implemented.", [&] { return run(dummy.cardConnect(1, "r")).error; } },
         { "transmit() has not been implemented.", [&] { return run(dummy.transmit({}, "x")).error; } },
         { "cardDisconnect() has not been implemented.", [&] { return run(dummy.cardDisconnect(1)).error; } },
+        { "readerStatus() has not been implemented.", [&] { return run(dummy.readerStatus(1, "r")).error; } },
         { "waitForCardPresent() has not been implemented.",
             [&] { return run(dummy.waitForCardPresent(1, "r")).error; } },
         { "waitForCardRemoved() has not been implemented.",
@@ -81,6 +82,9 @@ TEST_F(PcscFacade, InstallsTheRealPlatformAtFirstUseAndReportsAMissingService)
     EXPECT_TRUE(status.value->aborted);
     EXPECT_FALSE(status.value->cancelled);
     EXPECT_TRUE(run(Pcsc::waitForCardRemoved(1234, "Virtual PCD 00 00")).value);
+    const auto now = run(Pcsc::readerStatus(1234, "Virtual PCD 00 00"));
+    ASSERT_TRUE(now.value) << *now.error;
+    EXPECT_TRUE(now.value->aborted);
     pcscCancel(1234);
 }
 

@@ -55,6 +55,12 @@ QCoro::Task<> Pcsc::cardDisconnect(CardHandle card)
     co_await p->cardDisconnect(card);
 }
 
+QCoro::Task<ReaderStatus> Pcsc::readerStatus(ContextHandle context, QByteArray readerName)
+{
+    auto p = platform();
+    co_return co_await p->readerStatus(context, std::move(readerName));
+}
+
 QCoro::Task<ReaderStatus> Pcsc::waitForCardPresent(ContextHandle context, QByteArray readerName)
 {
     auto p = platform();

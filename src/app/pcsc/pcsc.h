@@ -23,6 +23,9 @@ public:
     // The reply: data followed by the two status bytes.
     static QCoro::Task<QByteArray> transmit(CardStruct card, QByteArray command);
     static QCoro::Task<> cardDisconnect(CardHandle card);
+    // The reader's state now, without waiting; the aborted status when the service or the
+    // context has gone.
+    static QCoro::Task<ReaderStatus> readerStatus(ContextHandle context, QByteArray readerName);
     // Returns at once when a card is already present; otherwise waits on a worker until one
     // is, or until the wait is cancelled or the service goes away (the aborted status).
     static QCoro::Task<ReaderStatus> waitForCardPresent(ContextHandle context, QByteArray readerName);

@@ -216,6 +216,16 @@ QCoro::Task<> PcscLinux::cardDisconnect(CardHandle card)
     return m_calls->run([binding = m_callBinding, card] { binding->cardDisconnect(card); });
 }
 
+QCoro::Task<ReaderStatus> PcscLinux::readerStatus(ContextHandle context, QByteArray readerName)
+{
+    // State unaware: the library answers at once; the zero time-out keeps the event loop safe
+    // should it not, and then the state is not known.
+    const auto status = m_binding.getStatusChange(context, readerName, 0, 0);
+    if (!status)
+        throw PcscException(kStatusMessage, PcscConstants::kTimeout);
+    co_return *status;
+}
+
 QCoro::Task<ReaderStatus> PcscLinux::waitForCardPresent(ContextHandle context, QByteArray readerName)
 {
     const auto group = m_shared->group(context);

@@ -37,6 +37,7 @@ public:
     QCoro::Task<CardStruct> cardConnect(ContextHandle context, QByteArray readerName) override;
     QCoro::Task<QByteArray> transmit(CardStruct card, QByteArray command) override;
     QCoro::Task<> cardDisconnect(CardHandle card) override;
+    QCoro::Task<ReaderStatus> readerStatus(ContextHandle context, QByteArray readerName) override;
     QCoro::Task<ReaderStatus> waitForCardPresent(ContextHandle context, QByteArray readerName) override;
     QCoro::Task<ReaderStatus> waitForCardRemoved(
         ContextHandle context, QByteArray readerName, std::optional<quint32> seenState) override;

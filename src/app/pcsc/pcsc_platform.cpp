@@ -76,6 +76,12 @@ QCoro::Task<> DummyPcscPlatform::cardDisconnect(CardHandle)
     co_return;
 }
 
+QCoro::Task<ReaderStatus> DummyPcscPlatform::readerStatus(ContextHandle, QByteArray)
+{
+    notImplemented("readerStatus");
+    co_return {};
+}
+
 QCoro::Task<ReaderStatus> DummyPcscPlatform::waitForCardPresent(ContextHandle, QByteArray)
 {
     notImplemented("waitForCardPresent");

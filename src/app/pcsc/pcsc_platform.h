@@ -25,6 +25,8 @@ public:
     virtual QCoro::Task<CardStruct> cardConnect(ContextHandle context, QByteArray readerName) = 0;
     virtual QCoro::Task<QByteArray> transmit(CardStruct card, QByteArray command) = 0;
     virtual QCoro::Task<> cardDisconnect(CardHandle card) = 0;
+    // See Pcsc::readerStatus.
+    virtual QCoro::Task<ReaderStatus> readerStatus(ContextHandle context, QByteArray readerName) = 0;
     // Present, or aborted.
     virtual QCoro::Task<ReaderStatus> waitForCardPresent(ContextHandle context, QByteArray readerName) = 0;
     // See Pcsc::waitForCardRemoved.
@@ -54,6 +56,7 @@ public:
     QCoro::Task<CardStruct> cardConnect(ContextHandle context, QByteArray readerName) override;
     QCoro::Task<QByteArray> transmit(CardStruct card, QByteArray command) override;
     QCoro::Task<> cardDisconnect(CardHandle card) override;
+    QCoro::Task<ReaderStatus> readerStatus(ContextHandle context, QByteArray readerName) override;
     QCoro::Task<ReaderStatus> waitForCardPresent(ContextHandle context, QByteArray readerName) override;
     QCoro::Task<ReaderStatus> waitForCardRemoved(
         ContextHandle context, QByteArray readerName, std::optional<quint32> seenState) override;

@@ -125,11 +125,11 @@ QCoro::Task<bool> NfcCardWriter::write(
     }
     // Another card operation that took over keeps the loop paused; otherwise the loop resumes,
     // once the written card has been lifted.
+    co_await m._holdCardLyingNow();
     if (m.m_sessionToken == token) {
         m.m_sessionToken.reset();
         m.m_paused = false;
     }
-    m.m_waitRemovalBeforeAccess = true;
     if (error)
         std::rethrow_exception(error);
     co_return written;
@@ -182,8 +182,6 @@ QCoro::Task<NfcCardWriter::Attempt> NfcCardWriter::writeOnce(QString expectedUid
             // Another card, or none readable: never written; tried again until the deadline.
             attempt = Attempt::noAnswer;
         } else {
-            // Reached without waiting for it: the loop's removal wait cannot rely on an earlier state.
-            m.m_cardSeenState.reset();
             if (co_await writeBytes(*card, record)) {
                 attempt = Attempt::written;
                 co_await m._playFeedback(*card, NfcFeedbackKind::accessGranted);

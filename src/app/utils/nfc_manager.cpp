@@ -675,14 +675,17 @@ QCoro::Task<> NfcManager::_safeWaitRemoved(bool loopRead)
         }
         if (failed || ended())
             break;
-        // Card events counted since the card was found: it was lifted, and the next person's
-        // card may already lie there.
-        if (seen && !status.aborted && pcsc::cardEventCounter(status.eventState) != pcsc::cardEventCounter(*seen))
-            co_return;
         // The wait ends at any change of the reader's state, also when only a connection to the
-        // card was closed: go on waiting while the same card still answers.
-        if (!co_await sameCardStillThere())
+        // card was opened or closed.
+        if (seen && !status.aborted) {
+            // The reader empty, or card events counted since: the card was lifted, and the next
+            // person's card may already lie there.
+            if ((status.eventState & pcsc::kStatePresent) == 0
+                || pcsc::cardEventCounter(status.eventState) != pcsc::cardEventCounter(*seen))
+                co_return;
+        } else if (!co_await sameCardStillThere()) {
             co_return;
+        }
         co_await clock().sleep(200ms);
     }
     if (!failed)
@@ -878,9 +881,26 @@ QCoro::Task<bool> NfcManager::writeMemberOnCard(
 QCoro::Task<> NfcManager::cancelActiveSession()
 {
     m_sessionToken.reset();
-    m_waitRemovalBeforeAccess = true;
+    co_await _holdCardLyingNow();
     co_await _interruptPendingWait();
     m_paused = false;
+}
+
+QCoro::Task<> NfcManager::_holdCardLyingNow()
+{
+    m_waitRemovalBeforeAccess = true;
+    // Taken now, not when the operation's read found its card: a card laid since, while the
+    // operation kept the loop paused, must be lifted too before the loop handles it.
+    std::optional<quint32> state;
+    if (usable() && !m_disposed) {
+        try {
+            const pcsc::ReaderStatus status = co_await Pcsc::readerStatus(*m_contextHandle, *m_readerName);
+            if (!status.aborted)
+                state = status.eventState;
+        } catch (const std::exception&) {
+        }
+    }
+    m_cardSeenState = state;
 }
 
 void NfcManager::spawn(QCoro::Task<> task)

@@ -136,6 +136,9 @@ private:
     void _announceAccess(const std::optional<Abonnement>& abonnement, NfcFeedbackKind kind);
     QCoro::Task<> _recoverFromError(QString text, bool missingValue);
     QCoro::Task<> _interruptPendingWait();
+    // A card operation ends: the loop's next access check first waits until the card lying on
+    // the reader now, if any, has been lifted.
+    QCoro::Task<> _holdCardLyingNow();
     QCoro::Task<bool> _playFeedback(pcsc::CardStruct card, NfcFeedbackKind kind);
     QCoro::Task<> _ackAndRelease(pcsc::CardStruct card);
 
@@ -174,8 +177,9 @@ private:
     bool m_waitRemovalBeforeAccess = false;
     // A sale's look-up failed: the card is read again only after it was lifted.
     bool m_waitRemovalBeforeSale = false;
-    // The reader's state when a read last found a card by waiting for it; none when a card was
-    // reached otherwise. A removal wait compares its card event counter with the reader's.
+    // The reader's state when a read last found a card by waiting for it, or when a card
+    // operation ended; none when it is not known. A removal wait compares its card event counter
+    // with the reader's.
     std::optional<quint32> m_cardSeenState;
     std::unique_ptr<engine::TimerHandle> m_reconnectTimer;
     quint64 m_reconnectGeneration = 0;

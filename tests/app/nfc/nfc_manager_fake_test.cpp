@@ -359,6 +359,74 @@ TEST_F(NfcFake, SaleReadPausesTheLoopAndTheLoopResumesAfterTheCardIsLifted)
     ASSERT_TRUE(runUntil([&] { return countSent(kGranted) == 1; }, 5s));
 }
 
+// The operation's read has found its card; the next member's card is laid while the sale form or
+// the access-control sheet is still open, so after the read's own card.
+TEST_F(NfcFake, CardLaidAfterTheOperationsReadIsHandledOnlyOnceLiftedAfterTheOperationEnds)
+{
+    const QByteArray first = QByteArray::fromHex("0f0f0f01");
+    const QByteArray next = QByteArray::fromHex("0f0f0f02");
+    seedValid("0f0f0f01");
+    seedValid("0f0f0f02");
+    startService();
+    const struct {
+        const char* operation;
+        NfcReadMode mode;
+        bool waitForRemove;
+        bool stateUnknownAtTheEnd; // the reader's state cannot be read when the operation ends
+    } cases[] = {
+        { "sale", NfcReadMode::subscription, false, false },
+        { "access-control sheet", NfcReadMode::accessCheck, true, false },
+        { "sale, state unknown at the end", NfcReadMode::subscription, false, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.operation);
+        runFor(3s); // past the 2 s window of the card handled last
+        Driven<std::optional<NfcCardResult>> reading(manager().readCard(c.mode, c.waitForRemove));
+        runFor(200ms);
+        platform->clearCalls();
+        platform->layCard(first);
+        ASSERT_TRUE(runUntil([&] { return countCalls("waitForCardRemoved") > 0 || reading.done(); }, 10s));
+        platform->liftCard();
+        ASSERT_TRUE(runUntil([&] { return reading.done(); }, 10s));
+        ASSERT_TRUE(reading.take());
+        runFor(300ms);
+        const int reads = countSent(kUidCommand);
+        platform->layCard(next);
+        runFor(1s);
+        EXPECT_EQ(countSent(kUidCommand), reads) << "left alone while the operation lasts";
+        side.notices.clear();
+        const int granted = countSent(kGranted);
+
+        if (c.stateUnknownAtTheEnd)
+            platform->failNext(QStringLiteral("readerStatus"), 0x80100001); // SCARD_F_INTERNAL_ERROR
+        drive(asUnit(manager().cancelActiveSession()));
+        runFor(3s);
+        EXPECT_EQ(countSent(kGranted), granted) << "the card lying there since before the end is left alone";
+        EXPECT_TRUE(side.notices.records().isEmpty());
+
+        platform->liftCard();
+        runFor(300ms);
+        platform->layCard(next);
+        ASSERT_TRUE(runUntil([&] { return countSent(kGranted) == granted + 1; }, 5s));
+        ASSERT_TRUE(runUntil([&] { return !side.notices.records().isEmpty(); }, 5s));
+        EXPECT_EQ(side.notices.records().first().title, QStringLiteral("Abonnement valide"));
+        platform->liftCard();
+    }
+}
+
+TEST_F(NfcFake, CardLaidRightAfterAnOperationEndedOnAnEmptyReaderIsHandled)
+{
+    seedValid("0f0f0f03");
+    startService();
+    Driven<std::optional<NfcCardResult>> reading(manager().readCard(NfcReadMode::accessCheck, true));
+    runFor(500ms);
+    drive(asUnit(manager().cancelActiveSession()));
+    platform->layCard(QByteArray::fromHex("0f0f0f03"));
+    ASSERT_TRUE(runUntil([&] { return countSent(kGranted) == 1; }, 5s));
+    EXPECT_TRUE(reading.done());
+    EXPECT_FALSE(reading.take());
+}
+
 TEST_F(NfcFake, CancelWhileReadCardWaitsEndsItWithNone)
 {
     startService();

@@ -211,6 +211,86 @@ TEST_F(SaleBench, AccessSheetChecksTheCardThenOffersFermerOnceLifted)
     EXPECT_FALSE(side.manager->sessionToken().has_value());
 }
 
+// The next member lays a card while a sheet is still open after its own read: the access-control
+// loop leaves it alone then, and also once the sheet has closed, until it is lifted and laid again.
+TEST_F(SaleBench, CardLaidWhileASheetIsOpenIsCheckedOnlyOnceLaidAgainAfterTheSheetCloses)
+{
+    seedMember();
+    seedRunning();
+    const QDateTime now = QDateTime::currentDateTime();
+    side.services.put("abonnements", "suivant",
+        testsupport::abonnementDocument(
+            { { "prenom", "Fanta" }, { "nom", "Keita" }, { "id", "fanta" }, { "card_uuid", "04d4d4d4" } },
+            now.addDays(-2), now.addDays(28)));
+    VirtualCard next { QByteArray::fromHex("04d4d4d4") };
+    Driven<Unit> started(asUnit(side.manager->start(true)));
+    ASSERT_TRUE(side.runUntil([&] { return started.done(); }));
+
+    const auto fermer = [&] { return sheet() ? sheet()->findChild<QPushButton*>("fermerButton") : nullptr; };
+    const struct {
+        const char* sheet;
+        // Opens the sheet, lets its read take the member's card and gives the card back.
+        std::function<std::unique_ptr<Driven<Unit>>()> open;
+        std::function<void()> close;
+    } cases[] = {
+        { "sale form",
+            [&]() -> std::unique_ptr<Driven<Unit>> {
+                auto sale = openSale();
+                lay();
+                if (!side.runUntil([&] { return form() != nullptr; }))
+                    return nullptr;
+                lift();
+                return sale;
+            },
+            [&] { sheet()->close(); } },
+        { "access-control sheet",
+            [&]() -> std::unique_ptr<Driven<Unit>> {
+                auto check = std::make_unique<Driven<Unit>>(asUnit(sportCheckInWithNfc()));
+                if (!side.runUntil([&] { return sheet() != nullptr; }))
+                    return nullptr;
+                lay();
+                if (!noticed("Cet abonnement est valide.", "Abonnement valide"))
+                    return nullptr;
+                lift();
+                if (!side.runUntil([&] { return fermer() != nullptr; }))
+                    return nullptr;
+                return check;
+            },
+            [&] { QTest::mouseClick(fermer(), Qt::LeftButton); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sheet);
+        side.notices.clear();
+        std::unique_ptr<Driven<Unit>> open = c.open();
+        ASSERT_NE(open, nullptr) << "the sheet's own read did not take the member's card";
+        ASSERT_TRUE(next.lay(m_bench.bench.port()));
+        ASSERT_TRUE(m_bench.bench.waitForCardState(true));
+        side.settle(200);
+        EXPECT_TRUE(next.commands().isEmpty()) << "left alone while the sheet is open";
+
+        side.notices.clear();
+        const qsizetype presences = all("presences").size();
+        c.close();
+        ASSERT_TRUE(side.runUntil([&] { return open->done(); }));
+        side.settle(400);
+        EXPECT_TRUE(next.commands().isEmpty()) << "left alone once the sheet has closed";
+        EXPECT_TRUE(side.notices.records().isEmpty());
+        EXPECT_EQ(all("presences").size(), presences);
+
+        next.lift();
+        ASSERT_TRUE(m_bench.bench.waitForCardState(false));
+        side.settle(60);
+        ASSERT_TRUE(next.lay(m_bench.bench.port()));
+        ASSERT_TRUE(side.runUntil([&] { return next.commands().contains(kGranted); })) << "laid again: checked";
+        EXPECT_TRUE(noticed("Cet abonnement est valide.", "Abonnement valide"));
+        next.lift();
+        ASSERT_TRUE(m_bench.bench.waitForCardState(false));
+        next.clearApdus();
+        side.settle(100);
+    }
+    EXPECT_EQ(all("presences").size(), 2); // one each for the member and the next one, once
+}
+
 TEST_F(SaleBench, NewCardSheetGivesTheCardOnlyAfterValider)
 {
     for (const char* button : { "validerButton", "annulerButton" }) {

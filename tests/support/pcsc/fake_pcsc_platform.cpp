@@ -207,6 +207,23 @@ QCoro::Task<> FakePcscPlatform::cardDisconnect(CardHandle card)
     co_return;
 }
 
+QCoro::Task<ReaderStatus> FakePcscPlatform::readerStatus(ContextHandle context, QByteArray readerName)
+{
+    m_calls << QStringLiteral("readerStatus(%1)").arg(context);
+    try {
+        injected(QStringLiteral("readerStatus"), kStatus);
+    } catch (const PcscException& e) {
+        if (PcscException::endsWait(*e.code()))
+            co_return ReaderStatus::abortedStatus();
+        throw;
+    }
+    if (!m_running || !m_contexts.contains(context))
+        co_return ReaderStatus::abortedStatus();
+    if (!readerKnown(readerName))
+        throw PcscException(kStatus, PcscConstants::kUnknownReader);
+    co_return status();
+}
+
 QCoro::Task<ReaderStatus> FakePcscPlatform::waitForCardPresent(ContextHandle context, QByteArray readerName)
 {
     m_calls << QStringLiteral("waitForCardPresent(%1)").arg(context);

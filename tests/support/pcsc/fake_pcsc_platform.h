@@ -33,15 +33,15 @@ public:
     // contexts stay invalid after it comes back.
     void setServiceRunning(bool running);
     // The next `times` calls of the operation ("establishContext", "listReaders", "cardConnect",
-    // "transmit", "cardDisconnect", "releaseContext", "waitForCardPresent",
+    // "transmit", "cardDisconnect", "releaseContext", "readerStatus", "waitForCardPresent",
     // "waitForCardRemoved") fail with the code, before anything else.
     void failNext(const QString& operation, qint64 code, int times = 1);
     // Answers a transmitted command (default: the UID for FF CA 00 00 00, 90 00 otherwise).
     std::function<QByteArray(const QByteArray&)> responder;
 
     // What happened: "establishContext -> 1", "listReaders(1)", "cardConnect(1, <reader>)",
-    // "transmit(<hex>)", "cardDisconnect", "releaseContext(1)", "waitForCardPresent(1)",
-    // "waitForCardRemoved(1)", "cancel(1)".
+    // "transmit(<hex>)", "cardDisconnect", "releaseContext(1)", "readerStatus(1)",
+    // "waitForCardPresent(1)", "waitForCardRemoved(1)", "cancel(1)".
     QStringList calls() const { return m_calls; }
     void clearCalls() { m_calls.clear(); }
     QList<QByteArray> transmitted() const { return m_transmitted; }
@@ -55,6 +55,7 @@ public:
     QCoro::Task<pcsc::CardStruct> cardConnect(pcsc::ContextHandle context, QByteArray readerName) override;
     QCoro::Task<QByteArray> transmit(pcsc::CardStruct card, QByteArray command) override;
     QCoro::Task<> cardDisconnect(pcsc::CardHandle card) override;
+    QCoro::Task<pcsc::ReaderStatus> readerStatus(pcsc::ContextHandle context, QByteArray readerName) override;
     QCoro::Task<pcsc::ReaderStatus> waitForCardPresent(pcsc::ContextHandle context, QByteArray readerName) override;
     QCoro::Task<pcsc::ReaderStatus> waitForCardRemoved(
         pcsc::ContextHandle context, QByteArray readerName, std::optional<quint32> seenState) override;
