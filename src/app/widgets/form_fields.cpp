@@ -153,9 +153,14 @@ void FormField::build(const FormDecoration& decoration, QWidget* input, const QM
     layout->addWidget(m_error);
 }
 
+std::optional<QString> FormField::check() const
+{
+    return m_validator ? m_validator(checkedValue()) : std::nullopt;
+}
+
 bool FormField::validate()
 {
-    const std::optional<QString> message = m_validator ? m_validator(checkedValue()) : std::nullopt;
+    const std::optional<QString> message = check();
     if (m_error) {
         m_error->setText(message.value_or(QString()));
         m_error->setVisible(message.has_value());
@@ -296,6 +301,19 @@ QVariant FormTextField::checkedValue() const
     if (m_money && std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.isDigit(); }))
         return QStringLiteral("");
     return value();
+}
+
+std::optional<QString> FormTextField::check() const
+{
+    const std::optional<QString> message = FormField::check();
+    const QVariant checked = checkedValue();
+    if (!m_money || !checked.isNull())
+        return message;
+    // An amount too large. A check that tells it apart from an empty field keeps its text (the
+    // sale's fee); one that cannot, as a required rule, would call it empty.
+    if (message && message != validator()(QStringLiteral("")))
+        return message;
+    return QStringLiteral("Montant invalide");
 }
 
 // ---- Telephone ----

@@ -67,6 +67,9 @@ public:
     QString errorText() const;
 
 protected:
+    // The message of the field's check, or none when it passes.
+    virtual std::optional<QString> check() const;
+    const Validator& validator() const { return m_validator; }
     // Lays out the floating label, the input row and the message line with the padding.
     void build(const FormDecoration& decoration, QWidget* input, const QMargins& padding);
     QLabel* m_floatingLabel = nullptr;
@@ -120,6 +123,11 @@ public:
     QVariant checkedValue() const override;
 
     static QString groupDigits(const QString& digits);
+
+protected:
+    // A money field refuses an amount too large for 64 bits with "Montant invalide", unless its
+    // own check gives that amount a text that an empty field does not get (the sale's fee).
+    std::optional<QString> check() const override;
 
 private:
     void reformatMoney();

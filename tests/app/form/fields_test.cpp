@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "app/users/users_fixture.h"
-#include "support/test_window.h"
 #include "localization.h"
+#include "support/test_window.h"
 #include "utils/form_builder.h"
 #include "utils/hex_color.h"
 #include "widgets/pickers.h"
@@ -58,6 +58,43 @@ TEST(MoneyField, GroupsWhileTypingAndGivesAWholeNumber)
     EXPECT_NE(grouped.lineEdit()->text(), QStringLiteral("1500000"));
     initial.initialValue = QStringLiteral("15,5");
     EXPECT_THROW(FormTextField("Montant", "montant", initial), FormatException);
+}
+
+TEST(MoneyField, AnAmountBeyond64BitsIsRefusedAsInvalid)
+{
+    const QString tooLarge = QStringLiteral("9223372036854775808"); // one more than the highest
+    const struct {
+        const char* what;
+        Validator validator;
+        QString typed;
+        std::optional<QString> message;
+    } cases[] = {
+        { "no check of its own", {}, tooLarge, QStringLiteral("Montant invalide") },
+        { "required", Validators::required(), tooLarge, QStringLiteral("Montant invalide") },
+        { "a check that passes it", [](const QVariant&) { return std::optional<QString>(); },
+            QStringLiteral("99999999999999999999"), QStringLiteral("Montant invalide") },
+        { "a check with its own text for it",
+            [](const QVariant& v) {
+                return v.isNull() ? std::optional<QString>(QStringLiteral("Indiquez les frais")) : std::nullopt;
+            },
+            tooLarge, QStringLiteral("Indiquez les frais") },
+        { "required, nothing typed", Validators::required(), QString(),
+            QStringLiteral("Ce champ ne peut pas être vide.") },
+        { "the highest amount", Validators::required(), QStringLiteral("9223372036854775807"), std::nullopt },
+    };
+    userstest::AppServices services;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Form form;
+        FormTextField::Options options;
+        options.money = true;
+        options.validator = c.validator;
+        auto* field = MakeForm::textField("Montant", "montant", options);
+        form.body()->addWidget(field);
+        QTest::keyClicks(field->lineEdit(), c.typed);
+        EXPECT_EQ(form.saveAndValidate(), !c.message);
+        EXPECT_EQ(field->errorText(), c.message.value_or(QString()));
+    }
 }
 
 TEST(FormValidators, StandardMessagesFollowTheInterfaceLanguage)

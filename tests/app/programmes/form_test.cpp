@@ -141,6 +141,26 @@ TEST_F(ProgrammeForm, AProgrammeWithoutAPriceMustGetOneBeforeSaving)
     EXPECT_EQ(side.storedDoc("yoga")->value("prix"), docdb::Value(qint64(0)));
 }
 
+TEST_F(ProgrammeForm, AnAmountTooLargeIsRefusedUnderItsFieldAndNothingIsWritten)
+{
+    side.seed("boxe", programme("Boxe", 100000, 30000));
+    for (const char* name : { "prix", "frais_inscription_defaut" }) {
+        SCOPED_TRACE(name);
+        openEdit("boxe");
+        side.fill(name, "99999999999999999999");
+        side.notices.clear();
+        side.submit();
+        EXPECT_EQ(side.fieldError(name), QStringLiteral("Montant invalide"));
+        side.settle();
+        EXPECT_TRUE(side.notices.records().isEmpty());
+        ASSERT_NE(side.form(), nullptr);
+        EXPECT_EQ(side.storedDoc("boxe")->value("prix"), docdb::Value(qint64(100000)));
+        EXPECT_EQ(side.storedDoc("boxe")->value("frais_inscription_defaut"), docdb::Value(qint64(30000)));
+        side.sheet()->close();
+        delete side.page;
+    }
+}
+
 TEST_F(ProgrammeForm, RenamingRewritesTheSearchTerms)
 {
     side.seed("boxe", programme("Boxe", 100000));
