@@ -235,7 +235,8 @@ FormTextField::FormTextField(const QString& label, const QString& name, const Op
             const qint64 amount = options.initialValue.trimmed().toLongLong(&ok);
             if (!ok)
                 throw FormatException(QStringLiteral("Montant invalide : %1").arg(options.initialValue));
-            m_edit->setText(groupDigits(QString::number(amount)));
+            m_negative = amount < 0;
+            m_edit->setText(groupThousands(amount));
         }
         connect(m_edit, &QLineEdit::textEdited, this, [this] { reformatMoney(); });
     } else {
@@ -247,18 +248,31 @@ FormTextField::FormTextField(const QString& label, const QString& name, const Op
     build({ label, options.prefixIcon, false, options.suffix }, m_edit, options.padding);
 }
 
+namespace {
+
+QString digitsOf(const QString& text)
+{
+    QString digits;
+    for (const QChar c : text) {
+        if (c.isDigit())
+            digits.append(c);
+    }
+    return digits;
+}
+
+// Grouped when it fits in 64 bits, else as it stands.
+QString groupSigned(const QString& digits)
+{
+    bool ok = false;
+    const qint64 amount = digits.toLongLong(&ok);
+    return ok ? groupThousands(amount) : digits;
+}
+
+} // namespace
+
 QString FormTextField::groupDigits(const QString& digits)
 {
-    QString only;
-    for (const QChar c : digits) {
-        if (c.isDigit())
-            only.append(c);
-    }
-    if (only.isEmpty())
-        return {};
-    bool ok = false;
-    const qint64 amount = only.toLongLong(&ok);
-    return ok ? groupThousands(amount) : only;
+    return groupSigned(digitsOf(digits));
 }
 
 void FormTextField::reformatMoney()
@@ -268,11 +282,14 @@ void FormTextField::reformatMoney()
     int digitsBefore = 0;
     for (int i = 0; i < cursor && i < text.size(); ++i)
         digitsBefore += text.at(i).isDigit() ? 1 : 0;
-    const QString grouped = groupDigits(text);
+    // Typing gives digits only: a "-" stays only where a stored negative amount put it.
+    const QString digits = digitsOf(text);
+    m_negative = m_negative && !digits.isEmpty() && text.startsWith(QLatin1Char('-'));
+    const QString grouped = groupSigned(m_negative ? QLatin1Char('-') + digits : digits);
     if (grouped == text)
         return;
     m_edit->setText(grouped);
-    int position = 0;
+    int position = m_negative && cursor > 0 ? 1 : 0;
     for (int seen = 0; position < grouped.size() && seen < digitsBefore; ++position)
         seen += grouped.at(position).isDigit() ? 1 : 0;
     m_edit->setCursorPosition(position);
@@ -282,16 +299,13 @@ QVariant FormTextField::value() const
 {
     if (!m_money)
         return m_edit->text();
-    QString digits;
-    for (const QChar c : m_edit->text()) {
-        if (c.isDigit())
-            digits.append(c);
-    }
+    const QString text = m_edit->text();
+    const QString digits = digitsOf(text);
     if (digits.isEmpty())
         return qint64(0);
     // Whole francs only; an amount beyond 64 bits is no amount rather than a wrapped one.
     bool ok = false;
-    const qint64 amount = digits.toLongLong(&ok);
+    const qint64 amount = (text.startsWith(QLatin1Char('-')) ? QLatin1Char('-') + digits : digits).toLongLong(&ok);
     return ok ? QVariant(amount) : QVariant();
 }
 

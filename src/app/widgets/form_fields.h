@@ -108,6 +108,7 @@ public:
         QWidget* suffix = nullptr;
         Validator validator;
         // Groups digits while typing (French, no decimals); the value is a whole number, 0 when empty.
+        // Typing gives digits only; a negative initial value keeps its leading "-".
         bool money = false;
         bool obscureText = false;
         QMargins padding { 10, 10, 10, 10 };
@@ -133,6 +134,8 @@ private:
     void reformatMoney();
     QLineEdit* m_edit;
     bool m_money;
+    // The text starts with the "-" of a negative initial amount, which typing cannot bring back.
+    bool m_negative = false;
 };
 
 // The international telephone field: a country selector (calling code) before the national

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <limits>
 
 #include "app/users/users_fixture.h"
 #include "localization.h"
@@ -37,6 +38,7 @@ TEST(MoneyField, GroupsWhileTypingAndGivesAWholeNumber)
         { "", "", 0 },
         { "25a0", "250", 250 },
         { "999", "999", 999 },
+        { "-25", "25", 25 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -58,6 +60,59 @@ TEST(MoneyField, GroupsWhileTypingAndGivesAWholeNumber)
     EXPECT_NE(grouped.lineEdit()->text(), QStringLiteral("1500000"));
     initial.initialValue = QStringLiteral("15,5");
     EXPECT_THROW(FormTextField("Montant", "montant", initial), FormatException);
+}
+
+TEST(MoneyField, AStoredNegativeAmountShowsItsMinusAndReadsBackAsStored)
+{
+    const struct {
+        const char* what;
+        const char* initial;
+        std::function<void(QLineEdit*)> edit;
+        const char* shown;
+        qint64 value;
+    } cases[] = {
+        { "unchanged", "-5000", [](QLineEdit*) {}, "-5 000", -5000 },
+        { "a digit typed at the end", "-5000",
+            [](QLineEdit* e) {
+                QTest::keyClick(e, Qt::Key_End);
+                QTest::keyClicks(e, "0");
+            },
+            "-50 000", -50000 },
+        { "a digit typed after the minus", "-5000",
+            [](QLineEdit* e) {
+                e->setCursorPosition(1);
+                QTest::keyClicks(e, "1");
+            },
+            "-15 000", -15000 },
+        { "the minus erased, then typed again", "-5000",
+            [](QLineEdit* e) {
+                QTest::keyClick(e, Qt::Key_Home);
+                QTest::keyClick(e, Qt::Key_Delete);
+                QTest::keyClick(e, Qt::Key_Home);
+                QTest::keyClicks(e, "-");
+            },
+            "5 000", 5000 },
+        { "every digit erased", "-5",
+            [](QLineEdit* e) {
+                QTest::keyClick(e, Qt::Key_End);
+                QTest::keyClick(e, Qt::Key_Backspace);
+            },
+            "", 0 },
+        { "the lowest amount", "-9223372036854775808", [](QLineEdit*) {}, "-9 223 372 036 854 775 808",
+            std::numeric_limits<qint64>::min() },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FormTextField::Options options;
+        options.money = true;
+        options.initialValue = QString::fromUtf8(c.initial);
+        FormTextField field("Montant", "montant", options);
+        c.edit(field.lineEdit());
+        QString shown = field.lineEdit()->text();
+        shown.replace(QChar(0x202F), QLatin1Char(' ')).replace(QChar(0x00A0), QLatin1Char(' '));
+        EXPECT_EQ(shown, QString::fromUtf8(c.shown));
+        EXPECT_EQ(field.value(), QVariant(c.value));
+    }
 }
 
 TEST(MoneyField, AnAmountBeyond64BitsIsRefusedAsInvalid)

@@ -98,6 +98,8 @@ TEST_F(ProgrammeForm, EditsStartFromTheStoredValuesAndWriteWhatTheFormHolds)
                 s.fill("prix", "35000");
             },
             35000, 30000, "Hebdomadaire" },
+        { "negative amounts, saved unchanged", programme("Boxe", -5000, -40000), grouped("-5 000"), grouped("-40 000"),
+            2, [](ProgrammesSide&) {}, -5000, -40000, "Mensuel" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
