@@ -199,25 +199,31 @@ QCoro::Task<> MessageBox::confirm(
     auto* cancel = new QPushButton(QStringLiteral("NON"), dialog);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setFlat(true);
+    // Disabled once answered, and greyed so that it shows.
+    const QString disabledLook = QStringLiteral("QPushButton:disabled { color: #9e9e9e; }");
     cancel->setStyleSheet(QStringLiteral("QPushButton { color: black; background: transparent; border: none; "
-                                         "font-weight: bold; padding: 6px 12px; }"));
+                                         "font-weight: bold; padding: 6px 12px; }")
+        + disabledLook);
     auto* confirm = new QPushButton(onConfirmText, dialog);
     confirm->setObjectName(QStringLiteral("confirmButton"));
     confirm->setFlat(true);
     confirm->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; "
                                           "font-weight: bold; padding: 6px 12px; }")
-                               .arg(QColor::fromRgba(kRed).name()));
+                               .arg(QColor::fromRgba(kRed).name())
+        + disabledLook);
     buttons->addWidget(cancel);
     buttons->addWidget(confirm);
     layout->addLayout(buttons);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog, onCancel] {
-        if (onCancel)
-            onCancel(dialog);
-    });
-    QObject::connect(confirm, &QPushButton::clicked, dialog, [dialog, onConfirm] {
-        if (onConfirm)
-            onConfirm(dialog);
-    });
+    // One answer, one action: a second tap while the handler's operation runs (a removal, say)
+    // would run it again. The handler closes the dialog when its operation ends.
+    const auto answer = [dialog, cancel, confirm](const Handler& handler) {
+        cancel->setEnabled(false);
+        confirm->setEnabled(false);
+        if (handler)
+            handler(dialog);
+    };
+    QObject::connect(cancel, &QPushButton::clicked, dialog, [answer, onCancel] { answer(onCancel); });
+    QObject::connect(confirm, &QPushButton::clicked, dialog, [answer, onConfirm] { answer(onConfirm); });
     g_confirmDialog = dialog;
     // Waited through state of its own: the dialog deletes itself on close, and a queued
     // resumption on it could be dropped with it.

@@ -69,8 +69,9 @@ public:
 };
 
 // The modal confirmation dialog: title, content, "NON" (black) then the confirm label (red).
-// It does not close itself: each handler gets the dialog and closes it as it needs. The task
-// ends when the dialog has closed.
+// It does not close itself: each handler gets the dialog and closes it once its operation has
+// ended, failed or not. The first answer disables both buttons until then. The task ends when
+// the dialog has closed.
 class MessageBox {
 public:
     using Handler = std::function<void(QDialog* dialog)>;

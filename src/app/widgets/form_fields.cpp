@@ -153,9 +153,14 @@ void FormField::build(const FormDecoration& decoration, QWidget* input, const QM
     layout->addWidget(m_error);
 }
 
+std::optional<QString> FormField::check() const
+{
+    return m_validator ? m_validator(checkedValue()) : std::nullopt;
+}
+
 bool FormField::validate()
 {
-    const std::optional<QString> message = m_validator ? m_validator(checkedValue()) : std::nullopt;
+    const std::optional<QString> message = check();
     if (m_error) {
         m_error->setText(message.value_or(QString()));
         m_error->setVisible(message.has_value());
@@ -230,7 +235,8 @@ FormTextField::FormTextField(const QString& label, const QString& name, const Op
             const qint64 amount = options.initialValue.trimmed().toLongLong(&ok);
             if (!ok)
                 throw FormatException(QStringLiteral("Montant invalide : %1").arg(options.initialValue));
-            m_edit->setText(groupDigits(QString::number(amount)));
+            m_negative = amount < 0;
+            m_edit->setText(groupThousands(amount));
         }
         connect(m_edit, &QLineEdit::textEdited, this, [this] { reformatMoney(); });
     } else {
@@ -242,18 +248,31 @@ FormTextField::FormTextField(const QString& label, const QString& name, const Op
     build({ label, options.prefixIcon, false, options.suffix }, m_edit, options.padding);
 }
 
+namespace {
+
+QString digitsOf(const QString& text)
+{
+    QString digits;
+    for (const QChar c : text) {
+        if (c.isDigit())
+            digits.append(c);
+    }
+    return digits;
+}
+
+// Grouped when it fits in 64 bits, else as it stands.
+QString groupSigned(const QString& digits)
+{
+    bool ok = false;
+    const qint64 amount = digits.toLongLong(&ok);
+    return ok ? groupThousands(amount) : digits;
+}
+
+} // namespace
+
 QString FormTextField::groupDigits(const QString& digits)
 {
-    QString only;
-    for (const QChar c : digits) {
-        if (c.isDigit())
-            only.append(c);
-    }
-    if (only.isEmpty())
-        return {};
-    bool ok = false;
-    const qint64 amount = only.toLongLong(&ok);
-    return ok ? groupThousands(amount) : only;
+    return groupSigned(digitsOf(digits));
 }
 
 void FormTextField::reformatMoney()
@@ -263,11 +282,14 @@ void FormTextField::reformatMoney()
     int digitsBefore = 0;
     for (int i = 0; i < cursor && i < text.size(); ++i)
         digitsBefore += text.at(i).isDigit() ? 1 : 0;
-    const QString grouped = groupDigits(text);
+    // Typing gives digits only: a "-" stays only where a stored negative amount put it.
+    const QString digits = digitsOf(text);
+    m_negative = m_negative && !digits.isEmpty() && text.startsWith(QLatin1Char('-'));
+    const QString grouped = groupSigned(m_negative ? QLatin1Char('-') + digits : digits);
     if (grouped == text)
         return;
     m_edit->setText(grouped);
-    int position = 0;
+    int position = m_negative && cursor > 0 ? 1 : 0;
     for (int seen = 0; position < grouped.size() && seen < digitsBefore; ++position)
         seen += grouped.at(position).isDigit() ? 1 : 0;
     m_edit->setCursorPosition(position);
@@ -277,16 +299,13 @@ QVariant FormTextField::value() const
 {
     if (!m_money)
         return m_edit->text();
-    QString digits;
-    for (const QChar c : m_edit->text()) {
-        if (c.isDigit())
-            digits.append(c);
-    }
+    const QString text = m_edit->text();
+    const QString digits = digitsOf(text);
     if (digits.isEmpty())
         return qint64(0);
     // Whole francs only; an amount beyond 64 bits is no amount rather than a wrapped one.
     bool ok = false;
-    const qint64 amount = digits.toLongLong(&ok);
+    const qint64 amount = (text.startsWith(QLatin1Char('-')) ? QLatin1Char('-') + digits : digits).toLongLong(&ok);
     return ok ? QVariant(amount) : QVariant();
 }
 
@@ -296,6 +315,19 @@ QVariant FormTextField::checkedValue() const
     if (m_money && std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.isDigit(); }))
         return QStringLiteral("");
     return value();
+}
+
+std::optional<QString> FormTextField::check() const
+{
+    const std::optional<QString> message = FormField::check();
+    const QVariant checked = checkedValue();
+    if (!m_money || !checked.isNull())
+        return message;
+    // An amount too large. A check that tells it apart from an empty field keeps its text (the
+    // sale's fee); one that cannot, as a required rule, would call it empty.
+    if (message && message != validator()(QStringLiteral("")))
+        return message;
+    return QStringLiteral("Montant invalide");
 }
 
 // ---- Telephone ----

@@ -67,6 +67,9 @@ public:
     QString errorText() const;
 
 protected:
+    // The message of the field's check, or none when it passes.
+    virtual std::optional<QString> check() const;
+    const Validator& validator() const { return m_validator; }
     // Lays out the floating label, the input row and the message line with the padding.
     void build(const FormDecoration& decoration, QWidget* input, const QMargins& padding);
     QLabel* m_floatingLabel = nullptr;
@@ -105,6 +108,7 @@ public:
         QWidget* suffix = nullptr;
         Validator validator;
         // Groups digits while typing (French, no decimals); the value is a whole number, 0 when empty.
+        // Typing gives digits only; a negative initial value keeps its leading "-".
         bool money = false;
         bool obscureText = false;
         QMargins padding { 10, 10, 10, 10 };
@@ -121,10 +125,17 @@ public:
 
     static QString groupDigits(const QString& digits);
 
+protected:
+    // A money field refuses an amount too large for 64 bits with "Montant invalide", unless its
+    // own check gives that amount a text that an empty field does not get (the sale's fee).
+    std::optional<QString> check() const override;
+
 private:
     void reformatMoney();
     QLineEdit* m_edit;
     bool m_money;
+    // The text starts with the "-" of a negative initial amount, which typing cannot bring back.
+    bool m_negative = false;
 };
 
 // The international telephone field: a country selector (calling code) before the national

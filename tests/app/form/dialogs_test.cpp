@@ -1,13 +1,14 @@
 #include <QDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "app/users/users_fixture.h"
-#include "support/test_window.h"
 #include "support/notice_recorder.h"
+#include "support/test_window.h"
 #include "utils/form_builder.h"
 #include "widgets/loading_indicator.h"
 
@@ -50,6 +51,77 @@ TEST(MessageBoxConfirm, ShowsNonThenTheConfirmLabelAndEndsWhenClosed)
         QTest::mouseClick(confirm, Qt::LeftButton);
         QCoreApplication::processEvents();
         EXPECT_TRUE(confirmed);
+        EXPECT_TRUE(ended);
+    }
+}
+
+// How many pixels of a button's image have its label's colour: red for the confirm label,
+// black for "NON".
+int labelPixels(QPushButton* button, bool red)
+{
+    const QImage image = button->grab().toImage();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const bool match = c.alpha() < 200 ? false
+                : red                          ? c.red() > 200 && c.green() < 110 && c.blue() < 110
+                                               : c.red() < 60 && c.green() < 60 && c.blue() < 60;
+            count += match ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+TEST(MessageBoxConfirm, TheFirstAnswerDisablesBothButtonsUntilTheHandlerCloses)
+{
+    formtest::TestWindow window;
+    for (const char* answered : { "confirmButton", "cancelButton" }) {
+        SCOPED_TRACE(answered);
+        int confirms = 0;
+        int cancels = 0;
+        QPointer<QDialog> open;
+        // Both handlers close later, as one whose operation is still running.
+        auto onConfirm = [&](QDialog* dialog) {
+            ++confirms;
+            open = dialog;
+        };
+        auto onCancel = [&](QDialog* dialog) {
+            ++cancels;
+            open = dialog;
+        };
+        bool ended = false;
+        auto run = [&]() -> QCoro::Task<> {
+            co_await MessageBox::confirm("Supprimer ?", onCancel, onConfirm, "Confirmation");
+            ended = true;
+        };
+        run();
+        QDialog* dialog = MessageBox::current();
+        ASSERT_NE(dialog, nullptr);
+        auto* cancel = dialog->findChild<QPushButton*>("cancelButton");
+        auto* confirm = dialog->findChild<QPushButton*>("confirmButton");
+        EXPECT_GT(labelPixels(confirm, true), 0);
+        EXPECT_GT(labelPixels(cancel, false), 0);
+
+        auto* button = dialog->findChild<QPushButton*>(answered);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::mouseClick(button == confirm ? cancel : confirm, Qt::LeftButton);
+        QTest::keyClick(dialog, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(confirms + cancels, 1);
+        EXPECT_EQ(button == confirm ? confirms : cancels, 1);
+        EXPECT_FALSE(cancel->isEnabled());
+        EXPECT_FALSE(confirm->isEnabled());
+        // And they look it: neither label keeps its colour.
+        EXPECT_EQ(labelPixels(confirm, true), 0);
+        EXPECT_EQ(labelPixels(cancel, false), 0);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_FALSE(ended);
+
+        ASSERT_EQ(open.data(), dialog);
+        open->close();
+        QCoreApplication::processEvents();
         EXPECT_TRUE(ended);
     }
 }

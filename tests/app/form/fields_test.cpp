@@ -7,10 +7,11 @@
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <limits>
 
 #include "app/users/users_fixture.h"
-#include "support/test_window.h"
 #include "localization.h"
+#include "support/test_window.h"
 #include "utils/form_builder.h"
 #include "utils/hex_color.h"
 #include "widgets/pickers.h"
@@ -37,6 +38,7 @@ TEST(MoneyField, GroupsWhileTypingAndGivesAWholeNumber)
         { "", "", 0 },
         { "25a0", "250", 250 },
         { "999", "999", 999 },
+        { "-25", "25", 25 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -58,6 +60,96 @@ TEST(MoneyField, GroupsWhileTypingAndGivesAWholeNumber)
     EXPECT_NE(grouped.lineEdit()->text(), QStringLiteral("1500000"));
     initial.initialValue = QStringLiteral("15,5");
     EXPECT_THROW(FormTextField("Montant", "montant", initial), FormatException);
+}
+
+TEST(MoneyField, AStoredNegativeAmountShowsItsMinusAndReadsBackAsStored)
+{
+    const struct {
+        const char* what;
+        const char* initial;
+        std::function<void(QLineEdit*)> edit;
+        const char* shown;
+        qint64 value;
+    } cases[] = {
+        { "unchanged", "-5000", [](QLineEdit*) {}, "-5 000", -5000 },
+        { "a digit typed at the end", "-5000",
+            [](QLineEdit* e) {
+                QTest::keyClick(e, Qt::Key_End);
+                QTest::keyClicks(e, "0");
+            },
+            "-50 000", -50000 },
+        { "a digit typed after the minus", "-5000",
+            [](QLineEdit* e) {
+                e->setCursorPosition(1);
+                QTest::keyClicks(e, "1");
+            },
+            "-15 000", -15000 },
+        { "the minus erased, then typed again", "-5000",
+            [](QLineEdit* e) {
+                QTest::keyClick(e, Qt::Key_Home);
+                QTest::keyClick(e, Qt::Key_Delete);
+                QTest::keyClick(e, Qt::Key_Home);
+                QTest::keyClicks(e, "-");
+            },
+            "5 000", 5000 },
+        { "every digit erased", "-5",
+            [](QLineEdit* e) {
+                QTest::keyClick(e, Qt::Key_End);
+                QTest::keyClick(e, Qt::Key_Backspace);
+            },
+            "", 0 },
+        { "the lowest amount", "-9223372036854775808", [](QLineEdit*) {}, "-9 223 372 036 854 775 808",
+            std::numeric_limits<qint64>::min() },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FormTextField::Options options;
+        options.money = true;
+        options.initialValue = QString::fromUtf8(c.initial);
+        FormTextField field("Montant", "montant", options);
+        c.edit(field.lineEdit());
+        QString shown = field.lineEdit()->text();
+        shown.replace(QChar(0x202F), QLatin1Char(' ')).replace(QChar(0x00A0), QLatin1Char(' '));
+        EXPECT_EQ(shown, QString::fromUtf8(c.shown));
+        EXPECT_EQ(field.value(), QVariant(c.value));
+    }
+}
+
+TEST(MoneyField, AnAmountBeyond64BitsIsRefusedAsInvalid)
+{
+    const QString tooLarge = QStringLiteral("9223372036854775808"); // one more than the highest
+    const struct {
+        const char* what;
+        Validator validator;
+        QString typed;
+        std::optional<QString> message;
+    } cases[] = {
+        { "no check of its own", {}, tooLarge, QStringLiteral("Montant invalide") },
+        { "required", Validators::required(), tooLarge, QStringLiteral("Montant invalide") },
+        { "a check that passes it", [](const QVariant&) { return std::optional<QString>(); },
+            QStringLiteral("99999999999999999999"), QStringLiteral("Montant invalide") },
+        { "a check with its own text for it",
+            [](const QVariant& v) {
+                return v.isNull() ? std::optional<QString>(QStringLiteral("Indiquez les frais")) : std::nullopt;
+            },
+            tooLarge, QStringLiteral("Indiquez les frais") },
+        { "required, nothing typed", Validators::required(), QString(),
+            QStringLiteral("Ce champ ne peut pas être vide.") },
+        { "the highest amount", Validators::required(), QStringLiteral("9223372036854775807"), std::nullopt },
+    };
+    userstest::AppServices services;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Form form;
+        FormTextField::Options options;
+        options.money = true;
+        options.validator = c.validator;
+        auto* field = MakeForm::textField("Montant", "montant", options);
+        form.body()->addWidget(field);
+        QTest::keyClicks(field->lineEdit(), c.typed);
+        EXPECT_EQ(form.saveAndValidate(), !c.message);
+        EXPECT_EQ(field->errorText(), c.message.value_or(QString()));
+    }
 }
 
 TEST(FormValidators, StandardMessagesFollowTheInterfaceLanguage)

@@ -98,6 +98,8 @@ TEST_F(ProgrammeForm, EditsStartFromTheStoredValuesAndWriteWhatTheFormHolds)
                 s.fill("prix", "35000");
             },
             35000, 30000, "Hebdomadaire" },
+        { "negative amounts, saved unchanged", programme("Boxe", -5000, -40000), grouped("-5 000"), grouped("-40 000"),
+            2, [](ProgrammesSide&) {}, -5000, -40000, "Mensuel" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -139,6 +141,26 @@ TEST_F(ProgrammeForm, AProgrammeWithoutAPriceMustGetOneBeforeSaving)
     side.submit();
     ASSERT_TRUE(side.noticed(NoticeKind::success, kDone, "Programme mise a jour avec succès"));
     EXPECT_EQ(side.storedDoc("yoga")->value("prix"), docdb::Value(qint64(0)));
+}
+
+TEST_F(ProgrammeForm, AnAmountTooLargeIsRefusedUnderItsFieldAndNothingIsWritten)
+{
+    side.seed("boxe", programme("Boxe", 100000, 30000));
+    for (const char* name : { "prix", "frais_inscription_defaut" }) {
+        SCOPED_TRACE(name);
+        openEdit("boxe");
+        side.fill(name, "99999999999999999999");
+        side.notices.clear();
+        side.submit();
+        EXPECT_EQ(side.fieldError(name), QStringLiteral("Montant invalide"));
+        side.settle();
+        EXPECT_TRUE(side.notices.records().isEmpty());
+        ASSERT_NE(side.form(), nullptr);
+        EXPECT_EQ(side.storedDoc("boxe")->value("prix"), docdb::Value(qint64(100000)));
+        EXPECT_EQ(side.storedDoc("boxe")->value("frais_inscription_defaut"), docdb::Value(qint64(30000)));
+        side.sheet()->close();
+        delete side.page;
+    }
 }
 
 TEST_F(ProgrammeForm, RenamingRewritesTheSearchTerms)

@@ -235,6 +235,31 @@ TEST_F(Sale, DeletionAfterConfirmationCountsOneSubscriptionLess)
     EXPECT_TRUE(side.runUntil([&] { return compteur("awa") == 0; }));
 }
 
+TEST_F(Sale, ADoubleTapOnOuiDeletesOnceAndLowersTheCounterOnce)
+{
+    // Awa holds two subscriptions; one of them is deleted.
+    seedCardSubscription(local(2026, 4, 15));
+    const Abonnement a = Abonnement::fromJson("a1", all("abonnements").docs()[0].data());
+    side.services.put("membres", "awa",
+        { { "prenom", "Awa" }, { "nom", "Bah" }, { "telephone", "620000001" }, { "card_uuid", kCard },
+            { "nombreAbonnements", 2 }, { "fraisInscription", 40000 } });
+    side.services.put("abonnements", "a2",
+        testsupport::abonnementDocument(
+            { { "prenom", "Awa" }, { "nom", "Bah" }, { "id", "awa" } }, local(2026, 1, 1), local(2026, 2, 1)));
+    Driven<Unit> deleting(asUnit(page->confirmDeleteAbonnement(a)));
+    QDialog* dialog = confirmation();
+    ASSERT_NE(dialog, nullptr);
+    auto* oui = dialog->findChild<QPushButton*>("confirmButton");
+    QTest::mouseClick(oui, Qt::LeftButton);
+    QTest::mouseClick(oui, Qt::LeftButton); // while the first removal runs
+    ASSERT_TRUE(side.runUntil([&] { return deleting.done(); }));
+    side.settle();
+    EXPECT_EQ(compteur("awa"), 1);
+    ASSERT_EQ(all("abonnements").size(), std::size_t(1));
+    EXPECT_EQ(all("abonnements").docs()[0].id(), QStringLiteral("a2"));
+    EXPECT_EQ(MessageBox::current(), nullptr);
+}
+
 TEST_F(Sale, ModifierWithACardOpensTheRenewalAtFullHeightWithoutReading)
 {
     seedCardSubscription(local(2026, 4, 15));
