@@ -7,17 +7,19 @@
 #include "widgets/paginated_list.h"
 #include "widgets/table_layout.h"
 
-// Reading and clicking the rows of a table drawn by table::TableDelegate over a paginated model.
+// Reading and clicking the rows of a table drawn by table::TableDelegate over a model whose rows
+// answer PaginatedListModel's KindRole.
 namespace tabletest {
 
 // The document rows of a table view, in order.
 inline QList<QModelIndex> documentRows(QListView* view)
 {
     QList<QModelIndex> rows;
-    auto* model = qobject_cast<PaginatedListModel*>(view->model());
+    const QAbstractItemModel* model = view->model();
     for (int row = 0; row < model->rowCount(); ++row) {
-        if (model->kind(row) == PaginatedListModel::RowKind::document)
-            rows.append(model->index(row));
+        const QModelIndex index = model->index(row, 0);
+        if (index.data(PaginatedListModel::KindRole).toInt() == int(PaginatedListModel::RowKind::document))
+            rows.append(index);
     }
     return rows;
 }

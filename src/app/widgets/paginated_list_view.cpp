@@ -11,6 +11,7 @@
 #include "utils/form_builder.h"
 #include "widgets/circular_progress.h"
 #include "widgets/paginated_list.h"
+#include "widgets/table_layout.h"
 
 namespace {
 
@@ -72,19 +73,8 @@ PaginatedListView::PaginatedListView(
     PaginatedListModel* model, QAbstractItemDelegate* delegate, const QString& emptyText, QWidget* parent) :
     PaginatedListView(model, emptyText, parent)
 {
-    m_listView = new QListView(m_listPage);
+    m_listView = table::rowsView(delegate, m_model, m_listPage);
     m_listView->setObjectName(QStringLiteral("paginatedRows"));
-    m_listView->setFrameShape(QFrame::NoFrame);
-    m_listView->setMouseTracking(true);
-    m_listView->setSelectionMode(QAbstractItemView::NoSelection);
-    m_listView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_listView->setResizeMode(QListView::Adjust);
-    m_listView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_listView->setFocusPolicy(Qt::NoFocus);
-    delegate->setParent(m_listView);
-    m_listView->setItemDelegate(delegate);
-    // Set after the delegate: the view then asks for the first rows' sizes with it.
-    m_listView->setModel(m_model);
     m_listLayout->addWidget(m_listView, 1);
     m_listLayout->addWidget(m_bottomLoader, 0, Qt::AlignHCenter);
     m_listLayout->addWidget(m_error);

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QHelpEvent>
+#include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -19,6 +20,10 @@ constexpr int kCellGap = 8;
 constexpr int kAvatarRadius = 18;
 constexpr int kIconSize = 18;
 constexpr int kActionGap = 4;
+constexpr int kMarkSize = 16;
+constexpr int kMarkGap = 6;
+const QColor kMarkColor(0x75, 0x75, 0x75);
+const QColor kDarkText(0x1f2933);
 
 QColor brand()
 {
@@ -78,9 +83,41 @@ void drawText(QPainter* p, const QRect& rect, const QString& text, const QFont& 
     }
 }
 
+// Where the text of a one-line cell with a mark goes, cut to leave room for the mark after it.
+struct MarkedText {
+    QString text;
+    QRect textRect;
+    QRect markRect;
+};
+
+std::optional<MarkedText> placeMarkedText(const Cell& cell, const QRect& rect)
+{
+    if (!cell.mark || cell.icon || cell.lines > 1)
+        return std::nullopt;
+    const QFontMetrics metrics(fontOf(cell.size, cell.weight));
+    const int available = std::max(0, rect.width() - kMarkGap - kMarkSize);
+    const QString text = metrics.elidedText(QString(cell.text).replace(u'\n', u' '), Qt::ElideRight, available);
+    // A pixel of slack: the elision measures the text a pixel wider than its advance at times.
+    const int textWidth = std::min(available, metrics.horizontalAdvance(text) + 1);
+    const int blockWidth = textWidth + kMarkGap + kMarkSize;
+    int left = rect.left();
+    if (cell.alignment & Qt::AlignHCenter)
+        left += std::max(0, (rect.width() - blockWidth) / 2);
+    else if (cell.alignment & Qt::AlignRight)
+        left += std::max(0, rect.width() - blockWidth);
+    return MarkedText { text, QRect(left, rect.top(), textWidth, rect.height()),
+        QRect(left + textWidth + kMarkGap, rect.center().y() - kMarkSize / 2, kMarkSize, kMarkSize) };
+}
+
 void paintCell(QPainter* p, const QRect& rect, const Cell& cell)
 {
     const QFont font = fontOf(cell.size, cell.weight);
+    if (const std::optional<MarkedText> marked = placeMarkedText(cell, rect)) {
+        drawText(p, marked->textRect, marked->text, font, cell.color, 1);
+        if (cell.mark->icon)
+            cell.mark->icon(kMarkColor, kMarkSize).paint(p, marked->markRect);
+        return;
+    }
     if (!cell.icon) {
         drawText(p, rect, cell.text, font, cell.color, cell.lines, cell.alignment);
         return;
@@ -127,6 +164,18 @@ void paintIconName(QPainter* p, const QRect& rect, const IconName& cell)
     drawText(p, name, cell.name, fontOf(13, QFont::DemiBold), QColor(0x1f2933), 2);
 }
 
+void paintTitleSubtitle(QPainter* p, const QRect& rect, const TitleSubtitle& cell)
+{
+    const QFont title = fontOf(15, QFont::DemiBold);
+    const QFont subtitle = fontOf(13, QFont::Normal);
+    const int titleHeight = QFontMetrics(title).height();
+    const int subtitleHeight = QFontMetrics(subtitle).height();
+    const int top = rect.top() + (rect.height() - titleHeight - 2 - subtitleHeight) / 2;
+    drawText(p, QRect(rect.left(), top, rect.width(), titleHeight), cell.title, title, kDarkText, 1);
+    drawText(p, QRect(rect.left(), top + titleHeight + 2, rect.width(), subtitleHeight), cell.subtitle, subtitle,
+        QColor(0x61, 0x61, 0x61), 1);
+}
+
 void paintBadge(QPainter* p, const QRect& rect, const StatusBadge& badge)
 {
     const QFont font = fontOf(11, QFont::DemiBold);
@@ -134,11 +183,19 @@ void paintBadge(QPainter* p, const QRect& rect, const StatusBadge& badge)
     // A little slack: the elision measures the text a pixel wider than its advance at times.
     const int width = std::min(rect.width(), metrics.horizontalAdvance(badge.text) + 24);
     const QRect pill(rect.left(), rect.center().y() - 12, width, 24);
-    p->setPen(QPen(badge.running ? QColor(0xa5d6a7) : QColor(0xef9a9a), 1));
-    p->setBrush(badge.running ? QColor(0xe8f5e9) : QColor(0xffebee));
-    p->drawRoundedRect(QRectF(pill).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    if (badge.color) {
+        QColor tint = *badge.color;
+        tint.setAlphaF(0.12);
+        p->setPen(Qt::NoPen);
+        p->setBrush(tint);
+        p->drawRoundedRect(QRectF(pill), 12, 12);
+    } else {
+        p->setPen(QPen(badge.running ? QColor(0xa5d6a7) : QColor(0xef9a9a), 1));
+        p->setBrush(badge.running ? QColor(0xe8f5e9) : QColor(0xffebee));
+        p->drawRoundedRect(QRectF(pill).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    }
     p->setFont(font);
-    p->setPen(badge.running ? QColor(0x1b5e20) : QColor(0xb71c1c));
+    p->setPen(badge.color ? *badge.color : badge.running ? QColor(0x1b5e20) : QColor(0xb71c1c));
     p->drawText(
         pill.adjusted(8, 0, -8, 0), Qt::AlignCenter, metrics.elidedText(badge.text, Qt::ElideRight, width - 16));
 }
@@ -166,16 +223,27 @@ QColor brandAt(double opacity)
 QList<QRect> columnRects(const QList<ColumnSpec>& columns, const QRect& row)
 {
     int total = 0;
-    for (const ColumnSpec& column : columns)
-        total += column.flex;
+    int fixed = 0;
+    for (const ColumnSpec& column : columns) {
+        if (column.width > 0)
+            fixed += column.width;
+        else
+            total += column.flex;
+    }
     QList<QRect> rects;
     const QRect inner = row.adjusted(kPadding, 0, -kPadding, 0);
+    const int shared = std::max(0, inner.width() - fixed);
+    int left = inner.left();
     int used = 0;
     for (const ColumnSpec& column : columns) {
-        const int left = inner.left() + (total ? inner.width() * used / total : 0);
-        used += column.flex;
-        const int right = inner.left() + (total ? inner.width() * used / total : 0);
-        rects.append(QRect(left, row.top(), right - left, row.height()).adjusted(0, 0, -kCellGap, 0));
+        int width = column.width;
+        if (width <= 0) {
+            const int before = total ? shared * used / total : 0;
+            used += column.flex;
+            width = (total ? shared * used / total : 0) - before;
+        }
+        rects.append(QRect(left, row.top(), std::max(0, width - kCellGap), row.height()));
+        left += width;
     }
     return rects;
 }
@@ -192,6 +260,28 @@ QList<QRect> actionRects(int count, const QRect& cell)
     return rects;
 }
 
+std::optional<QRect> markRect(const Cell& cell, const QRect& rect)
+{
+    const std::optional<MarkedText> marked = placeMarkedText(cell, rect);
+    return marked ? std::optional<QRect>(marked->markRect) : std::nullopt;
+}
+
+QListView* rowsView(QAbstractItemDelegate* delegate, QAbstractItemModel* model, QWidget* parent)
+{
+    auto* view = new QListView(parent);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setMouseTracking(true);
+    view->setSelectionMode(QAbstractItemView::NoSelection);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setResizeMode(QListView::Adjust);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setFocusPolicy(Qt::NoFocus);
+    delegate->setParent(view);
+    view->setItemDelegate(delegate);
+    view->setModel(model);
+    return view;
+}
+
 QString initials(const QString& prenom, const QString& nom)
 {
     QString text;
@@ -202,32 +292,37 @@ QString initials(const QString& prenom, const QString& nom)
     return text.toUpper();
 }
 
-TableDelegate::TableDelegate(Columns columns, RowBuilder row, QObject* parent) :
-    QStyledItemDelegate(parent), m_columns(std::move(columns)), m_row(std::move(row))
-{
-}
-
-static const PaginatedListModel* paginated(const QModelIndex& index)
-{
-    return qobject_cast<const PaginatedListModel*>(index.model());
-}
-
 static bool isHeader(const QModelIndex& index)
 {
     return index.data(PaginatedListModel::KindRole).toInt() == int(PaginatedListModel::RowKind::header);
 }
 
+TableDelegate::TableDelegate(Columns columns, RowBuilder row, QObject* parent) :
+    TableDelegate(std::move(columns), IndexRowBuilder([row = std::move(row)](const QModelIndex& index) {
+        const auto* model = qobject_cast<const PaginatedListModel*>(index.model());
+        if (!model)
+            return TableRow {};
+        return row(model->document(index.row()), model->documentIndex(index.row()));
+    }),
+        parent)
+{
+}
+
+TableDelegate::TableDelegate(Columns columns, IndexRowBuilder row, QObject* parent) :
+    QStyledItemDelegate(parent), m_columns(std::move(columns)), m_row(std::move(row))
+{
+}
+
 TableRow TableDelegate::rowAt(const QModelIndex& index) const
 {
-    const PaginatedListModel* model = paginated(index);
-    if (!model || isHeader(index))
+    if (!index.isValid() || isHeader(index))
         return {};
-    return m_row(model->document(index.row()), model->documentIndex(index.row()));
+    return m_row(index);
 }
 
 QSize TableDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    return { option.rect.width(), isHeader(index) ? kHeaderHeight : kRowHeight };
+    return { option.rect.width(), isHeader(index) ? kHeaderHeight : m_rowHeight };
 }
 
 void TableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -253,8 +348,9 @@ void TableDelegate::paintHeader(QPainter* p, const QRect& rect) const
 void TableDelegate::paintRow(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const TableRow row = rowAt(index);
-    const PaginatedListModel* model = paginated(index);
-    const bool odd = model && model->documentIndex(index.row()) % 2 == 1;
+    // The position among the rows below the header, which is only ever the first row.
+    const int position = index.row() - (isHeader(index.siblingAtRow(0)) ? 1 : 0);
+    const bool odd = position % 2 == 1;
     p->fillRect(option.rect, odd && !row.selected ? QColor(0xfafbfc) : QColor(Qt::white));
     if (row.selected || option.state & QStyle::State_MouseOver) {
         QColor tint = brand();
@@ -279,6 +375,8 @@ void TableDelegate::paintRow(QPainter* p, const QStyleOptionViewItem& option, co
                     paintIconName(p, cell, content);
                 else if constexpr (std::is_same_v<T, StatusBadge>)
                     paintBadge(p, cell, content);
+                else if constexpr (std::is_same_v<T, TitleSubtitle>)
+                    paintTitleSubtitle(p, cell, content);
                 else
                     paintActions(p, cell, content);
             },
@@ -335,6 +433,16 @@ bool TableDelegate::helpEvent(
     if (const std::optional<ActionButton> action = actionUnder(index, option.rect, event->pos())) {
         QToolTip::showText(event->globalPos(), action->label, view);
         return true;
+    }
+    const TableRow row = rowAt(index);
+    const QList<QRect> rects = columnRects(m_columns(), option.rect);
+    for (int i = 0; i < row.cells.size() && i < rects.size(); ++i) {
+        const Cell* cell = std::get_if<Cell>(&row.cells[i]);
+        const std::optional<QRect> mark = cell ? markRect(*cell, rects[i]) : std::nullopt;
+        if (mark && mark->contains(event->pos())) {
+            QToolTip::showText(event->globalPos(), cell->mark->tooltip, view);
+            return true;
+        }
     }
     QToolTip::hideText();
     return true;

@@ -159,4 +159,29 @@ TEST_F(PaginatedList, AFailedReadIsASentenceNotAnEndlessLoader)
     EXPECT_TRUE(view->model()->error()->contains(QStringLiteral("champ illisible")));
 }
 
+// The cells of a row 1000 wide: 16 px of padding at both ends, 8 px between cells; a column with a
+// width keeps it, the others share what is left by flex.
+TEST(TableLayout, ColumnsWithAWidthKeepItAndTheOthersShareTheRest)
+{
+    using Spans = QList<std::pair<int, int>>; // left, width of each cell
+    const struct {
+        const char* name;
+        QList<table::ColumnSpec> columns;
+        Spans cells;
+    } cases[] = {
+        { "flex only", { { "a", 1 }, { "b", 1 }, { "c", 2 } }, { { 16, 234 }, { 258, 234 }, { 500, 476 } } },
+        { "fixed at both ends", { { "#", 0, Qt::AlignLeft, 40 }, { "a", 3 }, { "b", 1 }, { "", 0, Qt::AlignLeft, 48 } },
+            { { 16, 32 }, { 56, 652 }, { 716, 212 }, { 936, 40 } } },
+        { "fixed wider than the row", { { "#", 0, Qt::AlignLeft, 600 }, { "a", 1 }, { "", 0, Qt::AlignLeft, 600 } },
+            { { 16, 592 }, { 616, 0 }, { 616, 592 } } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Spans cells;
+        for (const QRect& rect : table::columnRects(c.columns, QRect(0, 0, 1000, 64)))
+            cells.append({ rect.left(), rect.width() });
+        EXPECT_EQ(cells, c.cells);
+    }
+}
+
 } // namespace
