@@ -6,14 +6,17 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-#include "support/test_window.h"
 #include "app/models/model_fixture.h"
 #include "app/users/users_fixture.h"
 #include "screens/sport/presence_page.h"
+#include "screens/sport/presence_row_list.h"
 #include "support/documents.h"
 #include "support/notice_recorder.h"
+#include "support/table_rows.h"
+#include "support/test_window.h"
 #include "support/virtual_clock.h"
 #include "widgets/sport/presence_rows.h"
+#include "widgets/table_layout.h"
 
 namespace attendancetest {
 
@@ -31,6 +34,25 @@ inline const QString kReaderUser
 // The App's services for the attendance screens: a temporary database, the local store with a
 // signed-in user who may record presences, a virtual clock in Paris (daylight saving shows
 // local/UTC mix-ups), a window holding the navigator, and the notices recorded.
+// The view's row of the shown row i (0 the top one), and what the delegate draws there.
+inline QModelIndex rowIndex(PresencePage* page, int i)
+{
+    return page->rowModel()->index(page->rowModel()->headerRows() + i);
+}
+inline table::TableRow drawnRow(PresencePage* page, int i)
+{
+    return page->rowDelegate()->rowAt(rowIndex(page, i));
+}
+// A click on the row's first cell, or on its menu button, where the view draws them.
+inline void tapRow(PresencePage* page, int i)
+{
+    tabletest::clickRow(page->rowsView(), rowIndex(page, i));
+}
+inline void clickMenu(PresencePage* page, int i)
+{
+    tabletest::clickRow(page->rowsView(), rowIndex(page, i), presencerows::kMenuLabel);
+}
+
 class AttendanceSide {
 public:
     explicit AttendanceSide(const QDateTime& now, int width = 1600, int height = 900) :

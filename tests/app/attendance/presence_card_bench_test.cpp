@@ -28,7 +28,7 @@ TEST_F(NfcBench, CardCheckInAppearsAtTheTopOfTodaysList)
 
     lay(cardValid);
     ASSERT_TRUE(runUntil([&] { return page->rows().size() == 2; }, 10s));
-    EXPECT_EQ(page->rows()[0]->texts().nom, "AWA CAMARA");
+    EXPECT_EQ(page->rows()[0].nom, "AWA CAMARA");
     EXPECT_EQ(page->compteurs()[0]->valueText(), "2");
     EXPECT_EQ(page->jour(), today);
     lift(cardValid);

@@ -2,11 +2,14 @@
 #include <QCalendarWidget>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QHelpEvent>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <QToolTip>
 
 #include "attendance_fixture.h"
 #include "widgets/choice_chips.h"
@@ -24,30 +27,45 @@ const QDate kLundi(2026, 12, 14);
 QStringList numeros(PresencePage* page)
 {
     QStringList out;
-    for (PresenceRow* row : page->rows())
-        out << row->texts().numero;
+    for (const PresenceRowTexts& row : page->rows())
+        out << row.numero;
     return out;
 }
 
 QStringList noms(PresencePage* page)
 {
     QStringList out;
-    for (PresenceRow* row : page->rows())
-        out << row->texts().nom;
+    for (const PresenceRowTexts& row : page->rows())
+        out << row.nom;
     return out;
 }
 
-// The rows shown, top to bottom on the screen, and the dividers between them.
+// The view's rows: the header band first when wide, then the shown rows top to bottom on the
+// screen, each with the thin line that ends it, a little darker than the row.
 bool shownInOrder(PresencePage* page)
 {
-    const QList<PresenceRow*> rows = page->rows();
-    for (int i = 1; i < rows.size(); ++i)
-        if (rows[i - 1]->isHidden() || rows[i - 1]->y() >= rows[i]->y())
+    QListView* view = page->rowsView();
+    const QAbstractItemModel* model = view->model();
+    const int header = page->showsTable() && !page->rows().isEmpty() ? 1 : 0;
+    if (model->rowCount() != header + page->rows().size())
+        return false;
+    const QImage drawn = view->viewport()->grab().toImage();
+    int top = -1;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        const bool isHeader
+            = index.data(PaginatedListModel::KindRole).toInt() == int(PaginatedListModel::RowKind::header);
+        const QRect rect = view->visualRect(index);
+        if (isHeader != (row < header) || view->isRowHidden(row) || rect.top() <= top || rect.height() <= 0)
             return false;
-    int dividers = 0;
-    for (QFrame* divider : page->findChildren<QFrame*>("rowDivider"))
-        dividers += divider->isHidden() ? 0 : 1;
-    return dividers == std::max<int>(0, int(rows.size()) - 1);
+        top = rect.top();
+        if (!isHeader && rect.bottom() < drawn.height()) {
+            const QPoint line(rect.center().x(), rect.bottom());
+            if (qGray(drawn.pixel(line)) >= qGray(drawn.pixel(line - QPoint(0, 4))))
+                return false;
+        }
+    }
+    return true;
 }
 
 QStringList valeurs(PresencePage* page)
@@ -153,7 +171,8 @@ TEST_F(PresencePageTest, SearchAndFilterKeepTheRowsAndRenumberThem)
     seedDay();
     auto* page = side.openPage();
     ASSERT_TRUE(side.waitRows(page, 3));
-    const QList<PresenceRow*> jour = page->rows(); // Fatou, Ibrahima, Awa
+    const QStringList jour = noms(page); // Fatou, Ibrahima, Awa
+    QSignalSpy reset(page->rowModel(), &QAbstractItemModel::modelReset);
     const struct {
         const char* text;
         FiltrePresence filtre;
@@ -172,18 +191,19 @@ TEST_F(PresencePageTest, SearchAndFilterKeepTheRowsAndRenumberThem)
         search(page, c.text);
         filter(page, c.filtre);
         side.settle();
-        QList<PresenceRow*> expected;
+        QStringList expected;
         QStringList numbers;
         for (int i : c.shown) {
             expected << jour[i];
             numbers.prepend(QString::number(numbers.size() + 1));
         }
-        EXPECT_EQ(page->rows(), expected);
+        EXPECT_EQ(noms(page), expected);
         EXPECT_EQ(numeros(page), numbers);
-        EXPECT_TRUE(shownInOrder(page));
-        for (int i = 0; i < jour.size(); ++i)
-            EXPECT_EQ(jour[i]->isHidden(), !c.shown.contains(i)) << i;
+        if (!c.shown.isEmpty())
+            EXPECT_TRUE(shownInOrder(page));
     }
+    // Rows come and go one by one: the view keeps its place and draws again only what changed.
+    EXPECT_EQ(reset.size(), 0);
     EXPECT_EQ(valeurs(page), (QStringList { "3", "2", "1" }));
 }
 
@@ -192,51 +212,76 @@ TEST_F(PresencePageTest, EventsOfTheDayRebuildOnlyTheRowsTheyChange)
     seedDay();
     auto* page = side.openPage();
     ASSERT_TRUE(side.waitRows(page, 3));
-    const QList<PresenceRow*> jour = page->rows(); // Fatou, Ibrahima, Awa
+    const QStringList jour = noms(page); // Fatou, Ibrahima, Awa
+    PresenceRowList* model = page->rowModel();
+    QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    // The rows of the view a signal names: its first and last.
+    auto span = [](const QList<QVariant>& signal) { return std::pair { signal[1].toInt(), signal[2].toInt() }; };
+    auto changedSpan = [](const QList<QVariant>& signal) {
+        return std::pair { signal[0].value<QModelIndex>().row(), signal[1].value<QModelIndex>().row() };
+    };
 
-    // A new arrival goes on top; the others keep their widgets and their numbers move up.
+    // A new arrival goes on top, below the header; the others stay and their numbers move up.
     side.putPresence("p5", presenceDocument(membreCopie("m5", "Moussa", "Diallo"), kLundi, local(2026, 12, 14, 9, 45)));
     ASSERT_TRUE(side.waitRows(page, 4));
     side.settle();
     EXPECT_EQ(noms(page).first(), "MOUSSA DIALLO");
-    EXPECT_EQ(page->rows().mid(1), jour);
+    EXPECT_EQ(noms(page).mid(1), jour);
     EXPECT_EQ(numeros(page), (QStringList { "4", "3", "2", "1" }));
     EXPECT_TRUE(shownInOrder(page));
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(span(inserted[0]), std::pair(1, 1));
+    EXPECT_TRUE(removed.isEmpty());
 
-    // A removed presence takes its row along.
-    const QPointer<PresenceRow> ibrahima = jour[1];
+    // A removed presence takes its row along, and only it.
     testsupport::waitFor(side.services.db->collection("presences").doc("p2").remove());
     ASSERT_TRUE(side.waitRows(page, 3));
     side.settle();
-    EXPECT_TRUE(ibrahima.isNull());
     EXPECT_EQ(noms(page), (QStringList { "MOUSSA DIALLO", "FATOU CAMARA", "AWA BAH" }));
     EXPECT_EQ(numeros(page), (QStringList { "3", "2", "1" }));
     EXPECT_TRUE(shownInOrder(page));
+    ASSERT_EQ(removed.size(), 1);
+    EXPECT_EQ(span(removed[0]), std::pair(3, 3));
+    EXPECT_EQ(inserted.size(), 1);
 
-    // A departure changes the row's texts: a new row, with the menu of a presence that left.
+    // A departure changes the row's texts: it is drawn again, with the badge and the menu of a
+    // presence that left.
+    changed.clear();
     side.putPresence("p1",
         presenceDocument(
             membreCopie("m1", "Awa", "Bah", "620123456"), kLundi, local(2026, 12, 14, 8), local(2026, 12, 14, 9, 50)));
-    ASSERT_TRUE(side.settleUntil([&] { return page->rows().last()->texts().depart == "09:50"; }));
-    PresenceRow* awa = page->rows().last();
-    EXPECT_NE(awa, jour[2]);
-    EXPECT_NE(awa->findChild<QLabel*>("badgeParti"), nullptr);
-    awa->menuButton()->click();
+    ASSERT_TRUE(side.settleUntil([&] { return page->rows().last().depart == "09:50"; }));
+    side.settle();
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changedSpan(changed[0]), std::pair(3, 3));
+    const table::StatusBadge badge = std::get<table::StatusBadge>(drawnRow(page, 2).cells[6]);
+    EXPECT_EQ(badge.text, "Parti");
+    EXPECT_EQ(badge.color, QColor(0x607D8B));
+    clickMenu(page, 2);
     auto* menu = page->findChild<QMenu*>("presenceRowMenu");
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->actions().first()->text(), "Annuler le départ");
     menu->close();
+    side.settle();
 
-    // Same texts, another member card behind them: the row stays and a tap follows the new card.
+    // Same texts, another member card behind them: nothing is drawn again and a tap follows the
+    // new card.
+    changed.clear();
     QSignalSpy redrawn(page, &PresencePage::listChanged);
     side.putPresence("p3",
         presenceDocument(membreCopie("m9", "Fatou", "Camara"), kLundi, local(2026, 12, 14, 9), std::nullopt, true));
     ASSERT_TRUE(side.settleUntil([&] { return !redrawn.isEmpty(); }));
-    QTest::mouseClick(jour[0], Qt::LeftButton, {}, QPoint(200, 10));
+    EXPECT_TRUE(changed.isEmpty());
+    tapRow(page, 1);
     auto* dialog = side.window.window->findChild<QDialog*>("historiqueDialog");
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->findChild<PresenceMonthCalendar*>()->membre().id, "m9");
-    EXPECT_EQ(page->rows()[1], jour[0]);
+    EXPECT_EQ(inserted.size(), 1);
+    EXPECT_EQ(removed.size(), 1);
+    EXPECT_EQ(reset.size(), 0);
 }
 
 TEST_F(PresencePageTest, EmptyDayAndStreamError)
@@ -284,9 +329,9 @@ TEST_F(PresencePageTest, PresenceWithoutArrivalShowsDashes)
     side.putPresence("p1", presenceDocument(membreCopie("m1", "Awa", "Bah"), kLundi, std::nullopt));
     auto* page = side.openPage();
     ASSERT_TRUE(side.waitRows(page, 1));
-    EXPECT_EQ(page->rows()[0]->texts().arrivee, "—");
-    EXPECT_EQ(page->rows()[0]->texts().duree, "—");
-    EXPECT_EQ(page->rows()[0]->texts().telephone, "—");
+    EXPECT_EQ(page->rows()[0].arrivee, "—");
+    EXPECT_EQ(page->rows()[0].duree, "—");
+    EXPECT_EQ(page->rows()[0].telephone, "—");
 }
 
 TEST_F(PresencePageTest, DayNavigationStopsAtToday)
@@ -380,9 +425,9 @@ TEST_F(PresencePageTest, TickAdvancesOpenDurationsOnTodayOnly)
     auto* page = side.openPage();
     ASSERT_TRUE(side.waitRows(page, 3));
     auto duree = [&](const QString& nom) {
-        for (PresenceRow* row : page->rows())
-            if (row->texts().nom == nom)
-                return row->texts().duree;
+        for (const PresenceRowTexts& row : page->rows())
+            if (row.nom == nom)
+                return row.duree;
         return QString();
     };
     EXPECT_EQ(duree("AWA BAH"), "2h00");
@@ -395,9 +440,39 @@ TEST_F(PresencePageTest, TickAdvancesOpenDurationsOnTodayOnly)
     // Yesterday's open presence keeps the text it was drawn with.
     QTest::mouseClick(page->previousButton(), Qt::LeftButton);
     ASSERT_TRUE(side.waitRows(page, 1));
-    const QString before = page->rows()[0]->texts().duree;
+    const QString before = page->rows()[0].duree;
     side.advance(60s);
-    EXPECT_EQ(page->rows()[0]->texts().duree, before);
+    EXPECT_EQ(page->rows()[0].duree, before);
+}
+
+// The texts a row draws, cell by cell (a badge's text, a menu's label, an entry's two lines).
+QStringList cellTexts(const table::TableRow& row)
+{
+    QStringList out;
+    for (const table::CellContent& content : row.cells) {
+        if (const auto* cell = std::get_if<table::Cell>(&content))
+            out << cell->text;
+        else if (const auto* entry = std::get_if<table::TitleSubtitle>(&content))
+            out << entry->title << entry->subtitle;
+        else if (const auto* badge = std::get_if<table::StatusBadge>(&content))
+            out << badge->text;
+        else if (const auto* actions = std::get_if<table::Actions>(&content))
+            for (const table::ActionButton& action : *actions)
+                out << action.label;
+    }
+    return out;
+}
+
+// The tooltip the view shows with the pointer at that point of its viewport, "" for none. A tip
+// that is hidden stays up a moment with its text: a placeholder shown first tells it apart.
+QString tooltipAt(QListView* view, const QPoint& point)
+{
+    const QString placeholder = QStringLiteral("(none)");
+    const QPoint global = view->viewport()->mapToGlobal(point);
+    QToolTip::showText(global, placeholder, view);
+    QHelpEvent event(QEvent::ToolTip, point, global);
+    QApplication::sendEvent(view->viewport(), &event);
+    return QToolTip::text() == placeholder ? QString() : QToolTip::text();
 }
 
 TEST_F(PresencePageTest, WindowWidthChoosesTableOrEntries)
@@ -407,27 +482,99 @@ TEST_F(PresencePageTest, WindowWidthChoosesTableOrEntries)
     auto* page = side.openPage();
     ASSERT_TRUE(side.waitRows(page, 3));
     EXPECT_FALSE(page->showsTable());
-    EXPECT_EQ(page->findChild<QWidget*>("presenceHeader"), nullptr);
-    EXPECT_EQ(page->findChildren<QLabel*>("manuelMark").size(), 0);
+    EXPECT_EQ(page->rowModel()->headerRows(), 0);
+    // Title and subtitle, status, menu: no number, telephone or mark of a manual entry.
+    EXPECT_EQ(cellTexts(drawnRow(page, 0)),
+        (QStringList { "FATOU CAMARA", "Arrivée 09:00 · Départ — · 1h00", "Sur place", "Actions" }));
+    EXPECT_EQ(cellTexts(drawnRow(page, 1)),
+        (QStringList { "IBRAHIMA SOW", "Arrivée 08:30 · Départ 09:35 · 1h05", "Parti", "Actions" }));
+    EXPECT_TRUE(shownInOrder(page));
 
     side.window.window->resize(760, 900);
     side.settle();
     EXPECT_TRUE(page->showsTable());
-    QWidget* header = page->findChild<QWidget*>("presenceHeader");
-    ASSERT_NE(header, nullptr);
+    ASSERT_EQ(page->rowModel()->headerRows(), 1);
     QStringList titles;
-    for (auto* label : header->findChildren<ElidedLabel*>())
-        if (!label->fullText().isEmpty())
-            titles << label->fullText();
+    for (const table::ColumnSpec& column : page->rowDelegate()->columns())
+        if (!column.label.isEmpty())
+            titles << column.label;
     EXPECT_EQ(titles, (QStringList { "#", "MEMBRE", "TÉLÉPHONE", "ARRIVÉE", "DÉPART", "DURÉE", "STATUT" }));
-    const auto marks = page->findChildren<QLabel*>("manuelMark");
-    ASSERT_EQ(marks.size(), 1); // Fatou's, entered by hand
-    EXPECT_EQ(marks[0]->toolTip(), "Saisie manuelle");
-    EXPECT_TRUE(page->rows()[0]->isAncestorOf(marks[0]));
+    EXPECT_EQ(cellTexts(drawnRow(page, 1)),
+        (QStringList { "2", "IBRAHIMA SOW", "621000111", "08:30", "09:35", "1h05", "Parti", "Actions" }));
+    EXPECT_TRUE(shownInOrder(page));
+
+    // Fatou's presence, entered by hand, carries the mark after her name, with its tooltip.
+    QListView* view = page->rowsView();
+    const QList<QRect> cells = table::columnRects(page->rowDelegate()->columns(), view->visualRect(rowIndex(page, 0)));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(std::get<table::Cell>(drawnRow(page, i).cells[1]).mark.has_value(), i == 0) << i;
+    const table::Cell fatou = std::get<table::Cell>(drawnRow(page, 0).cells[1]);
+    const std::optional<QRect> mark = table::markRect(fatou, cells[1]);
+    ASSERT_TRUE(mark.has_value());
+    EXPECT_LT(mark->left(), cells[1].left() + QFontMetrics(QFont()).horizontalAdvance("FATOU CAMARA") * 2);
+    EXPECT_EQ(tooltipAt(view, mark->center()), "Saisie manuelle");
+    EXPECT_EQ(tooltipAt(view, QPoint(mark->right() + 20, mark->center().y())), "");
+    EXPECT_EQ(tooltipAt(view, cells[7].center()), "Actions");
+    QToolTip::hideText();
 
     side.window.window->resize(700, 900);
     side.settle();
     EXPECT_FALSE(page->showsTable());
+    EXPECT_EQ(page->rowModel()->headerRows(), 0);
+    EXPECT_EQ(cellTexts(drawnRow(page, 0)).size(), 4);
+}
+
+// The columns of the table: "#" 40 px, the five texts 3 : 2 : 1 : 1 : 1 of the free width,
+// status 110 px, menu 48 px, whatever the width.
+TEST_F(PresencePageTest, TableColumnsKeepTheirWidthsAndShares)
+{
+    seedDay();
+    for (const int width : { 760, 1600 }) {
+        SCOPED_TRACE(width);
+        side.window.window->resize(width, 900);
+        auto* page = side.openPage();
+        ASSERT_TRUE(side.waitRows(page, 3));
+        side.settle();
+        const QRect row = page->rowsView()->visualRect(rowIndex(page, 0));
+        const QList<QRect> cells = table::columnRects(page->rowDelegate()->columns(), row);
+        ASSERT_EQ(cells.size(), 8);
+        const int gap = cells[1].left() - cells[0].right() - 1; // between two cells
+        EXPECT_EQ(cells[0].width() + gap, 40);
+        EXPECT_EQ(cells[6].width() + gap, 110);
+        EXPECT_EQ(cells[7].width() + gap, 48);
+        const int unit = (cells[1].width() + gap) / 3;
+        for (const auto& [cell, share] : { std::pair { 2, 2 }, { 3, 1 }, { 4, 1 }, { 5, 1 } })
+            EXPECT_NEAR(cells[cell].width() + gap, share * unit, 2) << cell;
+        EXPECT_EQ(cells[7].right() + gap + 16, row.right()) << "ends at the row's padding";
+        side.window.navigator->pop();
+        side.settle();
+    }
+}
+
+// A busy day builds no widget per presence: the view draws the rows in sight.
+TEST_F(PresencePageTest, ABusyDayAddsNoWidgetPerRow)
+{
+    seedDay();
+    auto* page = side.openPage();
+    ASSERT_TRUE(side.waitRows(page, 3));
+    side.settle();
+    const qsizetype widgets = page->findChildren<QWidget*>().size();
+    for (int i = 0; i < 300; ++i)
+        side.putPresence(QStringLiteral("b%1").arg(i),
+            presenceDocument(membreCopie(QStringLiteral("x%1").arg(i), "Membre", QStringLiteral("N%1").arg(i)), kLundi,
+                local(2026, 12, 14, 6).addSecs(i)));
+    ASSERT_TRUE(side.waitRows(page, 303));
+    side.settle();
+    EXPECT_EQ(page->findChildren<QWidget*>().size(), widgets);
+    EXPECT_EQ(numeros(page).first(), "303");
+    EXPECT_EQ(noms(page).last(), "MEMBRE N0");
+
+    // The last row scrolled into view is drawn, and a tap there reaches its member.
+    tapRow(page, 302);
+    auto* dialog = side.window.window->findChild<QDialog*>("historiqueDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->findChild<PresenceMonthCalendar*>()->membre().id, "x0");
+    dialog->close();
 }
 
 TEST_F(PresencePageTest, MenuFollowsTheRightToRecordPresences)
@@ -457,13 +604,21 @@ TEST_F(PresencePageTest, RowTapOpensTheMembersHistory)
     side.putPresence("p5", presenceDocument(membreCopie("", "Sans", "Fiche"), kLundi, local(2026, 12, 14, 7)));
     auto* page = side.openPage();
     ASSERT_TRUE(side.waitRows(page, 4));
-    PresenceRow* sansFiche = page->rows().last();
-    ASSERT_EQ(sansFiche->texts().nom, "SANS FICHE");
-    QTest::mouseClick(sansFiche, Qt::LeftButton, {}, QPoint(200, 10));
+    ASSERT_EQ(page->rows().last().nom, "SANS FICHE");
+    tapRow(page, 3);
     side.settle();
     EXPECT_EQ(side.window.window->findChild<QDialog*>("historiqueDialog"), nullptr);
 
-    QTest::mouseClick(page->rows().first(), Qt::LeftButton, {}, QPoint(200, 10));
+    // The menu button opens the menu, not the history.
+    clickMenu(page, 0);
+    auto* menu = page->findChild<QMenu*>("presenceRowMenu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_EQ(side.window.window->findChild<QDialog*>("historiqueDialog"), nullptr);
+    menu->close();
+    side.settle();
+
+    tapRow(page, 0);
     auto* dialog = side.window.window->findChild<QDialog*>("historiqueDialog");
     ASSERT_NE(dialog, nullptr);
     auto* calendar = dialog->findChild<PresenceMonthCalendar*>();

@@ -37,7 +37,7 @@ TEST(PresencePageScreenshot, DemoClubToday)
 
     side.window.window->resize(1600, 900);
     side.settle();
-    QTest::mouseClick(page->rows().first(), Qt::LeftButton, {}, QPoint(300, 10));
+    tapRow(page, 0);
     auto* dialog = side.window.window->findChild<QDialog*>("historiqueDialog");
     ASSERT_NE(dialog, nullptr);
     auto* calendar = dialog->findChild<PresenceMonthCalendar*>();

@@ -5,10 +5,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -24,9 +24,11 @@
 #include "widgets/circular_progress.h"
 #include "widgets/flow_layout.h"
 #include "widgets/icons.h"
+#include "widgets/paginated_list.h"
 #include "widgets/pickers.h"
 #include "widgets/sport/presence_month_calendar.h"
 #include "widgets/sport/presence_rows.h"
+#include "widgets/table_layout.h"
 
 namespace {
 
@@ -68,7 +70,10 @@ PresencePage::PresencePage(QWidget* parent) :
                                       { int(FiltrePresence::partis), QStringLiteral("Partis") } },
         this)),
     m_add(new QPushButton(icons::personAdd(Qt::white), QStringLiteral("Ajouter une présence"), this)),
-    m_list(new QStackedWidget(this))
+    m_list(new QStackedWidget(this)),
+    m_rowList(new PresenceRowList(this)),
+    m_delegate(new table::TableDelegate([this] { return presencerows::columns(m_rowList->wide()); },
+        table::TableDelegate::IndexRowBuilder([this](const QModelIndex& index) { return rowAt(index); })))
 {
     setObjectName(QStringLiteral("presencePage"));
     auto* layout = new QVBoxLayout(this);
@@ -100,22 +105,13 @@ PresencePage::PresencePage(QWidget* parent) :
     auto* cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(1, 1, 1, 1);
     cardLayout->setSpacing(0);
-    m_scroll = new QScrollArea(card);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    auto* rowsHost = new QWidget(m_scroll);
-    rowsHost->setObjectName(QStringLiteral("presenceRows"));
-    rowsHost->setStyleSheet(
-        QStringLiteral("QWidget#presenceRows { background: white; } ") + PresenceRow::listStyleSheet());
-    auto* rowsLayout = new QVBoxLayout(rowsHost);
-    rowsLayout->setContentsMargins(0, 0, 0, 0);
-    rowsLayout->setSpacing(0);
-    rowsLayout->addStretch();
-    m_rowList = new PresenceRowList(rowsHost, rowsLayout, this);
-    connect(m_rowList, &PresenceRowList::tapped, this, [this](const Presence& p) { voirCalendrier(p.membre); });
-    connect(m_rowList, &PresenceRowList::menuRequested, this, &PresencePage::ouvrirMenu);
-    m_scroll->setWidget(rowsHost);
-    cardLayout->addWidget(m_scroll);
+    m_delegate->setRowHeight(presencerows::kRowHeight);
+    // Only the rows in sight are drawn: a busy day costs no widget per presence.
+    m_rowsView = table::rowsView(m_delegate, m_rowList, card);
+    m_rowsView->setObjectName(QStringLiteral("presenceRows"));
+    m_rowsView->setStyleSheet(QStringLiteral("QListView#presenceRows { background: white; border-radius: 12px; }"));
+    m_rowsView->viewport()->setCursor(Qt::PointingHandCursor);
+    cardLayout->addWidget(m_rowsView);
 
     m_list->insertWidget(kProgress, m_progress);
     m_list->insertWidget(kMessage, m_messageView);
@@ -385,14 +381,13 @@ QString PresencePage::nomDe(const Presence& presence) const
     return presence.membre.getFullName();
 }
 
-QList<PresenceRow*> PresencePage::rows() const
+QList<PresenceRowTexts> PresencePage::rows() const
 {
-    return m_rowList->rows();
+    return m_rowList->shownTexts();
 }
 
 void PresencePage::rebuildList()
 {
-    m_shown.clear();
     if (m_erreur) {
         m_rowList->clear();
         m_messageIcon->hide();
@@ -407,7 +402,7 @@ void PresencePage::rebuildList()
         Q_EMIT listChanged();
         return;
     }
-    m_shown = filtrer(*m_presences);
+    const QList<Presence> shown = filtrer(*m_presences);
     const PresenceRowList::TextsOf textsOf = [this](const Presence& p) {
         PresenceRowTexts texts;
         texts.nom = nomDe(p);
@@ -419,8 +414,8 @@ void PresencePage::rebuildList()
         texts.surPlace = !p.heureDepart.has_value();
         return texts;
     };
-    m_rowList->show(*m_presences, m_shown, m_wide, textsOf);
-    if (m_shown.isEmpty()) {
+    m_rowList->show(shown, m_wide, textsOf);
+    if (shown.isEmpty()) {
         m_messageIcon->show();
         m_message->setText(m_presences->isEmpty() ? QStringLiteral("Aucune présence enregistrée ce jour")
                                                   : QStringLiteral("Aucun résultat pour ce filtre"));
@@ -432,11 +427,34 @@ void PresencePage::rebuildList()
     Q_EMIT listChanged();
 }
 
-void PresencePage::ouvrirMenu(const Presence& presence, PresenceRow* row)
+table::TableRow PresencePage::rowAt(const QModelIndex& index)
 {
-    QMenu* menu = rowMenu(presence, this);
+    const QString id = index.data(PaginatedListModel::IdRole).toString();
+    return presencerows::row(
+        m_rowList->textsAt(index.row()), m_rowList->wide(), [this, id] { ouvrir(id); }, [this, id] { ouvrirMenu(id); });
+}
+
+// A tap and the menu run after the click: they act on the row's presence as last drawn, and on
+// nothing when it is no longer shown.
+void PresencePage::ouvrir(const QString& id)
+{
+    if (const std::optional<Presence> presence = m_rowList->presenceOf(id))
+        voirCalendrier(presence->membre);
+}
+
+void PresencePage::ouvrirMenu(const QString& id)
+{
+    const std::optional<Presence> presence = m_rowList->presenceOf(id);
+    const QModelIndex index = m_rowList->indexOf(id);
+    if (!presence || !index.isValid())
+        return;
+    QPoint anchor = m_rowsView->visualRect(index).bottomRight();
+    for (const auto& [action, rect] : m_delegate->actionsAt(index, m_rowsView->visualRect(index)))
+        if (action.label == presencerows::kMenuLabel)
+            anchor = rect.bottomLeft();
+    QMenu* menu = rowMenu(*presence, this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(row->menuButton()->mapToGlobal(QPoint(0, row->menuButton()->height())));
+    menu->popup(m_rowsView->viewport()->mapToGlobal(anchor));
 }
 
 QMenu* PresencePage::rowMenu(const Presence& presence, QWidget* parent)
@@ -524,7 +542,5 @@ void PresencePage::tick()
     if (!isVisible() || !estAujourdhui())
         return;
     updateToolbar();
-    const QList<PresenceRow*> shownRows = rows();
-    for (int i = 0; i < shownRows.size() && i < m_shown.size(); ++i)
-        shownRows[i]->setDuree(formatDuree(m_shown[i].duree()));
+    m_rowList->setDurees([](const Presence& presence) { return formatDuree(presence.duree()); });
 }

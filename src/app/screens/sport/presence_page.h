@@ -16,20 +16,23 @@
 #include "engine/clock.h"
 #include "engine/subscription.h"
 #include "models/presence.h"
+#include "widgets/sport/presence_rows.h"
 
 class EmptyDocument;
 class PresenceCompteur;
-class PresenceRow;
 class PresenceRowList;
 class QLabel;
 class QLineEdit;
+class QListView;
 class QMenu;
 class QPushButton;
-class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 class SegmentedControl;
+namespace table {
+class TableDelegate;
+}
 
 enum class FiltrePresence { tous, surPlace, partis };
 
@@ -76,7 +79,12 @@ public:
     QLineEdit* searchField() const { return m_search; }
     SegmentedControl* filterControl() const { return m_filter; }
     QList<PresenceCompteur*> compteurs() const;
-    QList<PresenceRow*> rows() const;
+    // The texts of the rows shown, top to bottom.
+    QList<PresenceRowTexts> rows() const;
+    // The view that draws the rows in sight, its model and its delegate.
+    QListView* rowsView() const { return m_rowsView; }
+    PresenceRowList* rowModel() const { return m_rowList; }
+    table::TableDelegate* rowDelegate() const { return m_delegate; }
     // The centred message of the list: error, empty day or empty filter; none otherwise.
     std::optional<QString> message() const;
     bool showsTable() const { return m_wide; }
@@ -103,7 +111,9 @@ private:
     void scheduleTick();
     void tick();
     QString nomDe(const Presence& presence) const;
-    void ouvrirMenu(const Presence& presence, PresenceRow* row);
+    table::TableRow rowAt(const QModelIndex& index);
+    void ouvrir(const QString& id);
+    void ouvrirMenu(const QString& id);
 
     QDate m_jour;
     QString m_recherche;
@@ -131,7 +141,7 @@ private:
     QLabel* m_message;
     QLabel* m_messageIcon;
     QWidget* m_messageView;
-    QScrollArea* m_scroll;
     PresenceRowList* m_rowList;
-    QList<Presence> m_shown;
+    table::TableDelegate* m_delegate;
+    QListView* m_rowsView;
 };

@@ -1,162 +1,204 @@
 #include "screens/sport/presence_row_list.h"
 
-#include <QFrame>
 #include <QSet>
-#include <QToolButton>
-#include <QVBoxLayout>
 
-PresenceRowList::PresenceRowList(QWidget* host, QVBoxLayout* layout, QObject* parent) :
-    QObject(parent), m_host(host), m_layout(layout)
+#include "widgets/paginated_list.h"
+
+PresenceRowList::PresenceRowList(QObject* parent) : QAbstractListModel(parent) { }
+
+void PresenceRowList::show(const QList<Presence>& shown, bool wide, const TextsOf& textsOf)
 {
-}
-
-void PresenceRowList::show(const QList<Presence>& all, const QList<Presence>& shown, bool wide, const TextsOf& textsOf)
-{
-    // One layout pass for the whole change, not one per row shown or hidden.
-    m_host->setUpdatesEnabled(false);
-    if (wide != m_wide) {
-        clear();
-        m_wide = wide;
-    }
-    if (m_wide && !m_header) {
-        m_header = PresenceRow::header(m_host);
-        m_layout->insertWidget(0, m_header);
-        m_header->show();
-    }
-    removeGone(all);
-
-    QSet<QString> visible;
+    QList<QString> ids;
+    ids.reserve(shown.size());
+    QSet<QString> changedIds;
     const int n = int(shown.size());
     for (int i = 0; i < n; ++i) {
         const Presence& presence = shown.at(i);
         PresenceRowTexts texts = textsOf(presence);
         texts.numero = QString::number(n - i);
-        Entry& entry = m_entries[presence.id];
-        entry.presence = presence;
-        updateRow(entry, texts);
-        visible.insert(presence.id);
+        auto it = m_entries.find(presence.id);
+        if (it == m_entries.end()) {
+            m_entries.insert(presence.id, Entry { presence, texts });
+        } else {
+            // The presence as last drawn: a tap or the menu acts on it, even when its texts stay.
+            it->presence = presence;
+            if (it->texts != texts) {
+                it->texts = texts;
+                changedIds.insert(presence.id);
+            }
+        }
+        ids.append(presence.id);
     }
 
-    QList<QString> order;
-    for (const Presence& presence : all)
-        if (m_entries.contains(presence.id))
-            order.append(presence.id);
-    placeInOrder(order);
-
-    m_rows.clear();
-    for (const QString& id : order) {
-        const Entry& entry = m_entries[id];
-        const bool on = visible.contains(id);
-        entry.divider->setVisible(on && !m_rows.isEmpty());
-        entry.row->setVisible(on);
-        if (on)
-            m_rows.append(entry.row);
+    if (wide != m_wide) {
+        m_wide = wide;
+        reset(ids);
+    } else {
+        removeGone(ids);
+        if (!insertNew(ids))
+            reset(ids);
+        setHeader(m_wide && !m_shown.isEmpty());
+        int first = -1;
+        int last = -1;
+        for (int i = 0; i < m_shown.size(); ++i) {
+            if (changedIds.contains(m_shown.at(i))) {
+                first = first < 0 ? i : first;
+                last = i;
+            }
+        }
+        if (first >= 0)
+            changed(first, last);
     }
-    m_host->setUpdatesEnabled(true);
+
+    if (m_entries.size() > m_shown.size()) {
+        const QSet<QString> kept(ids.cbegin(), ids.cend());
+        for (auto it = m_entries.begin(); it != m_entries.end();)
+            it = kept.contains(it.key()) ? std::next(it) : m_entries.erase(it);
+    }
 }
 
 void PresenceRowList::clear()
 {
-    for (const Entry& entry : std::as_const(m_entries)) {
-        discard(entry.row);
-        discard(entry.divider);
-    }
-    if (m_header)
-        discard(m_header);
-    m_header = nullptr;
+    reset({});
     m_entries.clear();
-    m_placed.clear();
-    m_rows.clear();
-    while (m_layout->count() > 1)
-        delete m_layout->takeAt(0);
 }
 
-void PresenceRowList::removeGone(const QList<Presence>& all)
+void PresenceRowList::reset(const QList<QString>& ids)
 {
-    QSet<QString> ids;
-    for (const Presence& presence : all)
-        ids.insert(presence.id);
-    for (auto it = m_entries.begin(); it != m_entries.end();) {
-        if (ids.contains(it.key())) {
-            ++it;
+    beginResetModel();
+    m_shown = ids;
+    m_header = m_wide && !ids.isEmpty();
+    endResetModel();
+}
+
+void PresenceRowList::removeGone(const QList<QString>& ids)
+{
+    const QSet<QString> kept(ids.cbegin(), ids.cend());
+    // From the end, a block of neighbouring rows at a time.
+    for (int i = int(m_shown.size()) - 1; i >= 0;) {
+        if (kept.contains(m_shown.at(i))) {
+            --i;
             continue;
         }
-        m_layout->removeWidget(it->divider);
-        m_layout->removeWidget(it->row);
-        discard(it->divider);
-        discard(it->row);
-        m_placed.removeOne(it.key());
-        it = m_entries.erase(it);
+        const int last = i;
+        while (i >= 0 && !kept.contains(m_shown.at(i)))
+            --i;
+        beginRemoveRows({}, headerRows() + i + 1, headerRows() + last);
+        m_shown.remove(i + 1, last - i);
+        endRemoveRows();
     }
 }
 
-void PresenceRowList::placeInOrder(const QList<QString>& order)
+bool PresenceRowList::insertNew(const QList<QString>& ids)
 {
-    // An event of the day mostly adds or drops one row: only the rows out of place move.
-    for (int i = 0; i < order.size(); ++i) {
-        if (i < m_placed.size() && m_placed.at(i) == order.at(i))
+    // The rows left must come in the new order; the new ones go in between, a block at a time.
+    const QSet<QString> present(m_shown.cbegin(), m_shown.cend());
+    QList<QString> order;
+    for (const QString& id : ids)
+        if (present.contains(id))
+            order.append(id);
+    if (order != m_shown)
+        return false;
+    for (int i = 0; i < ids.size();) {
+        if (present.contains(ids.at(i))) {
+            ++i;
             continue;
-        const Entry& entry = m_entries[order.at(i)];
-        const qsizetype at = m_placed.indexOf(order.at(i), i);
-        if (at >= 0) {
-            m_layout->removeWidget(entry.divider);
-            m_layout->removeWidget(entry.row);
-            m_placed.removeAt(at);
         }
-        const int index = firstRowIndex() + 2 * i;
-        m_layout->insertWidget(index, entry.divider);
-        m_layout->insertWidget(index + 1, entry.row);
-        m_placed.insert(i, order.at(i));
+        const int first = i;
+        while (i < ids.size() && !present.contains(ids.at(i)))
+            ++i;
+        beginInsertRows({}, headerRows() + first, headerRows() + i - 1);
+        m_shown.insert(first, i - first, QString());
+        for (int k = first; k < i; ++k)
+            m_shown[k] = ids.at(k);
+        endInsertRows();
     }
+    return true;
 }
 
-void PresenceRowList::updateRow(Entry& entry, PresenceRowTexts texts)
+void PresenceRowList::setHeader(bool on)
 {
-    if (!entry.row) {
-        entry.row = makeRow(entry.presence.id, texts);
-        entry.divider = new QFrame(m_host);
-        entry.divider->setFixedHeight(1);
-        entry.divider->setObjectName(QStringLiteral("rowDivider"));
+    if (on == m_header)
         return;
+    if (on) {
+        beginInsertRows({}, 0, 0);
+        m_header = true;
+        endInsertRows();
+    } else {
+        beginRemoveRows({}, 0, 0);
+        m_header = false;
+        endRemoveRows();
     }
-    // The number follows the filter and the duration the clock: both change in place.
-    PresenceRowTexts unchanged = texts;
-    unchanged.numero = entry.row->texts().numero;
-    unchanged.duree = entry.row->texts().duree;
-    if (unchanged == entry.row->texts()) {
-        entry.row->setNumero(texts.numero);
-        entry.row->setDuree(texts.duree);
-        return;
-    }
-    PresenceRow* fresh = makeRow(entry.presence.id, texts);
-    delete m_layout->replaceWidget(entry.row, fresh);
-    discard(entry.row);
-    entry.row = fresh;
 }
 
-PresenceRow* PresenceRowList::makeRow(const QString& id, const PresenceRowTexts& texts)
+void PresenceRowList::changed(int first, int last)
 {
-    auto* row = new PresenceRow(texts, m_wide, m_host);
-    // The presence as last drawn: the row may outlive the event it was built for.
-    connect(row, &PresenceRow::tapped, this, [this, id] {
-        const auto it = m_entries.constFind(id);
-        if (it == m_entries.cend())
-            return;
-        const Presence presence = it->presence;
-        Q_EMIT tapped(presence);
-    });
-    connect(row->menuButton(), &QToolButton::clicked, this, [this, id, row] {
-        const auto it = m_entries.constFind(id);
-        if (it == m_entries.cend())
-            return;
-        const Presence presence = it->presence;
-        Q_EMIT menuRequested(presence, row);
-    });
-    return row;
+    Q_EMIT dataChanged(index(headerRows() + first), index(headerRows() + last));
 }
 
-void PresenceRowList::discard(QWidget* widget)
+void PresenceRowList::setDurees(const std::function<QString(const Presence&)>& dureeOf)
 {
-    widget->hide();
-    widget->deleteLater();
+    int first = -1;
+    int last = -1;
+    for (int i = 0; i < m_shown.size(); ++i) {
+        Entry& entry = m_entries[m_shown.at(i)];
+        const QString duree = dureeOf(entry.presence);
+        if (duree == entry.texts.duree)
+            continue;
+        entry.texts.duree = duree;
+        first = first < 0 ? i : first;
+        last = i;
+    }
+    if (first >= 0)
+        changed(first, last);
+}
+
+int PresenceRowList::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : headerRows() + int(m_shown.size());
+}
+
+QVariant PresenceRowList::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const bool header = index.row() < headerRows();
+    if (role == PaginatedListModel::KindRole)
+        return int(header ? PaginatedListModel::RowKind::header : PaginatedListModel::RowKind::document);
+    if (header)
+        return {};
+    if (role == PaginatedListModel::IdRole)
+        return m_shown.at(index.row() - headerRows());
+    if (role == Qt::DisplayRole)
+        return textsAt(index.row()).nom;
+    return {};
+}
+
+QList<PresenceRowTexts> PresenceRowList::shownTexts() const
+{
+    QList<PresenceRowTexts> texts;
+    texts.reserve(m_shown.size());
+    for (const QString& id : m_shown)
+        texts.append(m_entries.value(id).texts);
+    return texts;
+}
+
+const PresenceRowTexts& PresenceRowList::textsAt(int row) const
+{
+    return m_entries.find(m_shown.at(row - headerRows()))->texts;
+}
+
+std::optional<Presence> PresenceRowList::presenceOf(const QString& id) const
+{
+    // Only the shown presences are kept.
+    const auto it = m_entries.constFind(id);
+    if (it == m_entries.cend())
+        return std::nullopt;
+    return it->presence;
+}
+
+QModelIndex PresenceRowList::indexOf(const QString& id) const
+{
+    const qsizetype at = m_shown.indexOf(id);
+    return at < 0 ? QModelIndex() : index(headerRows() + int(at));
 }

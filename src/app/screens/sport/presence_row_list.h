@@ -1,64 +1,65 @@
 #pragma once
 
+#include <QAbstractListModel>
 #include <QHash>
 #include <QList>
-#include <QObject>
-#include <QPointer>
 #include <QString>
 #include <functional>
+#include <optional>
 
 #include "models/presence.h"
 #include "widgets/sport/presence_rows.h"
 
-class QFrame;
-class QVBoxLayout;
-class QWidget;
-
-// The row widgets of the day's list, kept across redraws and keyed by the presence's id: a
-// search key or a new event of the day only shows, hides, renumbers and moves the rows it
-// concerns, instead of building hundreds of widgets again.
-class PresenceRowList : public QObject {
+// The rows of the day's list as a model for the table's view, which draws only those in sight.
+// Rows: the header when wide (only while a row is shown), then the shown presences. Each presence
+// is kept across redraws, keyed by its id: a search key or a new event of the day removes,
+// inserts and renumbers only the rows it concerns, so that the view keeps its place.
+class PresenceRowList : public QAbstractListModel {
     Q_OBJECT
 public:
     // The texts of a row, without its number.
     using TextsOf = std::function<PresenceRowTexts(const Presence&)>;
 
-    // Rows go into the layout of host, before its last item (a stretch).
-    PresenceRowList(QWidget* host, QVBoxLayout* layout, QObject* parent = nullptr);
+    explicit PresenceRowList(QObject* parent = nullptr);
 
-    // Shows the rows of shown (a part of all, in its order), numbered from its size down to 1, with
-    // the table's header when wide. The rows of all that are not shown stay, hidden; the rows of
-    // presences no longer in all are deleted.
-    void show(const QList<Presence>& all, const QList<Presence>& shown, bool wide, const TextsOf& textsOf);
-    // Deletes every row and the header.
+    // Shows the rows of shown, in its order, numbered from its size down to 1, with the table's
+    // header when wide. The presences no longer shown are forgotten.
+    void show(const QList<Presence>& shown, bool wide, const TextsOf& textsOf);
+    // Forgets every row.
     void clear();
-    // The rows shown, in order.
-    const QList<PresenceRow*>& rows() const { return m_rows; }
+    // The duration text of every shown row, drawn again where it changed.
+    void setDurees(const std::function<QString(const Presence&)>& dureeOf);
 
-Q_SIGNALS:
-    void tapped(const Presence& presence);
-    void menuRequested(const Presence& presence, PresenceRow* row);
+    int rowCount(const QModelIndex& parent = {}) const override;
+    // PaginatedListModel's KindRole and IdRole; the name for the display role.
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+    bool wide() const { return m_wide; }
+    int headerRows() const { return m_header ? 1 : 0; }
+    // The texts of the shown rows, in order.
+    QList<PresenceRowTexts> shownTexts() const;
+    // The texts of a row that is not the header.
+    const PresenceRowTexts& textsAt(int row) const;
+    // The presence as last drawn, while it is shown.
+    std::optional<Presence> presenceOf(const QString& id) const;
+    // The row of a shown presence; invalid when it is not shown.
+    QModelIndex indexOf(const QString& id) const;
 
 private:
     struct Entry {
         Presence presence;
-        PresenceRow* row = nullptr;
-        QFrame* divider = nullptr;
+        PresenceRowTexts texts;
     };
 
-    void removeGone(const QList<Presence>& all);
-    void placeInOrder(const QList<QString>& order);
-    void updateRow(Entry& entry, PresenceRowTexts texts);
-    PresenceRow* makeRow(const QString& id, const PresenceRowTexts& texts);
-    void discard(QWidget* widget);
-    int firstRowIndex() const { return m_header ? 1 : 0; }
+    void reset(const QList<QString>& ids);
+    void removeGone(const QList<QString>& ids);
+    bool insertNew(const QList<QString>& ids);
+    void setHeader(bool on);
+    void changed(int first, int last);
 
-    QWidget* m_host;
-    QVBoxLayout* m_layout;
     bool m_wide = true;
-    QWidget* m_header = nullptr;
+    bool m_header = false;
     QHash<QString, Entry> m_entries;
-    // The ids whose divider and row are in the layout, in the layout's order.
-    QList<QString> m_placed;
-    QList<PresenceRow*> m_rows;
+    // The ids of the shown rows, in order.
+    QList<QString> m_shown;
 };

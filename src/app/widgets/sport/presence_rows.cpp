@@ -1,9 +1,7 @@
 #include "widgets/sport/presence_rows.h"
 
 #include <QHBoxLayout>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "widgets/icons.h"
@@ -15,57 +13,16 @@ constexpr QRgb kParti = 0xFF607D8B;
 constexpr int kNumberWidth = 40;
 constexpr int kStatusWidth = 110;
 constexpr int kMenuWidth = 48;
+// The narrow entry's status: wide enough for the "Sur place" pill.
+constexpr int kEntryStatusWidth = 96;
+const QColor kGrey(0x61, 0x61, 0x61);
 
 QString rgba(const QColor& color, double opacity)
 {
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(opacity);
 }
 
-// Named for the list's one style sheet: a sheet per widget costs too much on a busy day.
-ElidedLabel* cellLabel(const QString& text, QWidget* parent, const QString& name = {})
-{
-    auto* label = new ElidedLabel(text, parent);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    if (!name.isEmpty())
-        label->setObjectName(name);
-    return label;
-}
-
-// The columns of the table: "#" 40 px, the five texts 3 : 2 : 1 : 1 : 1, status 110 px, menu 48 px.
-void addColumns(QHBoxLayout* row, const QList<QWidget*>& cells)
-{
-    // Only the stretch shares the free width: no cell's own size hint may tilt it.
-    static const int kStretch[] = { 0, 3, 2, 1, 1, 1, 0, 0 };
-    static const int kFixed[] = { kNumberWidth, 0, 0, 0, 0, 0, kStatusWidth, kMenuWidth };
-    for (int i = 0; i < cells.size(); ++i) {
-        if (kFixed[i] > 0) {
-            cells[i]->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-            cells[i]->setFixedWidth(kFixed[i]);
-        } else {
-            cells[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        }
-        row->addWidget(cells[i], kStretch[i]);
-    }
-}
-
-QWidget* statusCell(bool surPlace, QWidget* parent)
-{
-    auto* cell = new QWidget(parent);
-    auto* layout = new QHBoxLayout(cell);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new PresenceStatutBadge(surPlace, cell));
-    layout->addStretch();
-    return cell;
-}
-
 } // namespace
-
-PresenceStatutBadge::PresenceStatutBadge(bool surPlace, QWidget* parent) :
-    QLabel(surPlace ? QStringLiteral("Sur place") : QStringLiteral("Parti"), parent)
-{
-    setObjectName(surPlace ? QStringLiteral("badgeSurPlace") : QStringLiteral("badgeParti"));
-    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-}
 
 PresenceCompteur::PresenceCompteur(const QString& label, const QIcon& icon, const QColor& color, QWidget* parent) :
     QFrame(parent), m_value(new QLabel(QStringLiteral("—"), this))
@@ -117,121 +74,51 @@ void ElidedLabel::paintEvent(QPaintEvent*)
         area, int(alignment() | Qt::TextSingleLine), fontMetrics().elidedText(m_text, Qt::ElideRight, area.width()));
 }
 
-PresenceRow::PresenceRow(const PresenceRowTexts& texts, bool wide, QWidget* parent) :
-    QFrame(parent), m_texts(texts), m_menu(new QToolButton(this))
+namespace presencerows {
+
+QList<table::ColumnSpec> columns(bool wide)
 {
-    setObjectName(QStringLiteral("presenceRow"));
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
-    m_menu->setObjectName(QStringLiteral("presenceMenu"));
-    m_menu->setIcon(icons::moreVertical(QColor(0x61, 0x61, 0x61)));
-    m_menu->setToolTip(QStringLiteral("Actions"));
-    m_menu->setAutoRaise(true);
-    m_menu->setCursor(Qt::ArrowCursor);
-    if (wide)
-        buildWide();
-    else
-        buildNarrow();
+    if (!wide)
+        return { { QString(), 1 }, { QString(), 0, Qt::AlignLeft, kEntryStatusWidth },
+            { QString(), 0, Qt::AlignHCenter, kMenuWidth } };
+    // "#" 40 px, the five texts 3 : 2 : 1 : 1 : 1 of the free width, status 110 px, menu 48 px.
+    return {
+        { QStringLiteral("#"), 0, Qt::AlignLeft, kNumberWidth },
+        { QStringLiteral("MEMBRE"), 3 },
+        { QStringLiteral("TÉLÉPHONE"), 2 },
+        { QStringLiteral("ARRIVÉE"), 1 },
+        { QStringLiteral("DÉPART"), 1 },
+        { QStringLiteral("DURÉE"), 1 },
+        { QStringLiteral("STATUT"), 0, Qt::AlignLeft, kStatusWidth },
+        { QString(), 0, Qt::AlignHCenter, kMenuWidth },
+    };
 }
 
-QString PresenceRow::listStyleSheet()
+table::TableRow row(const PresenceRowTexts& texts, bool wide, std::function<void()> onTap, std::function<void()> onMenu)
 {
-    const QColor surPlace = QColor::fromRgba(kSurPlace);
-    const QColor parti = QColor::fromRgba(kParti);
-    return QStringLiteral("QFrame#presenceRow { background: white; } QFrame#presenceRow:hover { background: #fafafa; }"
-                          " QFrame#rowDivider { background: #eeeeee; }"
-                          " QLabel#cellNom { font-weight: 600; } QLabel#cellNumero { color: #757575; }"
-                          " QLabel#cellTitre { font-weight: 600; font-size: 15px; }"
-                          " QLabel#cellSousTitre { color: #616161; }"
-                          " QLabel#badgeSurPlace, QLabel#badgeParti { border-radius: 10px; padding: 3px 10px;"
-                          " font-weight: 600; font-size: 12px; }"
-                          " QLabel#badgeSurPlace { color: %1; background: %2; }"
-                          " QLabel#badgeParti { color: %3; background: %4; }")
-        .arg(surPlace.name(), rgba(surPlace, 0.12), parti.name(), rgba(parti, 0.12));
-}
-
-QWidget* PresenceRow::header(QWidget* parent)
-{
-    auto* band = new QFrame(parent);
-    band->setObjectName(QStringLiteral("presenceHeader"));
-    band->setStyleSheet(QStringLiteral("QFrame#presenceHeader { background: #f5f5f5; }"
-                                       " QLabel { color: #616161; font-weight: bold; font-size: 12px; }"));
-    auto* layout = new QHBoxLayout(band);
-    layout->setContentsMargins(12, 10, 12, 10);
-    QList<QWidget*> cells;
-    for (const char* title : { "#", "MEMBRE", "TÉLÉPHONE", "ARRIVÉE", "DÉPART", "DURÉE", "STATUT", "" })
-        cells.append(cellLabel(QString::fromUtf8(title), band));
-    addColumns(layout, cells);
-    return band;
-}
-
-void PresenceRow::buildWide()
-{
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(12, 8, 12, 8);
-    auto* membre = new QWidget(this);
-    auto* membreLayout = new QHBoxLayout(membre);
-    membreLayout->setContentsMargins(0, 0, 0, 0);
-    membreLayout->setSpacing(6);
-    membreLayout->addWidget(cellLabel(m_texts.nom, membre, QStringLiteral("cellNom")), 1);
-    if (m_texts.manuel) {
-        auto* mark = new QLabel(membre);
-        mark->setObjectName(QStringLiteral("manuelMark"));
-        mark->setPixmap(icons::note(QColor(0x75, 0x75, 0x75)).pixmap(16, 16));
-        mark->setToolTip(QStringLiteral("Saisie manuelle"));
-        membreLayout->addWidget(mark);
+    table::TableRow row;
+    if (wide) {
+        row.cells.append(table::Cell { texts.numero, 13, QFont::Normal, QColor(0x75, 0x75, 0x75) });
+        table::Cell nom { texts.nom, 13, QFont::DemiBold };
+        if (texts.manuel)
+            nom.mark = table::Mark { icons::note, kManuel };
+        row.cells.append(nom);
+        for (const QString& text : { texts.telephone, texts.arrivee, texts.depart, texts.duree })
+            row.cells.append(table::Cell { text });
+    } else {
+        row.cells.append(table::TitleSubtitle { texts.nom, sousTitre(texts) });
     }
-    m_numero = cellLabel(m_texts.numero, this, QStringLiteral("cellNumero"));
-    m_duree = cellLabel(m_texts.duree, this);
-    addColumns(layout,
-        { m_numero, membre, cellLabel(m_texts.telephone, this), cellLabel(m_texts.arrivee, this),
-            cellLabel(m_texts.depart, this), m_duree, statusCell(m_texts.surPlace, this), m_menu });
+    row.cells.append(table::StatusBadge { texts.surPlace ? QStringLiteral("Sur place") : QStringLiteral("Parti"),
+        texts.surPlace, QColor::fromRgba(texts.surPlace ? kSurPlace : kParti) });
+    row.cells.append(table::Actions { { kMenuLabel, icons::moreVertical, kGrey, std::move(onMenu) } });
+    row.onTap = std::move(onTap);
+    return row;
 }
 
-void PresenceRow::buildNarrow()
+QString sousTitre(const PresenceRowTexts& texts)
 {
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(14, 8, 6, 8);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto* title = cellLabel(m_texts.nom, this, QStringLiteral("cellTitre"));
-    m_subtitle = cellLabel(sousTitre(), this, QStringLiteral("cellSousTitre"));
-    texts->addWidget(title);
-    texts->addWidget(m_subtitle);
-    layout->addLayout(texts, 1);
-    layout->addWidget(new PresenceStatutBadge(m_texts.surPlace, this));
-    layout->addWidget(m_menu);
+    return QStringLiteral("Arrivée ") + texts.arrivee + QStringLiteral(" · Départ ") + texts.depart
+        + QStringLiteral(" · ") + texts.duree;
 }
 
-QString PresenceRow::sousTitre() const
-{
-    return QStringLiteral("Arrivée ") + m_texts.arrivee + QStringLiteral(" · Départ ") + m_texts.depart
-        + QStringLiteral(" · ") + m_texts.duree;
-}
-
-void PresenceRow::setDuree(const QString& duree)
-{
-    if (duree == m_texts.duree)
-        return;
-    m_texts.duree = duree;
-    if (m_duree)
-        m_duree->setText(duree);
-    if (m_subtitle)
-        m_subtitle->setText(sousTitre());
-}
-
-void PresenceRow::setNumero(const QString& numero)
-{
-    if (numero == m_texts.numero)
-        return;
-    m_texts.numero = numero;
-    if (m_numero)
-        m_numero->setText(numero);
-}
-
-void PresenceRow::mouseReleaseEvent(QMouseEvent* event)
-{
-    QFrame::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        Q_EMIT tapped();
-}
+} // namespace presencerows

@@ -3,19 +3,10 @@
 #include <QFrame>
 #include <QLabel>
 #include <QString>
+#include <functional>
 #include <optional>
 
-class ElidedLabel;
-class QToolButton;
-
-// The small rounded status label of a presence: "Sur place" in green while there is no
-// departure, else "Parti" in blue-grey, on the same colour at 12 % opacity (drawn by the list's
-// style sheet).
-class PresenceStatutBadge : public QLabel {
-    Q_OBJECT
-public:
-    explicit PresenceStatutBadge(bool surPlace, QWidget* parent = nullptr);
-};
+#include "widgets/table_layout.h"
 
 // A counter tile: the label above the number, or above "—" while loading.
 class PresenceCompteur : public QFrame {
@@ -64,36 +55,21 @@ struct PresenceRowTexts {
     bool operator==(const PresenceRowTexts&) const = default;
 };
 
-// One presence of the list: a table row on wide windows, a two-line entry on narrow ones. A tap
-// outside the menu button reports tapped().
-class PresenceRow : public QFrame {
-    Q_OBJECT
-public:
-    PresenceRow(const PresenceRowTexts& texts, bool wide, QWidget* parent = nullptr);
-    // The look of the rows, dividers and badges, set once on the widget that holds them.
-    static QString listStyleSheet();
-    // The table's header band, with the same columns as a wide row.
-    static QWidget* header(QWidget* parent = nullptr);
+// The day's list drawn as a table (table::TableDelegate): its columns and each presence's cells.
+namespace presencerows {
 
-    QToolButton* menuButton() const { return m_menu; }
-    const PresenceRowTexts& texts() const { return m_texts; }
-    void setDuree(const QString& duree);
-    void setNumero(const QString& numero);
+inline constexpr int kRowHeight = 48;
+inline const QString kMenuLabel = QStringLiteral("Actions");
+inline const QString kManuel = QStringLiteral("Saisie manuelle");
 
-Q_SIGNALS:
-    void tapped();
+// Wide: "#", the member, telephone, arrival, departure, duration, status and the menu, under a
+// header. Narrow: the entry's two lines, the status and the menu, without header.
+QList<table::ColumnSpec> columns(bool wide);
+// The row of a presence: on narrow windows without the number, the telephone and the mark of a
+// manual entry. The menu button opens onMenu, a tap elsewhere runs onTap.
+table::TableRow row(
+    const PresenceRowTexts& texts, bool wide, std::function<void()> onTap, std::function<void()> onMenu);
+// The narrow entry's second line: "Arrivée " arrival " · Départ " departure " · " duration.
+QString sousTitre(const PresenceRowTexts& texts);
 
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    void buildWide();
-    void buildNarrow();
-    QString sousTitre() const;
-
-    PresenceRowTexts m_texts;
-    QToolButton* m_menu;
-    ElidedLabel* m_numero = nullptr;
-    ElidedLabel* m_duree = nullptr;
-    ElidedLabel* m_subtitle = nullptr;
-};
+} // namespace presencerows
