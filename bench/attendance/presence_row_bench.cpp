@@ -22,7 +22,6 @@
 #include "support/pcsc/pcscd_bench.h"
 #include "support/pcsc/virtual_card.h"
 #include "utils/nfc_manager.h"
-#include "widgets/sport/presence_rows.h"
 
 namespace {
 
@@ -89,7 +88,7 @@ void checkInToRowAt500Presences(benchmark::State& state)
     qint64 shownAtUs = 0;
     QString attendu;
     QObject::connect(page, &PresencePage::listChanged, [&] {
-        if (!page->rows().isEmpty() && page->rows().first()->texts().nom == attendu)
+        if (!page->rows().isEmpty() && page->rows().first().nom == attendu)
             shownAtUs = systemUs();
     });
     int membre = 3; // a member whose latest subscription runs
