@@ -199,8 +199,7 @@ TEST_F(PresencePageTest, SearchAndFilterKeepTheRowsAndRenumberThem)
         }
         EXPECT_EQ(noms(page), expected);
         EXPECT_EQ(numeros(page), numbers);
-        if (!c.shown.isEmpty())
-            EXPECT_TRUE(shownInOrder(page));
+        EXPECT_TRUE(shownInOrder(page));
     }
     // Rows come and go one by one: the view keeps its place and draws again only what changed.
     EXPECT_EQ(reset.size(), 0);
@@ -436,6 +435,7 @@ TEST_F(PresencePageTest, TickAdvancesOpenDurationsOnTodayOnly)
     EXPECT_EQ(duree("AWA BAH"), "2h01");
     EXPECT_EQ(duree("FATOU CAMARA"), "1h01");
     EXPECT_EQ(duree("IBRAHIMA SOW"), "1h05"); // left: fixed
+    EXPECT_EQ(std::get<table::Cell>(drawnRow(page, 2).cells[5]).text, "2h01"); // what the view draws
 
     // Yesterday's open presence keeps the text it was drawn with.
     QTest::mouseClick(page->previousButton(), Qt::LeftButton);
