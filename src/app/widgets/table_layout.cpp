@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QTimer>
 #include <QToolTip>
+#include <algorithm>
 
 #include "theme.h"
 #include "widgets/paginated_list.h"
@@ -19,6 +20,9 @@ constexpr int kCellGap = 8;
 constexpr int kAvatarRadius = 18;
 constexpr int kIconSize = 18;
 constexpr int kActionGap = 4;
+// A status pill's padding on each side of its text, and how far it narrows before the text is cut.
+constexpr int kBadgePadding = 12;
+constexpr int kBadgeMinPadding = 4;
 
 QColor brand()
 {
@@ -127,20 +131,20 @@ void paintIconName(QPainter* p, const QRect& rect, const IconName& cell)
     drawText(p, name, cell.name, fontOf(13, QFont::DemiBold), QColor(0x1f2933), 2);
 }
 
+QFont badgeFont()
+{
+    return fontOf(11, QFont::DemiBold);
+}
+
 void paintBadge(QPainter* p, const QRect& rect, const StatusBadge& badge)
 {
-    const QFont font = fontOf(11, QFont::DemiBold);
-    const QFontMetrics metrics(font);
-    // A little slack: the elision measures the text a pixel wider than its advance at times.
-    const int width = std::min(rect.width(), metrics.horizontalAdvance(badge.text) + 24);
-    const QRect pill(rect.left(), rect.center().y() - 12, width, 24);
+    const BadgeLayout layout = badgeLayout(rect, badge.text);
     p->setPen(QPen(badge.running ? QColor(0xa5d6a7) : QColor(0xef9a9a), 1));
     p->setBrush(badge.running ? QColor(0xe8f5e9) : QColor(0xffebee));
-    p->drawRoundedRect(QRectF(pill).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    p->setFont(font);
+    p->drawRoundedRect(QRectF(layout.pill).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    p->setFont(badgeFont());
     p->setPen(badge.running ? QColor(0x1b5e20) : QColor(0xb71c1c));
-    p->drawText(
-        pill.adjusted(8, 0, -8, 0), Qt::AlignCenter, metrics.elidedText(badge.text, Qt::ElideRight, width - 16));
+    p->drawText(layout.pill, Qt::AlignCenter, layout.text);
 }
 
 void paintActions(QPainter* p, const QRect& rect, const Actions& actions)
@@ -161,6 +165,19 @@ QColor brandAt(double opacity)
     QColor color = brand();
     color.setAlphaF(opacity);
     return color;
+}
+
+BadgeLayout badgeLayout(const QRect& cell, const QString& text)
+{
+    const QFontMetrics metrics(badgeFont());
+    const int advance = metrics.horizontalAdvance(text);
+    // The gap after a cell is empty in every row: the pill may reach into it.
+    const int room = std::max(0, cell.width() + kCellGap);
+    const int padding = std::clamp((room - advance) / 2, kBadgeMinPadding, kBadgePadding);
+    const int width = std::min(room, advance + 2 * padding);
+    const QString shown
+        = advance + 2 * padding <= room ? text : metrics.elidedText(text, Qt::ElideRight, width - 2 * padding);
+    return { QRect(cell.left(), cell.center().y() - 12, width, 24), shown };
 }
 
 QList<QRect> columnRects(const QList<ColumnSpec>& columns, const QRect& row)

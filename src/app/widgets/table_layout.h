@@ -63,6 +63,14 @@ struct StatusBadge {
     bool running = true;
 };
 
+// Where a status pill stands in its cell and the text it shows. The pill is as wide as its text;
+// it may take the gap after its cell, and its padding narrows before the text is cut.
+struct BadgeLayout {
+    QRect pill;
+    QString text;
+};
+BadgeLayout badgeLayout(const QRect& cell, const QString& text);
+
 // A small icon button; its label is its tooltip. The icon is in the brand colour unless the
 // button has a colour of its own.
 struct ActionButton {

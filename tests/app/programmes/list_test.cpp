@@ -236,6 +236,35 @@ TEST_F(ProgrammeList, ChangesMadeElsewhereShowWithoutAReload)
     EXPECT_EQ(side.page->table()->view()->emptyView()->isVisible(), false);
 }
 
+TEST_F(ProgrammeList, TheLastRowComesOutFromUnderTheAddButton)
+{
+    // Less than a page, more than the window shows, each with its delete action.
+    for (int i = 0; i < 14; ++i) {
+        const QString n = QStringLiteral("%1").arg(i, 2, 10, QChar('0'));
+        side.seed("p" + n, programme("Programme " + n, 100000));
+    }
+    for (const int width : { 1600, 450 }) {
+        SCOPED_TRACE(width);
+        ProgrammePage* page = side.open(width);
+        ASSERT_TRUE(side.listed(14));
+        ASSERT_TRUE(page->addButton()->isVisible());
+        PaginatedListView* list = page->table() ? page->table()->view() : page->cardList();
+        const auto expectClear = [&] {
+            const tabletest::LastRow last = tabletest::lastRow(list, page);
+            EXPECT_TRUE(last.shown.contains(last.row));
+            EXPECT_FALSE(last.row.intersects(page->addButton()->geometry()));
+        };
+        tabletest::scrollToEnd(list);
+        expectClear();
+        // Laid out again, here for a narrower window, the list stays at its end.
+        side.window.window->resize(width - 10, 900);
+        QCoreApplication::processEvents();
+        expectClear();
+        delete page;
+        QCoreApplication::processEvents();
+    }
+}
+
 TEST_F(ProgrammeList, AnEmptyCatalogueSaysSo)
 {
     side.open();

@@ -287,6 +287,34 @@ TEST_F(Page, CardsOnAMobileWindowAndTheTableOtherwise)
     ASSERT_TRUE(listed(15));
 }
 
+TEST_F(Page, TheLastRowComesOutFromUnderTheAddButton)
+{
+    // Less than a page, more than the window shows, each with its delete action.
+    for (int i = 0; i < 14; ++i)
+        side.seed(QStringLiteral("a%1").arg(i, 2, 10, QChar('0')),
+            abonnement(membre("Awa", "Bah"), now().addSecs(-3600 + i), now().addDays(30)));
+    for (const int width : { 1600, 450 }) {
+        SCOPED_TRACE(width);
+        open(width);
+        ASSERT_TRUE(listed(14));
+        ASSERT_TRUE(page->addButton()->isVisible());
+        PaginatedListView* list = page->table() ? page->table()->view() : page->cardList();
+        const auto expectClear = [&] {
+            const tabletest::LastRow last = tabletest::lastRow(list, page);
+            EXPECT_TRUE(last.shown.contains(last.row));
+            EXPECT_FALSE(last.row.intersects(page->addButton()->geometry()));
+        };
+        tabletest::scrollToEnd(list);
+        expectClear();
+        // Laid out again, here for a narrower window, the list stays at its end.
+        side.resize(width - 10);
+        QCoreApplication::processEvents();
+        expectClear();
+        delete page;
+        QCoreApplication::processEvents();
+    }
+}
+
 TEST_F(Page, TheHubsStatusFilterSelectsItsChipAndRestarts)
 {
     answerStatsAfter({});

@@ -117,6 +117,43 @@ TEST_F(Table, ActionsFollowTheRunningStateAndTheFortyEightHours)
     }
 }
 
+TEST(StatusBadge, ThePillFitsItsTextAndStaysClearOfTheActions)
+{
+    // 1266: the table's width in the hub of a 1600-px window; 700: a narrow table, where only a
+    // text too long for the column is cut.
+    const struct {
+        int rowWidth;
+        bool voirChiffres;
+        QString text;
+        bool whole;
+    } cases[] = {
+        { 1266, true, "Moins d'un jour", true },
+        { 1266, false, "Moins d'un jour", true },
+        { 1266, true, "29 jours", true },
+        { 700, true, "Expiré", true },
+        { 700, true, "Moins d'un jour", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rowWidth);
+        SCOPED_TRACE(c.text.toStdString());
+        const QList<table::ColumnSpec> columns = AbonnementDesktopTable::columnsFor(c.voirChiffres);
+        const QList<QRect> cells = table::columnRects(columns, QRect(0, 0, c.rowWidth, table::kRowHeight));
+        const auto column = [&](const char* label) {
+            const auto at = std::find_if(
+                columns.begin(), columns.end(), [&](const table::ColumnSpec& spec) { return spec.label == label; });
+            return cells[int(at - columns.begin())];
+        };
+        const QRect statut = column("Statut");
+        const table::BadgeLayout badge = table::badgeLayout(statut, c.text);
+        if (c.whole)
+            EXPECT_EQ(badge.text, c.text);
+        else
+            EXPECT_TRUE(badge.text.endsWith(u'…')) << badge.text.toStdString();
+        EXPECT_EQ(badge.pill.left(), statut.left());
+        EXPECT_LT(badge.pill.right(), column("Actions").left());
+    }
+}
+
 TEST_F(Table, ActionsAndRowTapRunTheirHandlersWithTheRowSubscription)
 {
     side.seed("a1", abonnement(membre("Awa", "Bah"), now().addSecs(-3600), now().addDays(30)));
