@@ -1,5 +1,7 @@
 #include <QGridLayout>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <QToolButton>
@@ -222,6 +224,46 @@ TEST_F(DashboardTest, TilesFollowTheWindowWidthAndTheExpiryAlert)
         EXPECT_EQ(tiles[1]->findChild<QLabel*>("libelle")->text(), QStringLiteral("Expirent sous 7 j"));
         window.reset();
     }
+}
+
+TEST_F(DashboardTest, AWidthKeepingTheColumnsResizesTheReportAnotherRebuildsIt)
+{
+    fournir([](const Periode&) { return donneesRapport(100); });
+    openPage(880);
+    auto* rapport = qobject_cast<QScrollArea*>(page->zone());
+    ASSERT_NE(rapport, nullptr);
+    rapport->verticalScrollBar()->setValue(3000);
+    const int position = rapport->verticalScrollBar()->value();
+    ASSERT_EQ(position, 3000);
+    const int dessins = page->dessins();
+    QFrame* tuile = find<QWidget>("exploitation")->findChild<QFrame*>("tuile");
+    const int largeurTuile = tuile->width();
+
+    // Twenty one-pixel steps below 900 px: the same report, narrower tiles, the same position.
+    for (int largeur = 879; largeur >= 860; --largeur) {
+        window->window->resize(largeur, 900);
+        userstest::settle();
+    }
+    EXPECT_EQ(page->dessins(), dessins);
+    EXPECT_EQ(page->zone(), rapport);
+    EXPECT_EQ(rapport->verticalScrollBar()->value(), position);
+    EXPECT_LT(tuile->width(), largeurTuile);
+
+    // Across 900 px the column count changes: rebuilt, at the same position.
+    struct Cas {
+        int largeur;
+        int colonnes;
+    };
+    for (const Cas c : { Cas { 1000, 4 }, Cas { 860, 2 } }) {
+        window->window->resize(c.largeur, 900);
+        userstest::settle();
+        auto* grid = static_cast<QGridLayout*>(find<QWidget>("kpiGrid")->layout());
+        EXPECT_EQ(grid->columnCount(), c.colonnes) << c.largeur;
+        auto* nouveau = qobject_cast<QScrollArea*>(page->zone());
+        ASSERT_NE(nouveau, nullptr);
+        EXPECT_EQ(nouveau->verticalScrollBar()->value(), position) << c.largeur;
+    }
+    EXPECT_EQ(page->dessins(), dessins + 2);
 }
 
 TEST_F(DashboardTest, OnlyTheLatestOfOverlappingAnswersIsDrawn)

@@ -175,7 +175,7 @@ QWidget* kpiGrid(const SportFinanceReport& r, bool large)
     return grille(QStringLiteral("kpiGrid"), tuiles, large ? 4 : 2);
 }
 
-QWidget* exploitationRow(const SportFinanceReport& r, bool large, int largeurFenetre)
+QWidget* exploitationRow(const SportFinanceReport& r, bool large)
 {
     struct Item {
         QString label;
@@ -193,8 +193,6 @@ QWidget* exploitationRow(const SportFinanceReport& r, bool large, int largeurFen
         QFrame* tile = tuile(
             it.label, it.valeur, it.alerte ? QStringLiteral("#C62828") : QStringLiteral("#333"), it.alerte, nullptr);
         tile->setMinimumHeight(80);
-        if (!large)
-            tile->setMaximumWidth(std::max(0, (largeurFenetre - 40) / 2));
         tuiles.append(tile);
     }
     return grille(QStringLiteral("exploitation"), tuiles, large ? 4 : 2);
