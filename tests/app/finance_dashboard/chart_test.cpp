@@ -2,6 +2,7 @@
 #include <QProgressBar>
 #include <gtest/gtest.h>
 #include <memory>
+#include <numeric>
 
 #include "widgets/sport/sport_finance_chart_math.h"
 #include "widgets/sport/sport_finance_charts.h"
@@ -82,6 +83,11 @@ TEST(FinanceCharts, PieSharesSectionsAndLegend)
     EXPECT_EQ(parts[5].etiquette, QStringLiteral("9%")); // 500 of 5500
     EXPECT_FALSE(parts[6].etiquette); // 400 of 5500 is below 8 %
     EXPECT_EQ(parts[8].couleur, couleurPie(0));
+    // The eight sections drawn make the whole disc: 1000 of the 5200 they hold.
+    const QList<double> balayages = balayagesPie(parts);
+    ASSERT_EQ(balayages.size(), 8);
+    EXPECT_NEAR(std::accumulate(balayages.begin(), balayages.end(), 0.0), 360.0, 1e-9);
+    EXPECT_NEAR(balayages[0], 360.0 * 1000 / 5200, 1e-9);
     SportFinancePieSection section("Par type de période", dix);
     EXPECT_EQ(section.findChild<SportFinancePie*>()->parts().size(), 8);
     EXPECT_EQ(section.findChildren<QWidget*>("ligneLegende").size(), 6);

@@ -86,6 +86,18 @@ QList<PartPie> partsPie(const SportFinanceTotaux& montants)
     return parts;
 }
 
+QList<double> balayagesPie(const QList<PartPie>& parts)
+{
+    const QList<PartPie> sections = parts.mid(0, kSectionsMax);
+    qint64 somme = 0;
+    for (const PartPie& p : sections)
+        somme += p.montant;
+    QList<double> balayages;
+    for (const PartPie& p : sections)
+        balayages.append(somme <= 0 ? 0.0 : 360.0 * double(p.montant) / double(somme));
+    return balayages;
+}
+
 QList<double> fractionsBarres(const QList<SportFinanceTotaux::Entree>& entrees)
 {
     qint64 max = 0;

@@ -42,6 +42,9 @@ struct PartPie {
 // Largest first; every entry, its share counted on the total of all of them.
 QList<PartPie> partsPie(const SportFinanceTotaux& montants);
 qint64 totalPie(const SportFinanceTotaux& montants);
+// The sweep in degrees of each section drawn, the first kSectionsMax parts: together they make the
+// whole disc, while their labels keep their shares of the total of all entries.
+QList<double> balayagesPie(const QList<PartPie>& parts);
 
 // Each bar of the breakdown filled to amount ÷ the largest (1 without entries or when it is 0).
 QList<double> fractionsBarres(const QList<SportFinanceTotaux::Entree>& entrees);

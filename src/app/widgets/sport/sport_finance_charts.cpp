@@ -148,15 +148,14 @@ void SportFinanceEvolutionChart::paintEvent(QPaintEvent*)
 SportFinancePie::SportFinancePie(QList<PartPie> parts, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("pie"));
-    for (const PartPie& part : parts)
-        m_total += part.montant;
     m_parts = parts.mid(0, kSectionsMax);
+    m_balayages = balayagesPie(m_parts);
     setMinimumSize(2 * kRayonPie + 8, 2 * kRayonPie + 8);
 }
 
 void SportFinancePie::paintEvent(QPaintEvent*)
 {
-    if (m_total <= 0)
+    if (m_parts.isEmpty())
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -165,14 +164,14 @@ void SportFinancePie::paintEvent(QPaintEvent*)
     const QRectF trou(centre.x() - kRayonTrou, centre.y() - kRayonTrou, 2 * kRayonTrou, 2 * kRayonTrou);
     double debut = 90.0;
     QList<double> bords;
-    for (const PartPie& part : m_parts) {
-        const double etendue = -360.0 * double(part.montant) / double(m_total);
+    for (int i = 0; i < m_parts.size(); ++i) {
+        const double etendue = -m_balayages[i];
         QPainterPath path;
         path.arcMoveTo(disque, debut);
         path.arcTo(disque, debut, etendue);
         path.arcTo(trou, debut + etendue, -etendue);
         path.closeSubpath();
-        p.fillPath(path, part.couleur);
+        p.fillPath(path, m_parts[i].couleur);
         bords.append(debut);
         debut += etendue;
     }
@@ -191,13 +190,13 @@ void SportFinancePie::paintEvent(QPaintEvent*)
     p.setFont(gras);
     p.setPen(Qt::white);
     debut = 90.0;
-    for (const PartPie& part : m_parts) {
-        const double etendue = -360.0 * double(part.montant) / double(m_total);
-        if (part.etiquette) {
+    for (int i = 0; i < m_parts.size(); ++i) {
+        const double etendue = -m_balayages[i];
+        if (const std::optional<QString>& etiquette = m_parts[i].etiquette) {
             const double a = qDegreesToRadians(debut + etendue / 2.0);
             const double r = (kRayonPie + kRayonTrou) / 2.0;
             const QPointF pos = centre + QPointF(std::cos(a), -std::sin(a)) * r;
-            p.drawText(QRectF(pos.x() - 20, pos.y() - 8, 40, 16), Qt::AlignCenter, *part.etiquette);
+            p.drawText(QRectF(pos.x() - 20, pos.y() - 8, 40, 16), Qt::AlignCenter, *etiquette);
         }
         debut += etendue;
     }

@@ -43,7 +43,7 @@ protected:
 
 private:
     QList<financecharts::PartPie> m_parts;
-    qint64 m_total = 0;
+    QList<double> m_balayages;
 };
 
 // A titled pie of one breakdown with the legend of its first entries, on a white card.
