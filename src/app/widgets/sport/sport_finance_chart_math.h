@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QList>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -23,6 +25,9 @@ inline constexpr int kSectionsMax = 8;
 inline constexpr int kLegendeMax = 6;
 
 QColor couleurPie(int index);
+// The axes' labels in small type, 9 pixels; the pie's labels bold, 10 pixels.
+QFont policeAxe(QFont base);
+QFont policeEtiquette(QFont base);
 
 // The keys as texts in order: chronological for fixed-width date keys.
 QStringList _sortedKeys(const SportFinanceTotaux& montants);
@@ -32,6 +37,16 @@ double pasGrille(double haut);
 int largeurBarre(qsizetype nombreCles);
 QString _formatAxis(double valeur);
 QString _labelCle(const QString& cle, bool quotidien);
+
+// Where the bottom axis' labels stand, one under each position, in the band under the bars (y from
+// its top): on one line when they clear each other, else on two alternating lines, else upright
+// (as thick as their ink), the band then growing to the longest label. Within 0 … largeur.
+struct AxeBas {
+    QList<QRectF> rects;
+    bool debout = false;
+    int hauteur = kAxeBas;
+};
+AxeBas disposerAxeBas(const QList<double>& centres, const QList<double>& largeurs, double epaisseur, double largeur);
 
 struct PartPie {
     QString label;
