@@ -226,6 +226,55 @@ TEST_F(DashboardTest, TilesFollowTheWindowWidthAndTheExpiryAlert)
     }
 }
 
+// Whether the icon of the tile is drawn in that colour, and in no other.
+bool iconeEn(QFrame* tile, const QColor& couleur)
+{
+    auto* icone = tile->findChild<QLabel*>("icone");
+    if (!icone || icone->pixmap().isNull())
+        return false;
+    const QImage image = icone->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    bool vue = false;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qAlpha(p) < 255)
+                continue;
+            if (QColor(p) != couleur)
+                return false;
+            vue = true;
+        }
+    }
+    return vue;
+}
+
+TEST_F(DashboardTest, EveryTileCarriesItsIconRedForTheExpiryAlert)
+{
+    const QColor rouge(0xC6, 0x28, 0x28);
+    for (const qint64 expirent : { 3, 0 }) {
+        fournir([expirent](const Periode&) {
+            SportFinanceReport::Donnees d = donneesRapport(1);
+            d.expirent7j = expirent;
+            return d;
+        });
+        openPage();
+        const QList<QFrame*> kpis = find<QWidget>("kpiGrid")->findChildren<QFrame*>("tuile");
+        ASSERT_EQ(kpis.size(), 8);
+        for (QFrame* tile : kpis) {
+            auto* icone = tile->findChild<QLabel*>("icone");
+            ASSERT_NE(icone, nullptr) << tile->findChild<QLabel*>("libelle")->text().toStdString();
+            EXPECT_FALSE(icone->pixmap().isNull());
+        }
+        const QList<QFrame*> tiles = find<QWidget>("exploitation")->findChildren<QFrame*>("tuile");
+        ASSERT_EQ(tiles.size(), 4);
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_NE(tiles[i]->findChild<QLabel*>("icone"), nullptr) << i;
+            EXPECT_FALSE(tiles[i]->findChild<QLabel*>("icone")->pixmap().isNull()) << i;
+            EXPECT_EQ(iconeEn(tiles[i], rouge), i == 1 && expirent > 0) << i << " " << expirent;
+        }
+        window.reset();
+    }
+}
+
 TEST_F(DashboardTest, AWidthKeepingTheColumnsResizesTheReportAnotherRebuildsIt)
 {
     fournir([](const Periode&) { return donneesRapport(100); });
