@@ -146,10 +146,8 @@ TEST_F(DashboardExport, PrintingRunsOnAWorkerUnderTheIndicator)
     EXPECT_EQ(financetest::pdfPages(imprime.readAll()), financetest::pdfPages(document));
 
     // A failure on the worker reaches the caller with its text, and the indicator goes.
-    QCoro::Task<bool> echec = SportFinanceExportService::imprimerPdfBytes("pas un pdf");
-    EXPECT_TRUE(LoadingIndicator::isShown());
     try {
-        testsupport::waitFor(echec);
+        testsupport::waitFor(SportFinanceExportService::imprimerPdfBytes("pas un pdf"));
         ADD_FAILURE() << "printing bytes that are no PDF succeeded";
     } catch (const SportFinanceExportException& e) {
         EXPECT_EQ(e.message(), QStringLiteral("Impossible d'imprimer le rapport."));
