@@ -1,5 +1,7 @@
 #include <QGridLayout>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <QToolButton>
@@ -222,6 +224,95 @@ TEST_F(DashboardTest, TilesFollowTheWindowWidthAndTheExpiryAlert)
         EXPECT_EQ(tiles[1]->findChild<QLabel*>("libelle")->text(), QStringLiteral("Expirent sous 7 j"));
         window.reset();
     }
+}
+
+// Whether the icon of the tile is drawn in that colour, and in no other.
+bool iconeEn(QFrame* tile, const QColor& couleur)
+{
+    auto* icone = tile->findChild<QLabel*>("icone");
+    if (!icone || icone->pixmap().isNull())
+        return false;
+    const QImage image = icone->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    bool vue = false;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qAlpha(p) < 255)
+                continue;
+            if (QColor(p) != couleur)
+                return false;
+            vue = true;
+        }
+    }
+    return vue;
+}
+
+TEST_F(DashboardTest, EveryTileCarriesItsIconRedForTheExpiryAlert)
+{
+    const QColor rouge(0xC6, 0x28, 0x28);
+    for (const qint64 expirent : { 3, 0 }) {
+        fournir([expirent](const Periode&) {
+            SportFinanceReport::Donnees d = donneesRapport(1);
+            d.expirent7j = expirent;
+            return d;
+        });
+        openPage();
+        const QList<QFrame*> kpis = find<QWidget>("kpiGrid")->findChildren<QFrame*>("tuile");
+        ASSERT_EQ(kpis.size(), 8);
+        for (QFrame* tile : kpis) {
+            auto* icone = tile->findChild<QLabel*>("icone");
+            ASSERT_NE(icone, nullptr) << tile->findChild<QLabel*>("libelle")->text().toStdString();
+            EXPECT_FALSE(icone->pixmap().isNull());
+        }
+        const QList<QFrame*> tiles = find<QWidget>("exploitation")->findChildren<QFrame*>("tuile");
+        ASSERT_EQ(tiles.size(), 4);
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_NE(tiles[i]->findChild<QLabel*>("icone"), nullptr) << i;
+            EXPECT_FALSE(tiles[i]->findChild<QLabel*>("icone")->pixmap().isNull()) << i;
+            EXPECT_EQ(iconeEn(tiles[i], rouge), i == 1 && expirent > 0) << i << " " << expirent;
+        }
+        window.reset();
+    }
+}
+
+TEST_F(DashboardTest, AWidthKeepingTheColumnsResizesTheReportAnotherRebuildsIt)
+{
+    fournir([](const Periode&) { return donneesRapport(100); });
+    openPage(880);
+    auto* rapport = qobject_cast<QScrollArea*>(page->zone());
+    ASSERT_NE(rapport, nullptr);
+    rapport->verticalScrollBar()->setValue(3000);
+    const int position = rapport->verticalScrollBar()->value();
+    ASSERT_EQ(position, 3000);
+    const int dessins = page->dessins();
+    QFrame* tuile = find<QWidget>("exploitation")->findChild<QFrame*>("tuile");
+    const int largeurTuile = tuile->width();
+
+    // Twenty one-pixel steps below 900 px: the same report, narrower tiles, the same position.
+    for (int largeur = 879; largeur >= 860; --largeur) {
+        window->window->resize(largeur, 900);
+        userstest::settle();
+    }
+    EXPECT_EQ(page->dessins(), dessins);
+    EXPECT_EQ(page->zone(), rapport);
+    EXPECT_EQ(rapport->verticalScrollBar()->value(), position);
+    EXPECT_LT(tuile->width(), largeurTuile);
+
+    // Across 900 px the column count changes: rebuilt, at the same position.
+    struct Cas {
+        int largeur;
+        int colonnes;
+    };
+    for (const Cas c : { Cas { 1000, 4 }, Cas { 860, 2 } }) {
+        window->window->resize(c.largeur, 900);
+        userstest::settle();
+        auto* grid = static_cast<QGridLayout*>(find<QWidget>("kpiGrid")->layout());
+        EXPECT_EQ(grid->columnCount(), c.colonnes) << c.largeur;
+        auto* nouveau = qobject_cast<QScrollArea*>(page->zone());
+        ASSERT_NE(nouveau, nullptr);
+        EXPECT_EQ(nouveau->verticalScrollBar()->value(), position) << c.largeur;
+    }
+    EXPECT_EQ(page->dessins(), dessins + 2);
 }
 
 TEST_F(DashboardTest, OnlyTheLatestOfOverlappingAnswersIsDrawn)

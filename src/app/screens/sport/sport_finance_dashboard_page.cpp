@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -239,7 +240,6 @@ void SportFinanceDashboardPage::dessiner(const SportFinanceReport& r)
     using namespace financedashboard;
     ++m_dessins;
     m_dessineLarge = large();
-    m_dessineLargeur = window()->width();
     auto* defilement = new QScrollArea;
     defilement->setObjectName(QStringLiteral("rapport"));
     defilement->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -260,7 +260,7 @@ void SportFinanceDashboardPage::dessiner(const SportFinanceReport& r)
         layout->addWidget(banniereVariation(*v));
     layout->addWidget(kpiGrid(r, m_dessineLarge));
     layout->addWidget(titreSection(QStringLiteral("Exploitation (tous abonnements)")));
-    layout->addWidget(exploitationRow(r, m_dessineLarge, m_dessineLargeur));
+    layout->addWidget(exploitationRow(r, m_dessineLarge));
     layout->addWidget(titreSection(QStringLiteral("Évolution des encaissements")));
     const bool quotidien = evolutionQuotidienne(r.periode());
     layout->addWidget(new SportFinanceEvolutionChart(quotidien ? r.parJour() : r.parMois(), quotidien));
@@ -482,10 +482,14 @@ QCoro::Task<> SportFinanceDashboardPage::ecrireObjectif(QCoro::Task<> ecriture, 
 void SportFinanceDashboardPage::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    // Only a drawn report follows the window's width.
+    // Only a drawn report follows the window's width. Its layouts follow a width that keeps the
+    // column count; another count rebuilds it, at the same scroll position.
     if (!m_dernierRapport || !m_courant || m_courant->objectName() != QLatin1String("rapport"))
         return;
-    const bool l = large();
-    if (l != m_dessineLarge || (!l && window()->width() != m_dessineLargeur))
-        dessiner(*m_dernierRapport);
+    if (large() == m_dessineLarge)
+        return;
+    const int position = static_cast<QScrollArea*>(m_courant.data())->verticalScrollBar()->value();
+    // Shown in place, the new report is laid out at once and its range holds the position.
+    dessiner(*m_dernierRapport);
+    static_cast<QScrollArea*>(m_courant.data())->verticalScrollBar()->setValue(position);
 }
