@@ -271,16 +271,21 @@ QCoro::Task<bool> AbonnementPage::createNewSubscription(
         membreMap.insert(QStringLiteral("card_uuid"), uuid);
     if (!membre)
         membre = co_await MembreFusionService::findByTelephone(telephone);
+    // The member's write and the subscription are committed together: a refusal leaves neither.
+    auto db = modelsupport::db();
+    docdb::WriteBatch ecritures = db->batch();
     QString membreId;
     try {
         if (!membre) {
             // A new member never takes a card that another member holds.
             if (!uuid.isEmpty())
                 co_await MembreCarteService::verifierCarteDisponible(uuid, QString());
-            membreId = (co_await Membre::create(membreMap)).id();
+            const docdb::DocumentReference ref = db->collection(Membre::kCollection).doc();
+            ecritures.set(ref, Membre::champsCreation(membreMap));
+            membreId = ref.id();
         } else {
             if (!uuid.isEmpty() && uuid != membre->cardUuid.value_or(QString()))
-                co_await MembreCarteService::remplacerCarte(*membre, uuid);
+                ecritures = co_await MembreCarteService::preparerRemplacement(std::move(ecritures), *membre, uuid);
             const docdb::Map miseAJour {
                 { QStringLiteral("prenom"), prenom },
                 { QStringLiteral("nom"), nom },
@@ -291,7 +296,7 @@ QCoro::Task<bool> AbonnementPage::createNewSubscription(
                     modelsupport::searchTerms(
                         (prenom + QLatin1Char(' ') + nom + QLatin1Char(' ') + telephone).trimmed().toLower()) },
             };
-            co_await membre->update(miseAJour);
+            ecritures.update(Membre::find(membre->id), Membre::champsMiseAJour(miseAJour));
             membreId = membre->id;
         }
     } catch (const MembreCarteException& e) {
@@ -299,8 +304,9 @@ QCoro::Task<bool> AbonnementPage::createNewSubscription(
         co_return false;
     }
     membreMap.insert(QStringLiteral("id"), membreId);
-    co_await Abonnement::create(SportTarifService::donneesAbonnement(
-        membreMap, texte(values, QStringLiteral("moyenPaiement")), programme.toJson(), tarif));
+    co_await Abonnement::create(SportTarifService::donneesAbonnement(membreMap,
+                                    texte(values, QStringLiteral("moyenPaiement")), programme.toJson(), tarif),
+        std::move(ecritures));
     co_return true;
 }
 

@@ -10,6 +10,7 @@
 #include "online_flag.h"
 #include "sale_fixture.h"
 #include "screens/abonnement_page.h"
+#include "support/docdb/store_refusal.h"
 #include "utils/form_builder.h"
 #include "widgets/choice_chips.h"
 #include "widgets/form_fields.h"
@@ -151,6 +152,87 @@ TEST_F(Sale, CardOfAnotherMemberIsRefusedOnBothPaths)
         sheet()->close();
         ASSERT_TRUE(side.runUntil([&] { return sale->done(); }));
         side.platform->liftCard();
+    }
+}
+
+// The member's write (created, or updated with its card change) and the new subscription go in
+// one batch: a store that refuses the subscription leaves the member, its card and the copies in
+// its other subscriptions as they were.
+TEST_F(Sale, TheMemberItsCardAndTheSubscriptionAreWrittenTogetherOrNotAtAll)
+{
+    const QString oldCard = QStringLiteral("04d00d00");
+    side.services.put("membres", "fanta",
+        { { "prenom", "Fanta" }, { "nom", "Kaba" }, { "telephone", "620112233" },
+            { "telephone_normalise", "620112233" }, { "adresse", "Matam" }, { "card_uuid", oldCard },
+            { "frais_inscription", 30000 }, { "nombreAbonnements", 1 } });
+    side.services.put("abonnements", "a0",
+        testsupport::abonnementDocument({ { "prenom", "Fanta" }, { "nom", "Kaba" }, { "telephone", "620112233" },
+                                            { "id", "fanta" }, { "card_uuid", oldCard } },
+            local(2026, 1, 10), local(2026, 2, 10)));
+    struct Case {
+        const char* what;
+        const char* telephone;
+        bool withCard; // the laid card, new to the member
+        bool refused; // the store refuses the new subscription's row, and only that
+    } cases[] = {
+        { "new member, refused", "620 99 99 99", false, true },
+        { "known member given a new card, refused", "620 11 22 33", true, true },
+        { "known member given a new card", "620 11 22 33", true, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const docdb::Map membreBefore = all("membres").docs()[0].data();
+        const docdb::Map a0Before = all("abonnements").docs()[0].data();
+        side.notices.clear();
+        if (c.withCard)
+            side.platform->layCard(QByteArray::fromHex(kCard.toLatin1()));
+        auto sale = openSale();
+        if (c.withCard)
+            ASSERT_TRUE(side.runUntil([&] { return form() != nullptr; }));
+        else
+            continueWithoutCard();
+        fillMember(QString::fromLatin1(c.telephone));
+        chooseProgramme();
+        {
+            std::optional<testsupport::StoreRefusal> refusal;
+            if (c.refused)
+                refusal.emplace(side.services.m_temp.path(), "abonnements", "ROW.id <> 'a0'");
+            submit();
+            if (c.refused) {
+                ASSERT_TRUE(noticed("readonly database", "Erreur", Match::part))
+                    << side.notices.messages().join(" | ").toStdString();
+            } else {
+                ASSERT_TRUE(noticed("Abonnement enregistré.", "Succès"))
+                    << side.notices.messages().join(" | ").toStdString();
+            }
+            side.settle();
+        }
+        const auto membres = all("membres");
+        ASSERT_EQ(membres.size(), 1); // no member created either way
+        const docdb::Map membreAfter = membres.docs()[0].data();
+        const docdb::Map a0After = all("abonnements").docs()[0].data();
+        if (c.refused) {
+            EXPECT_NE(sheet(), nullptr); // kept open
+            EXPECT_EQ(docdb::Value(membreAfter), docdb::Value(membreBefore));
+            EXPECT_EQ(docdb::Value(a0After), docdb::Value(a0Before));
+            EXPECT_EQ(all("abonnements").size(), 1);
+            sheet()->close();
+        } else {
+            EXPECT_EQ(membreAfter.value("card_uuid").toText(), kCard);
+            EXPECT_TRUE(membreAfter.value("carte_remplacee_le").isTimestamp());
+            EXPECT_EQ(membreAfter.value("nom").toText(), QStringLiteral("Keita"));
+            EXPECT_EQ(membreAfter.value("frais_inscription").toInteger(), 30000); // kept
+            EXPECT_EQ(a0After.value("membre").toMap().value("card_uuid").toText(), kCard);
+            const auto abonnements = all("abonnements");
+            ASSERT_EQ(abonnements.size(), 2);
+            const docdb::Map added = abonnements.docs()[abonnements.docs()[0].id() == "a0" ? 1 : 0].data();
+            EXPECT_EQ(added.value("membre").toMap().value("id").toText(), QStringLiteral("fanta"));
+            EXPECT_EQ(added.value("membre").toMap().value("card_uuid").toText(), kCard);
+            EXPECT_TRUE(side.runUntil([&] { return compteur("fanta") == 2; }));
+        }
+        ASSERT_TRUE(side.runUntil([&] { return sale->done(); }));
+        side.platform->liftCard();
+        side.settle();
     }
 }
 
