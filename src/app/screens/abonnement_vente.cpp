@@ -91,9 +91,19 @@ QCoro::Task<> AbonnementPage::showAddAbonnementWidget()
     }
     QPointer<AbonnementPage> self(this);
     NfcManager& nfc = NfcManager::instance();
-    // The card write waits until the sale's own card operation has ended.
-    auto carte = std::make_shared<std::optional<CarteAEcrire>>();
-    const EcritureCarte differer = [carte](const CarteAEcrire& c) { *carte = c; };
+    // The card write waits until the sale's own card operation has ended; a save that ends later
+    // (the sheet was closed while it ran) starts the write itself.
+    struct EcritureDifferee {
+        bool operationTerminee = false;
+        std::optional<CarteAEcrire> carte;
+    };
+    auto ecriture = std::make_shared<EcritureDifferee>();
+    const EcritureCarte differer = [ecriture](const CarteAEcrire& c) {
+        if (ecriture->operationTerminee)
+            ecrireCarte(c);
+        else
+            ecriture->carte = c;
+    };
 
     NfcPendingRead read(nfc.readCard(NfcReadMode::subscription));
     QPointer<BottomSheet> sheet;
@@ -127,8 +137,9 @@ QCoro::Task<> AbonnementPage::showAddAbonnementWidget()
     }
     co_await nfc.cancelActiveSession();
     co_await read.wait();
-    if (*carte)
-        ecrireCarte(**carte);
+    ecriture->operationTerminee = true;
+    if (ecriture->carte)
+        ecrireCarte(*ecriture->carte);
 }
 
 AbonnementFormSheet* AbonnementPage::createUserForm(

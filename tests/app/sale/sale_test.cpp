@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include "online_flag.h"
 #include "sale_fixture.h"
@@ -231,6 +232,56 @@ TEST_F(Sale, TheMemberItsCardAndTheSubscriptionAreWrittenTogetherOrNotAtAll)
             EXPECT_TRUE(side.runUntil([&] { return compteur("fanta") == 2; }));
         }
         ASSERT_TRUE(side.runUntil([&] { return sale->done(); }));
+        side.platform->liftCard();
+        side.settle();
+    }
+}
+
+// Escape or "✕" while a card sale is being saved: the sale goes on, and its card is written once
+// the sale's own card operation has ended.
+TEST_F(Sale, ClosingTheSheetWhileACardSaleIsSavedStillWritesTheCard)
+{
+    struct Case {
+        const char* what;
+        QString card;
+        QString telephone;
+        std::function<void(SaleDriver&)> close;
+    } cases[] = {
+        { "Escape", QStringLiteral("04a21b01"), QStringLiteral("620 10 10 10"),
+            [](SaleDriver& d) { QTest::keyClick(d.sheet(), Qt::Key_Escape); } },
+        { "close button", QStringLiteral("04a21b02"), QStringLiteral("620 20 20 20"),
+            [](SaleDriver& d) {
+                QTest::mouseClick(d.form()->findChild<QToolButton*>("fermerButton"), Qt::LeftButton);
+            } },
+    };
+    const QByteArray writeBlock = QByteArray::fromHex("ffd600");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        side.notices.clear();
+        side.platform->layCard(QByteArray::fromHex(c.card.toLatin1()));
+        auto sale = openSale();
+        ASSERT_TRUE(side.runUntil([&] { return form() != nullptr; }));
+        fillMember(c.telephone);
+        chooseProgramme();
+        const qsizetype sent = side.platform->transmitted().size();
+        {
+            // A slow store: the sale's card operation ends before the save does.
+            testsupport::StoreWriteHold slow(side.services.m_temp.path());
+            submit();
+            c.close(*this);
+            ASSERT_EQ(sheet(), nullptr);
+            ASSERT_TRUE(side.runUntil([&] { return sale->done(); }));
+        }
+        ASSERT_TRUE(noticed("Abonnement enregistré.", "Succès"));
+        EXPECT_TRUE(side.runUntil([&] {
+            const QList<QByteArray> commands = side.platform->transmitted();
+            for (qsizetype i = sent; i < commands.size(); ++i) {
+                if (commands[i].startsWith(writeBlock))
+                    return true;
+            }
+            return false;
+        }));
+        EXPECT_TRUE(side.runUntil([&] { return !side.manager->sessionToken(); })); // the write's operation ended
         side.platform->liftCard();
         side.settle();
     }
