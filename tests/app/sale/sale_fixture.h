@@ -112,7 +112,7 @@ inline docdb::Map programmeDoc(const QString& nom, qint64 prix, std::optional<qi
 {
     docdb::Map map { { "nom", nom }, { "type", "Mensuel" }, { "prix", prix } };
     if (frais)
-        map.insert("fraisInscriptionDefaut", *frais);
+        map.insert("frais_inscription_defaut", *frais);
     return map;
 }
 
