@@ -124,6 +124,8 @@ private:
         std::optional<Abonnement> abonnement, std::optional<Membre> membre, QString uuid, EcritureCarte ecrire);
     QCoro::Task<> handleSubscription(QPointer<AbonnementFormSheet> sheet, QString uuid, EcritureCarte ecrire);
     static QCoro::Task<bool> confirmSave(Abonnement abonnement, AbonnementTarifCalcule tarif);
+    // A renewal form whose subscription ended before its save: the new sale's total and fee.
+    static QCoro::Task<bool> confirmNouvelAbonnement(AbonnementTarifCalcule tarif);
     static QCoro::Task<> handleExistingSubscription(
         Abonnement abonnement, QVariantMap values, Programme programme, AbonnementTarifCalcule tarif);
     static QCoro::Task<bool> createNewSubscription(QVariantMap values, QString uuid, Programme programme,

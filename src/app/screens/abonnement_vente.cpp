@@ -78,6 +78,21 @@ QCoro::Task<Recherche> rechercherParTelephone(QString telephone)
     co_return r;
 }
 
+// A confirmation of the sale, "NON" or "OK"; each answer closes the dialog. Whether it was "OK".
+QCoro::Task<bool> confirmerVente(QString texte)
+{
+    auto confirme = std::make_shared<bool>(false);
+    // Named handlers: g++ 12 destroys a capturing lambda twice when it is a temporary of a
+    // co_await expression.
+    const MessageBox::Handler non = [](QDialog* dialog) { dialog->close(); };
+    const MessageBox::Handler oui = [confirme](QDialog* dialog) {
+        *confirme = true;
+        dialog->close();
+    };
+    co_await MessageBox::confirm(texte, non, oui, QStringLiteral("Confirmation"), QStringLiteral("OK"));
+    co_return *confirme;
+}
+
 } // namespace
 
 QCoro::Task<> AbonnementPage::showAddAbonnementWidget()
@@ -164,6 +179,7 @@ QCoro::Task<> AbonnementPage::handleSubscription(
     if (!sheet || !sheet->form()->saveAndValidate())
         co_return;
     QPointer<AbonnementPage> self(this);
+    const bool formeRenouvellement = sheet->renouvellement();
     const QVariantMap values = sheet->form()->values();
     const QString programmeId = texte(values, QStringLiteral("programme"));
     std::optional<Programme> programme;
@@ -206,6 +222,17 @@ QCoro::Task<> AbonnementPage::handleSubscription(
                 texte(values, QStringLiteral("prenom")), texte(values, QStringLiteral("telephone")), uuid };
 
         if (!enCours) {
+            // The form showed a renewal, without a fee: nothing is written before the user agrees
+            // to the new sale's total.
+            std::optional<LoadingScope> reprise;
+            if (formeRenouvellement) {
+                loading.end();
+                if (!co_await confirmNouvelAbonnement(tarif)) {
+                    BottomSheet::closeFrom(sheet);
+                    co_return;
+                }
+                reprise.emplace(sheet ? sheet->submitButton() : nullptr);
+            }
             const Recherche trouve = co_await std::move(recherche);
             if (trouve.erreur)
                 std::rethrow_exception(trouve.erreur);
@@ -246,16 +273,17 @@ QCoro::Task<bool> AbonnementPage::confirmSave(Abonnement abonnement, AbonnementT
         texte += QStringLiteral(" (remise ") + tarif.libelleRemise() + QStringLiteral(")");
     texte += QStringLiteral(". Nouvelle date de fin : ") + AbonnementTarifSummary::dateLongue(tarif.fin())
         + QStringLiteral(".");
-    auto confirme = std::make_shared<bool>(false);
-    // Named handlers: g++ 12 destroys a capturing lambda twice when it is a temporary of a
-    // co_await expression.
-    const MessageBox::Handler non = [](QDialog* dialog) { dialog->close(); };
-    const MessageBox::Handler oui = [confirme](QDialog* dialog) {
-        *confirme = true;
-        dialog->close();
-    };
-    co_await MessageBox::confirm(texte, non, oui, QStringLiteral("Confirmation"), QStringLiteral("OK"));
-    co_return *confirme;
+    return confirmerVente(texte);
+}
+
+QCoro::Task<bool> AbonnementPage::confirmNouvelAbonnement(AbonnementTarifCalcule tarif)
+{
+    return confirmerVente(QStringLiteral("L'abonnement de cette carte a pris fin. Nouvel abonnement : ")
+        + tarif.libelleDuree() + QStringLiteral(" (") + SportTarifService::label(tarif.typePeriode())
+        + QStringLiteral(") pour ") + moneyFormat(tarif.montantTotal(), kGnf)
+        + QStringLiteral(", frais d’inscription de ") + moneyFormat(tarif.fraisInscription(), kGnf)
+        + QStringLiteral(" compris. Date de fin : ") + AbonnementTarifSummary::dateLongue(tarif.fin())
+        + QStringLiteral("."));
 }
 
 QCoro::Task<> AbonnementPage::handleExistingSubscription(

@@ -287,6 +287,64 @@ TEST_F(Sale, ClosingTheSheetWhileACardSaleIsSavedStillWritesTheCard)
     }
 }
 
+// A renewal form whose subscription has ended by the time it is saved: the save becomes a new
+// sale, with a registration fee the form did not show, so nothing is written before the user
+// agrees to the new total.
+TEST_F(Sale, RenewalFormWhoseSubscriptionEndedAsksBeforeSellingWithTheFee)
+{
+    side.services.put("programmes", "muscu", programmeDoc("Musculation", 150000, 25000));
+    testsupport::waitFor(page->getProgrammes());
+    for (const bool accept : { false, true }) {
+        SCOPED_TRACE(accept);
+        seedCardSubscription(local(2026, 4, 15));
+        side.notices.clear();
+        side.platform->layCard(QByteArray::fromHex(kCard.toLatin1()));
+        auto sale = openSale();
+        ASSERT_TRUE(side.runUntil([&] { return form() != nullptr; }));
+        ASSERT_TRUE(form()->renouvellement());
+        testsupport::waitFor(side.services.db->collection("abonnements")
+                                 .doc("a1")
+                                 .update({ { "endDate", docdb::Timestamp::fromDateTime(local(2026, 4, 1, 8)) },
+                                     { "endDateOnly", 20260401 } }));
+        const docdb::Map a1Before = all("abonnements").docs()[0].data();
+        const docdb::Map membreBefore = all("membres").docs()[0].data();
+        fill("adresse", "Dixinn");
+        chooseProgramme();
+        submit();
+        QDialog* dialog = confirmation();
+        ASSERT_NE(dialog, nullptr) << side.notices.messages().join(" | ").toStdString();
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Confirmation"));
+        EXPECT_EQ(dialog->findChild<QLabel*>("confirmContent")->text(),
+            QString("L'abonnement de cette carte a pris fin. Nouvel abonnement : 1 mois (Mensuel) pour 175\u202F000 "
+                    "GNF, frais d\u2019inscription de 25\u202F000 GNF compris. Date de fin : 2 mai 2026."));
+        EXPECT_EQ(dialog->findChild<QPushButton*>("cancelButton")->text(), QStringLiteral("NON"));
+        EXPECT_EQ(dialog->findChild<QPushButton*>("confirmButton")->text(), QStringLiteral("OK"));
+        EXPECT_TRUE(all("abonnements").size() == 1); // nothing written while it asks
+        QTest::mouseClick(dialog->findChild<QPushButton*>(accept ? "confirmButton" : "cancelButton"), Qt::LeftButton);
+        ASSERT_TRUE(side.runUntil([&] { return sale->done(); }));
+        EXPECT_EQ(sheet(), nullptr);
+        EXPECT_EQ(MessageBox::current(), nullptr);
+        const auto abonnements = all("abonnements");
+        if (!accept) {
+            side.settle();
+            ASSERT_EQ(abonnements.size(), 1);
+            EXPECT_EQ(docdb::Value(all("abonnements").docs()[0].data()), docdb::Value(a1Before));
+            EXPECT_EQ(docdb::Value(all("membres").docs()[0].data()), docdb::Value(membreBefore));
+            EXPECT_TRUE(side.notices.records().isEmpty());
+        } else {
+            EXPECT_TRUE(noticed("Abonnement enregistré.", "Succès"));
+            ASSERT_EQ(abonnements.size(), 2);
+            const docdb::Map added = abonnements.docs()[abonnements.docs()[0].id() == "a1" ? 1 : 0].data();
+            EXPECT_EQ(added.value("fraisInscription").toInteger(), 25000);
+            EXPECT_EQ(added.value("montantTotal").toInteger(), 175000);
+            EXPECT_EQ(added.value("endDateOnly").toInteger(), 20260502);
+            EXPECT_EQ(added.value("membre").toMap().value("id").toText(), QStringLiteral("awa"));
+        }
+        side.platform->liftCard();
+        side.settle();
+    }
+}
+
 TEST_F(Sale, RenewalOfTheCardsRunningSubscriptionAfterConfirmation)
 {
     seedCardSubscription(local(2026, 4, 15));
