@@ -129,7 +129,7 @@ QCoro::Task<> AbonnementPage::showAddAbonnementWidget()
             return;
         *formeAffichee = true;
         sheet->setContent(
-            self->createUserForm(std::move(abonnement), std::move(membre), std::move(uid), differer), true);
+            self->createUserForm(std::move(abonnement), std::move(membre), std::move(uid), differer, true), true);
     };
     auto* attente = new AbonnementScanWait([&nfc, montrerForme] {
         asynctools::detach(nfc.cancelActiveSession());
@@ -157,16 +157,17 @@ QCoro::Task<> AbonnementPage::showAddAbonnementWidget()
         ecrireCarte(*ecriture->carte);
 }
 
-AbonnementFormSheet* AbonnementPage::createUserForm(
-    std::optional<Abonnement> abonnement, std::optional<Membre> membre, QString uuid, EcritureCarte ecrire)
+AbonnementFormSheet* AbonnementPage::createUserForm(std::optional<Abonnement> abonnement, std::optional<Membre> membre,
+    QString uuid, EcritureCarte ecrire, bool membreDeLaCarte)
 {
     QPointer<AbonnementPage> self(this);
     auto holder = std::make_shared<QPointer<AbonnementFormSheet>>();
+    const std::optional<Membre> carte = membreDeLaCarte ? membre : std::nullopt;
     auto* form = new AbonnementFormSheet(
         uuid, programmes,
-        [self, holder, uuid, ecrire](Form*) {
+        [self, holder, uuid, ecrire, carte](Form*) {
             if (self && *holder)
-                self->handleSubscription(*holder, uuid, ecrire);
+                self->handleSubscription(*holder, uuid, ecrire, carte);
         },
         std::move(abonnement), std::move(membre));
     *holder = form;
@@ -174,7 +175,7 @@ AbonnementFormSheet* AbonnementPage::createUserForm(
 }
 
 QCoro::Task<> AbonnementPage::handleSubscription(
-    QPointer<AbonnementFormSheet> sheet, QString uuid, EcritureCarte ecrire)
+    QPointer<AbonnementFormSheet> sheet, QString uuid, EcritureCarte ecrire, std::optional<Membre> membreDeLaCarte)
 {
     if (!sheet || !sheet->form()->saveAndValidate())
         co_return;
@@ -236,7 +237,7 @@ QCoro::Task<> AbonnementPage::handleSubscription(
             const Recherche trouve = co_await std::move(recherche);
             if (trouve.erreur)
                 std::rethrow_exception(trouve.erreur);
-            if (!co_await createNewSubscription(values, uuid, *programme, tarif, trouve.membre))
+            if (!co_await createNewSubscription(values, uuid, *programme, tarif, trouve.membre, membreDeLaCarte))
                 co_return;
         } else {
             loading.end();
@@ -293,8 +294,8 @@ QCoro::Task<> AbonnementPage::handleExistingSubscription(
         SportTarifService::donneesRenouvellement(tarif, programme, texte(values, QStringLiteral("moyenPaiement"))));
 }
 
-QCoro::Task<bool> AbonnementPage::createNewSubscription(
-    QVariantMap values, QString uuid, Programme programme, AbonnementTarifCalcule tarif, std::optional<Membre> membre)
+QCoro::Task<bool> AbonnementPage::createNewSubscription(QVariantMap values, QString uuid, Programme programme,
+    AbonnementTarifCalcule tarif, std::optional<Membre> membre, std::optional<Membre> membreDeLaCarte)
 {
     const QString prenom = texte(values, QStringLiteral("prenom"));
     const QString nom = texte(values, QStringLiteral("nom"));
@@ -310,6 +311,10 @@ QCoro::Task<bool> AbonnementPage::createNewSubscription(
         membreMap.insert(QStringLiteral("card_uuid"), uuid);
     if (!membre)
         membre = co_await MembreFusionService::findByTelephone(telephone);
+    // Nobody under this telephone, but the card has its member: the sale is that member's, whose
+    // telephone the form corrected.
+    if (!membre && !uuid.isEmpty())
+        membre = membreDeLaCarte;
     // The member's write and the subscription are committed together: a refusal leaves neither.
     auto db = modelsupport::db();
     docdb::WriteBatch ecritures = db->batch();

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 
 #include "online_flag.h"
 #include "sale_fixture.h"
@@ -127,22 +128,27 @@ TEST_F(Sale, FormRefusalsLeaveEverythingUnwritten)
 
 TEST_F(Sale, CardOfAnotherMemberIsRefusedOnBothPaths)
 {
-    side.services.put("membres", "holder",
-        { { "prenom", "Awa" }, { "nom", "Bah" }, { "telephone", "620000009" }, { "card_uuid", kCard } });
     side.services.put("membres", "fanta",
         { { "prenom", "Fanta" }, { "nom", "Keita" }, { "telephone", "620112233" },
             { "telephone_normalise", "620112233" } });
     struct Case {
         const char* telephone; // found member, or an unknown one
-    } cases[] = { { "620 11 22 33" }, { "620 99 99 99" } };
+        bool heldAtOpening; // else given to its holder while the form is open: the read found nobody
+    } cases[] = { { "620 11 22 33", true }, { "620 99 99 99", false } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.telephone);
+        docdb::Map holder { { "prenom", "Awa" }, { "nom", "Bah" }, { "telephone", "620000009" } };
+        if (c.heldAtOpening)
+            holder.insert("card_uuid", kCard);
+        side.services.put("membres", "holder", holder);
         side.notices.clear();
         side.platform->layCard(QByteArray::fromHex(kCard.toLatin1()));
         auto sale = openSale();
         ASSERT_TRUE(side.runUntil([&] { return form() != nullptr; }))
             << side.platform->calls().join(" ; ").toStdString() << " sheet=" << (sheet() != nullptr);
         EXPECT_EQ(form()->findChild<QLabel*>("carteChip")->text(), QStringLiteral("Carte 04A21B9C"));
+        holder.insert("card_uuid", kCard);
+        side.services.put("membres", "holder", holder);
         fillMember(QString::fromLatin1(c.telephone));
         chooseProgramme();
         submit();
@@ -285,6 +291,43 @@ TEST_F(Sale, ClosingTheSheetWhileACardSaleIsSavedStillWritesTheCard)
         side.platform->liftCard();
         side.settle();
     }
+}
+
+// The card's own member, whose telephone the form corrects: the look-up finds nobody, and the
+// sale is that member's.
+TEST_F(Sale, TheCardsOwnMemberBuysWithACorrectedTelephone)
+{
+    side.services.put("membres", "awa",
+        { { "prenom", "Awa" }, { "nom", "Bah" }, { "telephone", "620000001" }, { "telephone_normalise", "620000001" },
+            { "adresse", "Dixinn" }, { "card_uuid", kCard }, { "frais_inscription", 30000 },
+            { "nombreAbonnements", 0 } });
+    side.platform->layCard(QByteArray::fromHex(kCard.toLatin1()));
+    auto sale = openSale();
+    ASSERT_TRUE(side.runUntil([&] { return form() != nullptr; }));
+    EXPECT_FALSE(form()->renouvellement());
+    fill("telephone", "621 00 00 01");
+    chooseProgramme();
+    submit();
+    ASSERT_TRUE(noticed("Abonnement enregistré.", "Succès")) << side.notices.messages().join(" | ").toStdString();
+
+    const auto membres = all("membres");
+    ASSERT_EQ(membres.size(), 1);
+    const docdb::Map m = membres.docs()[0].data();
+    EXPECT_EQ(m.value("telephone").toText(), QStringLiteral("621 00 00 01"));
+    EXPECT_EQ(m.value("telephone_normalise").toText(), QStringLiteral("621000001"));
+    const docdb::Array terms = m.value("search_terme").toArray();
+    EXPECT_NE(std::ranges::find(terms, docdb::Value("awa bah 621 00 00 01")), terms.end());
+    EXPECT_EQ(m.value("frais_inscription").toInteger(), 30000);
+    EXPECT_EQ(m.value("card_uuid").toText(), kCard);
+    EXPECT_FALSE(m.contains("carte_remplacee_le")); // no card change
+    const auto abonnements = all("abonnements");
+    ASSERT_EQ(abonnements.size(), 1);
+    const docdb::Map copy = abonnements.docs()[0].data().value("membre").toMap();
+    EXPECT_EQ(copy.value("id").toText(), QStringLiteral("awa"));
+    EXPECT_EQ(copy.value("telephone").toText(), QStringLiteral("621 00 00 01"));
+    EXPECT_EQ(copy.value("card_uuid").toText(), kCard);
+    EXPECT_TRUE(side.runUntil([&] { return compteur("awa") == 1; }));
+    EXPECT_TRUE(side.runUntil([&] { return sale->done(); }));
 }
 
 // A renewal form whose subscription has ended by the time it is saved: the save becomes a new
