@@ -5,6 +5,7 @@
 
 #include "admin_process.h"
 #include "platform/docdb/docdb.h"
+#include "support/docdb/damaged_document.h"
 #include "support/wait_for.h"
 
 namespace {
@@ -73,6 +74,45 @@ TEST_F(AdminBinaryTest, StatusTellsAClubNoClubAndARunningKorvanaApart)
     const Outcome present = run({ "status" });
     EXPECT_EQ(present.exitCode, 0);
     EXPECT_TRUE(present.out.contains(QStringLiteral("Club présent")));
+}
+
+// The club's root user, read from this process while the tool is not running.
+docdb::DocumentSnapshot administrator(const toolstest::AdminProcess& tool)
+{
+    const std::shared_ptr<docdb::Firestore> db = tool.openDatabase();
+    const docdb::QuerySnapshot roots = testsupport::waitFor(
+        db->collection(QStringLiteral("utilisateurs")).where(QStringLiteral("is_root"), "==", true).get());
+    EXPECT_EQ(roots.size(), 1u);
+    return roots.docs().front();
+}
+
+// A damaged administrator document: status says the club exists with a document that can't be
+// read (naming it), and first-run says the same and lets Korvana start, where the other
+// accounts sign in.
+TEST_F(AdminBinaryTest, AnUnreadableAdministratorDocumentIsNamedAndKorvanaStillStarts)
+{
+    for (const testsupport::Damage damage :
+        { testsupport::Damage::truncated, testsupport::Damage::integerOutOfRange }) {
+        SCOPED_TRACE(testsupport::damageName(damage));
+        toolstest::AdminProcess tool;
+        ASSERT_EQ(tool.run(kInit, kPasswords).exitCode, 0);
+        const QString uid = administrator(tool).id();
+        testsupport::damageDocument(tool.databaseFile(), QStringLiteral("utilisateurs"), uid, damage);
+        const QString named = QStringLiteral("utilisateurs/") + uid;
+
+        for (const QStringList& args : { QStringList { "status" } }) {
+            const Outcome status = tool.run(args);
+            EXPECT_EQ(status.exitCode, 7) << args.join(' ').toStdString();
+            EXPECT_TRUE(status.err.contains(named)) << status.err.toStdString();
+            EXPECT_EQ(status.err.count(u'\n'), 1) << status.err.toStdString(); // one line
+            EXPECT_FALSE(status.out.contains(QStringLiteral("Aucun club"))) << status.out.toStdString();
+        }
+        const QString line = tool.run({ "status" }).err;
+        const Outcome firstRun = tool.run({ "first-run" });
+        EXPECT_EQ(firstRun.exitCode, 0);
+        EXPECT_EQ(firstRun.err, line);
+        EXPECT_TRUE(firstRun.out.isEmpty()) << firstRun.out.toStdString();
+    }
 }
 
 TEST_F(AdminBinaryTest, AnUnreadableDatabaseGivesItsReason)

@@ -22,7 +22,8 @@ QString usage()
 {
     return QStringLiteral("Usage :\n"
                           "  korvana-admin status      code de sortie 0 : club présent ; 1 : aucun club ;\n"
-                          "                            5 : Korvana est ouvert ; 6 : base de données illisible\n"
+                          "                            5 : Korvana est ouvert ; 6 : base de données illisible ;\n"
+                          "                            7 : club présent, un document illisible\n"
                           "  korvana-admin init --phone NUMERO --name \"Prénom Nom\" [--club \"Nom du club\"]\n"
                           "  korvana-admin demo\n"
                           "  korvana-admin first-run   ce que fait scripts/run avant d'ouvrir Korvana\n"

@@ -63,13 +63,50 @@ void say(const QString& text)
     std::cout << text.toStdString() << std::endl;
 }
 
+QCoro::Task<ClubStatus> readStatus(std::shared_ptr<docdb::Firestore> db)
+{
+    ClubStatus status;
+    auto probe = hasClub(db);
+    status.exists = co_await probe;
+    if (!status.exists)
+        co_return status;
+    try {
+        auto read = readClub(db);
+        status.administrator = co_await read;
+    } catch (const AdminError&) {
+        // No root user to show: the club exists all the same.
+    }
+    co_return status;
+}
+
+bool isUnreadableDocument(const docdb::Error& error)
+{
+    return error.code() == docdb::codes::kDataLoss;
+}
+
+void reportUnreadableDocument(const docdb::Error& error)
+{
+    std::cerr << error.message().toStdString() << std::endl;
+}
+
 QCoro::Task<int> showStatus(Session& session)
 {
-    auto task = hasClub(session.db());
-    const bool exists = co_await task;
-    say(exists ? QStringLiteral("Club présent dans %1").arg(session.directory())
-               : QStringLiteral("Aucun club dans %1").arg(session.directory()));
-    co_return int(exists ? Exit::ok : Exit::noClub);
+    ClubStatus status;
+    try {
+        auto task = readStatus(session.db());
+        status = co_await task;
+    } catch (const docdb::Error& e) {
+        if (!isUnreadableDocument(e))
+            throw;
+        reportUnreadableDocument(e);
+        co_return int(Exit::unreadableDocument);
+    }
+    if (!status.exists) {
+        say(QStringLiteral("Aucun club dans %1").arg(session.directory()));
+        co_return int(Exit::noClub);
+    }
+    say(QStringLiteral("Club présent dans %1").arg(session.directory()));
+    co_return int(Exit::ok);
 }
 
 QCoro::Task<> createClub(Session& session, ClubOptions options, PasswordReader readPassword)

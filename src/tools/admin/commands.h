@@ -3,10 +3,15 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
 #include "club_setup.h" // declares auth::AuthService and docdb::Firestore
+
+namespace docdb {
+class Error;
+}
 
 namespace admin {
 
@@ -32,7 +37,22 @@ private:
 // Reads a new password; the argument says whose ("de l'administrateur").
 using PasswordReader = std::function<QString(const QString& whose)>;
 
-// Says whether the club exists; answers Exit::ok or Exit::noClub.
+// What status reads: whether the club exists, and its administrator (none when no root user
+// with an enterprise and a shop is found). Throws docdb::Error("data-loss") when a document
+// it reads can't be read.
+struct ClubStatus {
+    bool exists = false;
+    std::optional<Club> administrator;
+};
+QCoro::Task<ClubStatus> readStatus(std::shared_ptr<docdb::Firestore> db);
+
+// True for the failure of a stored document that can't be read.
+bool isUnreadableDocument(const docdb::Error& error);
+// Tells the operator which document can't be read and why (standard error).
+void reportUnreadableDocument(const docdb::Error& error);
+
+// Says whether the club exists; answers Exit::ok, Exit::noClub, or Exit::unreadableDocument
+// when a document it reads can't be read.
 QCoro::Task<int> showStatus(Session& session);
 
 // Checks what init refuses, then reads the password, creates the club and says how to sign in.
