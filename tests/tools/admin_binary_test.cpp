@@ -86,6 +86,30 @@ docdb::DocumentSnapshot administrator(const toolstest::AdminProcess& tool)
     return roots.docs().front();
 }
 
+// The code is printed by init once its batch is in; an init that ended before that leaves it
+// to status --code. Plain status shows how to sign in, never the code.
+TEST_F(AdminBinaryTest, StatusShowsTheAdministratorsNumberAndItsCodeOnlyWhenAsked)
+{
+    ASSERT_EQ(run(kInit, kPasswords).exitCode, 0);
+    const QString code = administrator(m_tool).get(QStringLiteral("code")).toText();
+    ASSERT_EQ(code.size(), 6);
+    const QString signIn
+        = QStringLiteral("L'administrateur se connecte avec le numéro 620000001 (Guinée, +224) et son mot de passe.");
+
+    const Outcome plain = run({ "status" });
+    EXPECT_EQ(plain.exitCode, 0);
+    EXPECT_TRUE(plain.out.contains(signIn)) << plain.out.toStdString();
+    EXPECT_FALSE(plain.out.contains(code)) << plain.out.toStdString();
+
+    const Outcome withCode = run({ "status", "--code" });
+    EXPECT_EQ(withCode.exitCode, 0);
+    EXPECT_TRUE(withCode.out.contains(signIn));
+    EXPECT_TRUE(withCode.out.contains(QStringLiteral("Code de l'administrateur : ") + code))
+        << withCode.out.toStdString();
+
+    EXPECT_EQ(run({ "init", "--code" }).exitCode, 2); // status's option only
+}
+
 // A damaged administrator document: status says the club exists with a document that can't be
 // read (naming it), and first-run says the same and lets Korvana start, where the other
 // accounts sign in.
@@ -100,7 +124,7 @@ TEST_F(AdminBinaryTest, AnUnreadableAdministratorDocumentIsNamedAndKorvanaStillS
         testsupport::damageDocument(tool.databaseFile(), QStringLiteral("utilisateurs"), uid, damage);
         const QString named = QStringLiteral("utilisateurs/") + uid;
 
-        for (const QStringList& args : { QStringList { "status" } }) {
+        for (const QStringList& args : { QStringList { "status" }, QStringList { "status", "--code" } }) {
             const Outcome status = tool.run(args);
             EXPECT_EQ(status.exitCode, 7) << args.join(' ').toStdString();
             EXPECT_TRUE(status.err.contains(named)) << status.err.toStdString();

@@ -39,6 +39,17 @@ std::shared_ptr<docdb::Firestore> openDatabase(const QString& directory)
     }
 }
 
+QString howTheAdministratorSignsIn(const SignInNumber& number)
+{
+    return QStringLiteral("L'administrateur se connecte avec le numéro %1 (%2, +%3) et son mot de passe.")
+        .arg(number.national, number.country.nom, number.country.indicatif);
+}
+
+QString codeLine(const QString& code)
+{
+    return QStringLiteral("Code de l'administrateur : %1").arg(code);
+}
+
 // The national number of a full demo number, as it is typed at the sign-in screen.
 QString typedNumber(const QString& email)
 {
@@ -89,7 +100,7 @@ void reportUnreadableDocument(const docdb::Error& error)
     std::cerr << error.message().toStdString() << std::endl;
 }
 
-QCoro::Task<int> showStatus(Session& session)
+QCoro::Task<int> showStatus(Session& session, bool withCode)
 {
     ClubStatus status;
     try {
@@ -106,6 +117,14 @@ QCoro::Task<int> showStatus(Session& session)
         co_return int(Exit::noClub);
     }
     say(QStringLiteral("Club présent dans %1").arg(session.directory()));
+    if (status.administrator) {
+        const Club& club = *status.administrator;
+        if (const std::optional<SignInNumber> number = signInNumberOf(club.adminEmail))
+            say(howTheAdministratorSignsIn(*number));
+        // Also for a run of init that ended before it could print the code.
+        if (withCode)
+            say(codeLine(club.adminCode));
+    }
     co_return int(Exit::ok);
 }
 
@@ -116,10 +135,8 @@ QCoro::Task<> createClub(Session& session, ClubOptions options, PasswordReader r
     const QString password = readPassword(QStringLiteral("de l'administrateur"));
     auto task = initClub(session.db(), session.accounts(), options, password);
     const Club club = co_await task;
-    const SignInNumber number = signInNumber(options.telephone);
-    say(QStringLiteral("Club créé. L'administrateur se connecte avec le numéro %1 (%2, +%3) et son mot de passe.")
-            .arg(number.national, number.country.nom, number.country.indicatif));
-    say(QStringLiteral("Code de l'administrateur : %1").arg(club.adminCode));
+    say(QStringLiteral("Club créé. ") + howTheAdministratorSignsIn(signInNumber(options.telephone)));
+    say(codeLine(club.adminCode));
 }
 
 QCoro::Task<> createDemo(Session& session, PasswordReader readPassword)

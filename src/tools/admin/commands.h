@@ -51,9 +51,10 @@ bool isUnreadableDocument(const docdb::Error& error);
 // Tells the operator which document can't be read and why (standard error).
 void reportUnreadableDocument(const docdb::Error& error);
 
-// Says whether the club exists; answers Exit::ok, Exit::noClub, or Exit::unreadableDocument
-// when a document it reads can't be read.
-QCoro::Task<int> showStatus(Session& session);
+// Says whether the club exists and how its administrator signs in, with their code when
+// withCode; answers Exit::ok, Exit::noClub, or Exit::unreadableDocument when a document it reads
+// can't be read.
+QCoro::Task<int> showStatus(Session& session, bool withCode = false);
 
 // Checks what init refuses, then reads the password, creates the club and says how to sign in.
 QCoro::Task<> createClub(Session& session, ClubOptions options, PasswordReader readPassword);
