@@ -2,6 +2,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 
 #include "admin_process.h"
 #include "platform/docdb/docdb.h"
@@ -137,6 +139,35 @@ TEST_F(AdminBinaryTest, AnUnreadableAdministratorDocumentIsNamedAndKorvanaStillS
         EXPECT_EQ(firstRun.err, line);
         EXPECT_TRUE(firstRun.out.isEmpty()) << firstRun.out.toStdString();
     }
+}
+
+// Status restricts the files it does not open too: those of the sign-in store, SQLite's
+// companions among them, and the preferences.
+TEST_F(AdminBinaryTest, StatusSetsTheSignInFilesAndThePreferencesToTheUserAlone)
+{
+    ASSERT_EQ(run(kInit, kPasswords).exitCode, 0);
+    const QString directory = QFileInfo(m_tool.databaseFile()).path();
+    const QString accounts = directory + QStringLiteral("/auth.sqlite3");
+    const QString preferences = directory + QStringLiteral("/preferences.json");
+    QFile prefs(preferences);
+    ASSERT_TRUE(prefs.open(QIODevice::WriteOnly));
+    prefs.write("{}");
+    prefs.close();
+    // A connection of its own keeps the sign-in store's -wal and -shm while status runs.
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(accounts).constData(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "SELECT count(*) FROM accounts", nullptr, nullptr, nullptr), SQLITE_OK);
+    const QStringList files { accounts, accounts + "-wal", accounts + "-shm", preferences };
+    for (const QString& file : files)
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0) << file.toStdString();
+
+    EXPECT_EQ(run({ "status" }).exitCode, 0);
+    for (const QString& file : files) {
+        struct stat st { };
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0) << file.toStdString();
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << file.toStdString();
+    }
+    sqlite3_close(holder);
 }
 
 TEST_F(AdminBinaryTest, AnUnreadableDatabaseGivesItsReason)

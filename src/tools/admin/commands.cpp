@@ -7,6 +7,7 @@
 
 #include "admin_error.h"
 #include "demo_club.h"
+#include "engine/private_file.h"
 #include "platform/auth/auth.h"
 #include "platform/docdb/docdb.h"
 
@@ -38,6 +39,8 @@ std::shared_ptr<docdb::Firestore> openDatabase(const QString& directory)
             QStringLiteral("La base de données de Korvana (%1) ne peut pas être ouverte : %2").arg(file, e.message()));
     }
 }
+
+const QString kPreferencesFile = QStringLiteral("preferences.json");
 
 QString howTheAdministratorSignsIn(const SignInNumber& number)
 {
@@ -100,8 +103,15 @@ void reportUnreadableDocument(const docdb::Error& error)
     std::cerr << error.message().toStdString() << std::endl;
 }
 
+void restrictDataFiles(const QString& directory)
+{
+    auth::AuthService::restrictFiles(directory);
+    engine::restrictToOwner(QDir(directory).filePath(kPreferencesFile));
+}
+
 QCoro::Task<int> showStatus(Session& session, bool withCode)
 {
+    restrictDataFiles(session.directory());
     ClubStatus status;
     try {
         auto task = readStatus(session.db());

@@ -51,9 +51,13 @@ bool isUnreadableDocument(const docdb::Error& error);
 // Tells the operator which document can't be read and why (standard error).
 void reportUnreadableDocument(const docdb::Error& error);
 
+// Sets the files of the data directory that it does not open to mode 0600: the sign-in
+// store's and the preferences (the database's are, when the session opens it).
+void restrictDataFiles(const QString& directory);
+
 // Says whether the club exists and how its administrator signs in, with their code when
 // withCode; answers Exit::ok, Exit::noClub, or Exit::unreadableDocument when a document it reads
-// can't be read.
+// can't be read. Restricts the data files first.
 QCoro::Task<int> showStatus(Session& session, bool withCode = false);
 
 // Checks what init refuses, then reads the password, creates the club and says how to sign in.
