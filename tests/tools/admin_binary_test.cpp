@@ -117,8 +117,7 @@ TEST_F(AdminBinaryTest, StatusShowsTheAdministratorsNumberAndItsCodeOnlyWhenAske
 // accounts sign in.
 TEST_F(AdminBinaryTest, AnUnreadableAdministratorDocumentIsNamedAndKorvanaStillStarts)
 {
-    for (const testsupport::Damage damage :
-        { testsupport::Damage::truncated, testsupport::Damage::integerOutOfRange }) {
+    for (const testsupport::Damage damage : testsupport::kEveryDamage) {
         SCOPED_TRACE(testsupport::damageName(damage));
         toolstest::AdminProcess tool;
         ASSERT_EQ(tool.run(kInit, kPasswords).exitCode, 0);

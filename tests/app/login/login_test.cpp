@@ -250,11 +250,7 @@ TEST_P(DamagedDocumentSignInTest, AnUnreadableUserDocumentSignsThatAccountOutAnd
     EXPECT_EQ(services.box->get("connected"), QVariant(true));
 }
 
-INSTANTIATE_TEST_SUITE_P(Damages, DamagedDocumentSignInTest,
-    ::testing::Values(testsupport::Damage::truncated, testsupport::Damage::integerOutOfRange),
-    [](const ::testing::TestParamInfo<testsupport::Damage>& info) {
-        return info.param == testsupport::Damage::truncated ? "Truncated" : "IntegerOutOfRange";
-    });
+INSTANTIATE_TEST_SUITE_P(Damages, DamagedDocumentSignInTest, testsupport::kDamages, testsupport::damageParamName);
 
 TEST(LoginPageNotice, EachFailureGetsItsMessageAndTitle)
 {

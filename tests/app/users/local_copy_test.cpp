@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnreadableOwnDocumentTest,
         UnreadableCase { testsupport::Damage::truncated, false },
         UnreadableCase { testsupport::Damage::integerOutOfRange, false }),
     [](const ::testing::TestParamInfo<UnreadableCase>& info) {
-        return std::string(info.param.damage == testsupport::Damage::truncated ? "Truncated" : "IntegerOutOfRange")
+        return testsupport::damageTestName(info.param.damage)
             + (info.param.byTheListener ? "FoundByTheListener" : "FoundByARead");
     });
 

@@ -190,11 +190,7 @@ TEST_P(UnreadableUserTest, GrantsNothingAndItsAccountStaysAsItIs)
     EXPECT_TRUE(canSignIn(kCashier, kPassword));
 }
 
-INSTANTIATE_TEST_SUITE_P(Damages, UnreadableUserTest,
-    ::testing::Values(testsupport::Damage::truncated, testsupport::Damage::integerOutOfRange),
-    [](const ::testing::TestParamInfo<testsupport::Damage>& info) {
-        return info.param == testsupport::Damage::truncated ? "Truncated" : "IntegerOutOfRange";
-    });
+INSTANTIATE_TEST_SUITE_P(Damages, UnreadableUserTest, testsupport::kDamages, testsupport::damageParamName);
 
 TEST_F(AccountApiTest, UnknownPathsAndVerbsAreNotFound)
 {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <string>
 
 namespace testsupport {
 
@@ -16,6 +17,19 @@ enum class Damage {
 inline const char* damageName(Damage damage)
 {
     return damage == Damage::truncated ? "truncated row" : "integer out of range";
+}
+
+inline constexpr Damage kEveryDamage[] = { Damage::truncated, Damage::integerOutOfRange };
+
+// The damages as test parameters, named for the test's full name.
+inline const auto kDamages = ::testing::ValuesIn(kEveryDamage);
+inline std::string damageTestName(Damage damage)
+{
+    return damage == Damage::truncated ? "Truncated" : "IntegerOutOfRange";
+}
+inline std::string damageParamName(const ::testing::TestParamInfo<Damage>& info)
+{
+    return damageTestName(info.param);
 }
 
 // Damages the stored row of one document in the database file, from a plain SQLite connection
