@@ -352,9 +352,9 @@ void Store::fail(int rc, const QString& what, const QString& collection)
             }
             sqlite3_finalize(s);
         }
-        throw Error(codes::kDataLoss,
-            which.isEmpty() ? QStringLiteral("Un document illisible empêche la lecture")
-                            : QStringLiteral("Le document %1 est illisible").arg(which));
+        if (which.isEmpty())
+            throw Error(codes::kDataLoss, QStringLiteral("Un document illisible empêche la lecture."), msg);
+        throw Error::unreadable(which, codec::notJson(msg));
     }
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
         throw Error(codes::kUnavailable, QStringLiteral("La base de données est occupée : %1").arg(msg));
@@ -369,15 +369,19 @@ std::optional<Map> Store::get(const QString& collection, const QString& id)
 
 std::optional<Map> Store::get(const QString& collection, const QString& id, std::string& stored)
 {
-    auto raw = rawDocument(collection, id);
-    if (!raw)
+    Statement s(*this, "SELECT data FROM docs WHERE collection = ? AND id = ?");
+    s.bind(collection).bind(id);
+    if (!s.step(collection))
         return std::nullopt;
-    stored = *raw;
+    // Measured before it is copied or decoded.
+    const auto bytes = std::size_t(sqlite3_column_bytes(s.get(), 0));
+    if (bytes > codec::kMaxDocumentBytes)
+        throw Error::unreadable(documentPath(collection, id), codec::tooLargeToRead(bytes));
+    stored = s.bytes(0);
     try {
-        return codec::decode(*raw);
+        return codec::decode(stored);
     } catch (const Error& e) {
-        throw Error(codes::kDataLoss,
-            QStringLiteral("Le document %1 est illisible : %2").arg(documentPath(collection, id), e.message()));
+        throw Error::unreadable(documentPath(collection, id), e);
     }
 }
 
@@ -608,8 +612,7 @@ void Store::checkReadable(const QuerySpec& spec)
     Statement s(*this, probe->text);
     s.bindAll(probe->params);
     if (s.step(spec.collection))
-        throw Error(codes::kDataLoss,
-            QStringLiteral("Le document %1 est illisible").arg(documentPath(spec.collection, s.text(0))));
+        throw Error::unreadable(documentPath(spec.collection, s.text(0)), codec::notJson());
 }
 
 QueryResult Store::query(const QuerySpec& spec)
@@ -623,6 +626,10 @@ QueryResult Store::query(const QuerySpec& spec)
     QCryptographicHash hash(QCryptographicHash::Sha1);
     while (s.step(spec.collection)) {
         const QString id = s.text(0);
+        // Measured before it is copied or decoded.
+        const auto bytes = std::size_t(sqlite3_column_bytes(s.get(), 1));
+        if (bytes > codec::kMaxDocumentBytes)
+            throw Error::unreadable(documentPath(spec.collection, id), codec::tooLargeToRead(bytes));
         const std::string data = s.bytes(1);
         hash.addData(QByteArrayView(
             reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0)), sqlite3_column_bytes(s.get(), 0)));
@@ -632,9 +639,7 @@ QueryResult Store::query(const QuerySpec& spec)
         try {
             out.docs.push_back({ id, codec::decode(data) });
         } catch (const Error& e) {
-            throw Error(codes::kDataLoss,
-                QStringLiteral("Le document %1 est illisible : %2")
-                    .arg(documentPath(spec.collection, id), e.message()));
+            throw Error::unreadable(documentPath(spec.collection, id), e);
         }
     }
     out.signature = hash.result();
@@ -766,7 +771,16 @@ ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs, const Wa
                     s.step();
                 }
             } else {
-                const std::string json = codec::encode(*next);
+                std::string json;
+                try {
+                    json = codec::encode(*next);
+                } catch (const Error& e) {
+                    // The refusal names the document it is about.
+                    throw Error(e.code(),
+                        QStringLiteral("Le document %1 ne peut pas être enregistré. %2")
+                            .arg(documentPath(w.collection, w.id), e.message()),
+                        e.detail());
+                }
                 const bool existed = rowid >= 0;
                 if (existed && current && json == stored) {
                     // Nothing to write: a rewrite of the same content (the attachment's terms at
