@@ -92,6 +92,10 @@ Json toJson(const Value& v, int level, Budget& budget)
         // SQLite's JSON functions end a text at NUL, so queries could not compare it exactly.
         if (text.contains(QChar(0)))
             throw Error(codes::kInvalidArgument, QStringLiteral("Un texte ne peut pas contenir le caractère NUL."));
+        // A lone surrogate has no UTF-8 form: it would be written as '?'.
+        if (!text.isValidUtf16())
+            throw Error(codes::kInvalidArgument,
+                QStringLiteral("Un texte contient un caractère Unicode invalide (substitut isolé)."));
         return text.toStdString();
     }
     case Kind::Timestamp: {

@@ -24,7 +24,7 @@ void checkNesting(const Value& v, int level);
 // doubles always with one ("1500.0"), timestamps as {"$ts": microseconds} and map keys that
 // start with '$' with one more '$'. Throws docdb::Error("invalid-argument") for values that
 // can't be stored (sentinels, NaN, infinities, nesting deeper than kMaxNesting, texts holding
-// NUL) and, for encode, for a document whose form would exceed
+// NUL or a lone surrogate) and, for encode, for a document whose form would exceed
 // kMaxDocumentBytes: it stops as soon as the texts alone pass it.
 std::string encode(const Map& document);
 std::string encodeValue(const Value& value);

@@ -452,6 +452,9 @@ Operand operand(const Value& v)
     case Kind::Text:
         if (v.toText().contains(QChar(0)))
             throw Error(codes::kInvalidArgument, QStringLiteral("A text with a NUL character can't be queried"));
+        // Its UTF-8 form would hold '?' instead, and match texts that do.
+        if (!v.toText().isValidUtf16())
+            throw Error(codes::kInvalidArgument, QStringLiteral("A text that is not valid Unicode can't be queried"));
         return { 4, v.toText().toStdString() };
     case Kind::Array:
         return { 5, codec::encodeValue(v) };

@@ -261,3 +261,59 @@ TEST_F(DocdbTest, FieldNamesWithBackslashesAreQueriedExactly)
             await(db().doc(QStringLiteral("champs/") + id).remove());
     }
 }
+
+// A lone surrogate has no UTF-8 form: a text holding one would be stored with '?' in its place.
+TEST_F(DocdbTest, TextsThatAreNotValidUnicodeAreRefused)
+{
+    const struct {
+        const char* name;
+        QString text;
+    } texts[] = {
+        { "lone high", withChar("Awa ", 0xD83D) },
+        { "lone low", withChar("Awa ", 0xDE00, " Bah") },
+        { "reversed pair", withChar("Awa ", 0xDE00) + QChar(0xD83D) },
+    };
+    put("membres", "m", { { "nom", "Awa" }, { "tags", Array { "a" } } });
+    const Map before = await(db().doc("membres/m").get()).data();
+    for (const auto& [shown, bad] : texts) {
+        const struct {
+            const char* name;
+            std::function<void()> action;
+        } refused[] = {
+            { "set",
+                [&] {
+                    put("membres", "m", { { "nom", bad } });
+                } },
+            { "in a map",
+                [&] {
+                    put("membres", "m", { { "membre", Map { { "nom", bad } } } });
+                } },
+            { "in an array",
+                [&] {
+                    put("membres", "m", { { "tags", Array { "a", bad } } });
+                } },
+            { "merge",
+                [&] {
+                    await(db().doc("membres/m").set({ { "nom", bad } }, true));
+                } },
+            { "update",
+                [&] {
+                    await(db().doc("membres/m").update({ { "nom", bad } }));
+                } },
+            { "array union",
+                [&] {
+                    await(db().doc("membres/m").update({ { "tags", FieldValue::arrayUnion({ bad }) } }));
+                } },
+            { "equality", [&] { await(db().collection("membres").where("nom", "==", bad).get()); } },
+            { "array-contains", [&] { await(db().collection("membres").where("tags", "array-contains", bad).get()); } },
+        };
+        for (const auto& r : refused)
+            expectFailure(std::string(r.name) + ", " + shown, codes::kInvalidArgument, r.action);
+        EXPECT_EQ(await(db().doc("membres/m").get()).data(), before) << shown;
+    }
+    // A pair in its order is a character like any other.
+    const QString emoji = QStringLiteral("Awa 😀");
+    put("membres", "m", { { "nom", emoji } });
+    EXPECT_EQ(await(db().doc("membres/m").get()).get("nom"), Value(emoji));
+    EXPECT_EQ(ids(db().collection("membres").where("nom", "==", emoji)), QStringList { "m" });
+}
