@@ -9,6 +9,8 @@
 #include <QToolButton>
 #include <algorithm>
 
+#include "models/abonnement.h"
+#include "models/membre.h"
 #include "online_flag.h"
 #include "sale_fixture.h"
 #include "screens/abonnement_page.h"
@@ -102,6 +104,44 @@ TEST_F(Sale, TelephoneTypedWithTheCountryCodeFindsTheStoredMember)
     EXPECT_EQ(keys, (QStringList { "prenom", "nom", "telephone", "adresse", "frais_inscription", "id" }));
     EXPECT_EQ(copy.value("id").toText(), QStringLiteral("m1"));
     EXPECT_TRUE(side.runUntil([&] { return compteur("m1") == 3; }));
+}
+
+// An emoji is two UTF-16 code units: no search term may end between them (the store refuses a
+// lone surrogate), and every other prefix of the name finds the member and the subscription.
+TEST_F(Sale, MemberWhoseNameHoldsAnEmojiIsSoldToAndFoundByItsPrefixes)
+{
+    const QString prenom = QStringLiteral("Awa 😀");
+    auto sale = openSale();
+    continueWithoutCard();
+    fillMember("620 11 22 33");
+    auto* edit = form()->form()->field("prenom")->findChild<QLineEdit*>();
+    edit->clear();
+    edit->insert(prenom);
+    chooseProgramme();
+    submit();
+    ASSERT_TRUE(noticed("Abonnement enregistré.", "Succès"));
+    const auto membres = all("membres");
+    ASSERT_EQ(membres.size(), 1);
+    EXPECT_EQ(membres.docs()[0].data().value("prenom").toText(), prenom);
+    const QString id = membres.docs()[0].id();
+    const QString abonnement = all("abonnements").docs().at(0).id();
+
+    const QString texte = QStringLiteral("awa 😀 keita");
+    int prefixes = 0;
+    for (qsizetype n = 1; n <= texte.size(); ++n) {
+        const QString prefix = texte.left(n);
+        if (prefix.back().isHighSurrogate())
+            continue;
+        SCOPED_TRACE(prefix.toStdString());
+        ++prefixes;
+        auto membresTrouves = testsupport::waitFor(Membre::paginate(prefix).get());
+        ASSERT_EQ(membresTrouves.size(), 1u);
+        EXPECT_EQ(membresTrouves.docs()[0].id(), id);
+        auto abonnementsTrouves = testsupport::waitFor(Abonnement::filtre(std::nullopt, {}, {}, prefix).get());
+        ASSERT_EQ(abonnementsTrouves.size(), 1u);
+        EXPECT_EQ(abonnementsTrouves.docs()[0].id(), abonnement);
+    }
+    EXPECT_EQ(prefixes, 11);
 }
 
 TEST_F(Sale, FormRefusalsLeaveEverythingUnwritten)
