@@ -1,10 +1,13 @@
 #pragma once
 
+#include <functional>
+
 #include <QCoreApplication>
 #include <QListView>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include "widgets/paginated_list.h"
 #include "widgets/paginated_list_view.h"
@@ -82,6 +85,23 @@ inline LastRow lastRow(PaginatedListView* list, QWidget* in)
     }
     QWidget* tile = list->tiles().last();
     return { QRect(tile->mapTo(in, QPoint(0, 0)), tile->size()), shown };
+}
+
+// Scrolled to its end, the list shows its last row whole and clear of `button` (the round "+"),
+// also once `relayout` has laid the page out again.
+inline void expectLastRowClearOf(
+    PaginatedListView* list, QWidget* page, QWidget* button, const std::function<void()>& relayout)
+{
+    const auto expectClear = [&] {
+        const LastRow last = lastRow(list, page);
+        EXPECT_TRUE(last.shown.contains(last.row));
+        EXPECT_FALSE(last.row.intersects(button->geometry()));
+    };
+    scrollToEnd(list);
+    expectClear();
+    relayout();
+    QCoreApplication::processEvents();
+    expectClear();
 }
 
 } // namespace tabletest

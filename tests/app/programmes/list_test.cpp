@@ -249,17 +249,9 @@ TEST_F(ProgrammeList, TheLastRowComesOutFromUnderTheAddButton)
         ASSERT_TRUE(side.listed(14));
         ASSERT_TRUE(page->addButton()->isVisible());
         PaginatedListView* list = page->table() ? page->table()->view() : page->cardList();
-        const auto expectClear = [&] {
-            const tabletest::LastRow last = tabletest::lastRow(list, page);
-            EXPECT_TRUE(last.shown.contains(last.row));
-            EXPECT_FALSE(last.row.intersects(page->addButton()->geometry()));
-        };
-        tabletest::scrollToEnd(list);
-        expectClear();
         // Laid out again, here for a narrower window, the list stays at its end.
-        side.window.window->resize(width - 10, 900);
-        QCoreApplication::processEvents();
-        expectClear();
+        tabletest::expectLastRowClearOf(
+            list, page, page->addButton(), [&] { side.window.window->resize(width - 10, 900); });
         delete page;
         QCoreApplication::processEvents();
     }

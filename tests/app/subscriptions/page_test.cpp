@@ -299,17 +299,8 @@ TEST_F(Page, TheLastRowComesOutFromUnderTheAddButton)
         ASSERT_TRUE(listed(14));
         ASSERT_TRUE(page->addButton()->isVisible());
         PaginatedListView* list = page->table() ? page->table()->view() : page->cardList();
-        const auto expectClear = [&] {
-            const tabletest::LastRow last = tabletest::lastRow(list, page);
-            EXPECT_TRUE(last.shown.contains(last.row));
-            EXPECT_FALSE(last.row.intersects(page->addButton()->geometry()));
-        };
-        tabletest::scrollToEnd(list);
-        expectClear();
         // Laid out again, here for a narrower window, the list stays at its end.
-        side.resize(width - 10);
-        QCoreApplication::processEvents();
-        expectClear();
+        tabletest::expectLastRowClearOf(list, page, page->addButton(), [&] { side.resize(width - 10); });
         delete page;
         QCoreApplication::processEvents();
     }
