@@ -103,10 +103,10 @@ class FormTextField : public FormField {
 public:
     struct Options {
         QString initialValue;
-        std::function<void(const QString&)> onChanged;
-        QIcon prefixIcon;
+        std::function<void(const QString&)> onChanged {};
+        QIcon prefixIcon {};
         QWidget* suffix = nullptr;
-        Validator validator;
+        Validator validator {};
         // Groups digits while typing (French, no decimals); the value is a whole number, 0 when empty.
         // Typing gives digits only; a negative initial value keeps its leading "-".
         bool money = false;
