@@ -109,8 +109,9 @@ TEST_F(AccountFormTest, NewAdministrateurIsRootAndAnEditToManagerWritesOnlyItsKe
     EXPECT_EQ(edited.value("search_terme"), docdb::Value(Utilisateur::searchTermsFor("Fatou Camara", "224620000009")));
     const QStringList written { "nom", "role", "boutique", "is_root", "search_terme" };
     for (const auto& [key, value] : doc) {
-        if (!written.contains(key))
+        if (!written.contains(key)) {
             EXPECT_EQ(edited.value(key), value) << key.toStdString();
+        }
     }
     EXPECT_TRUE(side.signsIn(address("224620000009"), "Secret-9")) << "the sign-in account is not touched";
     EXPECT_TRUE(side.network->sent().empty());
@@ -275,8 +276,9 @@ TEST(AccountFormExistingAccount, OldSignInAccountIsRemovedOrTheCreationStops)
         auto saving = side.page->submitForm(values, QStringLiteral("+") + c.telephone, false, std::nullopt, form);
         EXPECT_EQ(testsupport::waitFor(saving), c.created) << c.name;
         EXPECT_EQ(side.notices.messages(), QStringList { c.notice }) << c.name;
-        if (!c.created)
+        if (!c.created) {
             EXPECT_EQ(side.notices.records().value(0).title, "Erreur de création de compte") << c.name;
+        }
 
         int deletes = 0;
         for (const auto& sent : side.network->sent()) {

@@ -57,8 +57,9 @@ TEST_F(Profil, HeaderShowsTheIdentityAsStored)
         EXPECT_EQ(page->nameLabel()->text(), QString::fromUtf8(c.title));
         EXPECT_EQ(page->roleLabel()->text(), QString::fromUtf8(c.role_shown));
         EXPECT_EQ(!page->telephoneLabel()->isHidden(), c.telephoneShown);
-        if (c.telephoneShown)
+        if (c.telephoneShown) {
             EXPECT_EQ(page->telephoneLabel()->text(), c.telephone.toText());
+        }
     }
 }
 
