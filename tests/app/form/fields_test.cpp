@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QTimeEdit>
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <limits>
@@ -258,6 +259,29 @@ TEST(DatePicker, CalendarClicksGiveARange)
     const DateRange expected { QDate(2026, 3, 2), QDate(2026, 3, 14) };
     EXPECT_EQ(changed, expected);
     EXPECT_EQ(field->value(), QVariant(QVariantList { expected.start, expected.end }));
+}
+
+// Typing a whole hour moves the cursor on to the minutes by itself: the Tab after the hours
+// still lands on the minutes, and the next one leaves the time.
+TEST(TimePicker, TabAfterTheHoursMovesToTheMinutes)
+{
+    for (const char* hours : { "", "1", "7", "07", "12", "23" }) {
+        SCOPED_TRACE(hours);
+        TimePickerDialog picker(QStringLiteral("Heure d'arrivée"), QTime(8, 0));
+        picker.show();
+        QApplication::setActiveWindow(&picker);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&picker));
+        ASSERT_EQ(QApplication::focusWidget(), picker.timeEdit());
+        QTest::keyClicks(picker.timeEdit(), hours);
+        QTest::keyClick(picker.timeEdit(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), picker.timeEdit());
+        EXPECT_EQ(picker.timeEdit()->currentSection(), QDateTimeEdit::MinuteSection);
+        QTest::keyClicks(picker.timeEdit(), "30");
+        const int hour = *hours ? QString::fromLatin1(hours).toInt() : 8;
+        EXPECT_EQ(picker.time(), QTime(hour, 30));
+        QTest::keyClick(picker.timeEdit(), Qt::Key_Tab);
+        EXPECT_NE(QApplication::focusWidget(), picker.timeEdit());
+    }
 }
 
 TEST(ComboBoxAndSwitch, StartFromTheirInitialValues)
