@@ -168,6 +168,12 @@ bool FormField::validate()
     return !message;
 }
 
+void FormField::valueChanged()
+{
+    if (!errorText().isEmpty())
+        validate();
+}
+
 QString FormField::errorText() const
 {
     return m_error && !m_error->isHidden() ? m_error->text() : QString();
@@ -245,6 +251,7 @@ FormTextField::FormTextField(const QString& label, const QString& name, const Op
     if (options.onChanged)
         connect(
             m_edit, &QLineEdit::textEdited, this, [this, onChanged = options.onChanged] { onChanged(m_edit->text()); });
+    connect(m_edit, &QLineEdit::textChanged, this, &FormTextField::valueChanged);
     build({ label, options.prefixIcon, false, options.suffix }, m_edit, options.padding);
 }
 
@@ -352,6 +359,7 @@ PhoneField::PhoneField(SaveHandler onSaved, const QMargins& padding, QWidget* pa
     row->addWidget(m_edit, 1);
     build({ QStringLiteral("Numéro de téléphone"), {}, true, nullptr }, input, padding);
     connect(m_countryButton, &QToolButton::clicked, this, &PhoneField::openPicker);
+    connect(m_edit, &QLineEdit::textChanged, this, &PhoneField::valueChanged);
     setCountry(m_country);
 }
 
@@ -422,6 +430,7 @@ ComboBoxField::ComboBoxField(
         if (onChanged && i >= 0 && i < m_values.size())
             onChanged(m_values[i]);
     });
+    connect(m_combo, &QComboBox::currentIndexChanged, this, &ComboBoxField::valueChanged);
     build({ label, {}, false, nullptr }, m_combo, options.padding);
 }
 
@@ -475,6 +484,7 @@ void DateRangeField::setRange(const DateRange& range)
         kFrench.toString(range.start, format) + QStringLiteral(" - ") + kFrench.toString(range.end, format));
     if (m_clear)
         m_clear->setVisible(true);
+    valueChanged();
     if (m_onChanged)
         m_onChanged(range);
 }
@@ -485,6 +495,7 @@ void DateRangeField::clear()
     m_edit->clear();
     if (m_clear)
         m_clear->setVisible(false);
+    valueChanged();
     if (m_onCleared)
         m_onCleared();
 }
@@ -541,6 +552,7 @@ SwitchField::SwitchField(bool initialValue, const QString& name, std::function<v
     label->setTextFormat(Qt::PlainText);
     row->addWidget(label, 1);
     row->addWidget(m_toggle);
+    connect(m_toggle, &QAbstractButton::toggled, this, &SwitchField::valueChanged);
     if (onChanged)
         connect(m_toggle, &QAbstractButton::toggled, this, onChanged);
     build({ QString(), {}, true, nullptr }, input, QMargins());

@@ -69,6 +69,9 @@ public:
 protected:
     // The message of the field's check, or none when it passes.
     virtual std::optional<QString> check() const;
+    // Each field calls it when its value changes: a message already shown follows the new value
+    // (gone once it is valid) rather than waiting for the next save. No message shows before one.
+    void valueChanged();
     const Validator& validator() const { return m_validator; }
     // Lays out the floating label, the input row and the message line with the padding.
     void build(const FormDecoration& decoration, QWidget* input, const QMargins& padding);

@@ -15,6 +15,7 @@
 #include "support/test_window.h"
 #include "utils/form_builder.h"
 #include "utils/hex_color.h"
+#include "widgets/choice_chips.h"
 #include "widgets/pickers.h"
 
 namespace {
@@ -187,6 +188,97 @@ TEST(FormValidators, StandardMessagesFollowTheInterfaceLanguage)
     EXPECT_TRUE(form.saveAndValidate());
     EXPECT_TRUE(password->errorText().isEmpty());
     EXPECT_EQ(form.values().value("nom"), QVariant(QStringLiteral("Awa")));
+}
+
+// A message shown by a save follows the value from then on; none shows before the first save.
+TEST(FormField, AMessageShownGoesOnceTheValueIsValid)
+{
+    userstest::AppServices services;
+    formtest::TestWindow window;
+    const struct {
+        const char* what;
+        std::function<FormField*()> make;
+        std::function<void(FormField*)> spoil; // an invalid value before any save
+        std::function<void(FormField*)> mend;
+    } cases[] = {
+        { "text",
+            [] {
+                FormTextField::Options options;
+                options.validator = Validators::required(QStringLiteral("Champ requis"));
+                return MakeForm::textField("Prénom", "prenom", options);
+            },
+            [](FormField* f) {
+                auto* edit = f->findChild<QLineEdit*>();
+                QTest::keyClicks(edit, "A");
+                QTest::keyClick(edit, Qt::Key_Backspace);
+            },
+            [](FormField* f) { QTest::keyClicks(f->findChild<QLineEdit*>(), "Awa"); } },
+        { "text set by the form",
+            [] {
+                FormTextField::Options options;
+                options.validator = Validators::required();
+                return MakeForm::textField("Prénom", "prenom", options);
+            },
+            [](FormField*) {}, [](FormField* f) { f->findChild<QLineEdit*>()->setText("Awa"); } },
+        { "telephone",
+            [] {
+                auto* phone = MakeForm::phoneField({});
+                phone->setValidator(
+                    [edit = phone->lineEdit()](const QVariant&) { return Validators::required()(edit->text()); });
+                return phone;
+            },
+            [](FormField*) {}, [](FormField* f) { QTest::keyClicks(f->findChild<QLineEdit*>(), "6"); } },
+        { "drop-down",
+            [] {
+                ComboBoxField::Options options;
+                options.validator = Validators::required();
+                return MakeForm::comboBox("Rôle", { "Caissier", "Manager" }, "role", options);
+            },
+            [](FormField*) {},
+            [](FormField* f) {
+                auto* combo = f->findChild<QComboBox*>();
+                combo->setCurrentIndex(1);
+                Q_EMIT combo->activated(1);
+            } },
+        { "choice chips",
+            [] {
+                auto* chips = new ChoiceChips({ { QStringLiteral("Cash"), QStringLiteral("Espèces") } }, true, nullptr);
+                return new ChoiceField("moyenPaiement", chips, QVariant(), Validators::required());
+            },
+            [](FormField* f) {
+                auto* row = static_cast<ChoiceField*>(f)->row();
+                QTest::mouseClick(row->button(QStringLiteral("Cash")), Qt::LeftButton);
+                QTest::mouseClick(row->button(QStringLiteral("Cash")), Qt::LeftButton);
+            },
+            [](FormField* f) {
+                QTest::mouseClick(static_cast<ChoiceField*>(f)->row()->button(QStringLiteral("Cash")), Qt::LeftButton);
+            } },
+        { "period",
+            [] {
+                auto* period = MakeForm::datePicker(QDate(2026, 1, 1), QDate(2026, 12, 31), {});
+                period->setValidator(Validators::required());
+                return period;
+            },
+            [](FormField*) {},
+            [](FormField* f) {
+                static_cast<DateRangeField*>(f)->setRange({ QDate(2026, 3, 2), QDate(2026, 3, 9) });
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* form = new Form;
+        FormField* field = c.make();
+        form->body()->addWidget(field);
+        window.add(form);
+        c.spoil(field);
+        EXPECT_TRUE(field->errorText().isEmpty());
+        EXPECT_FALSE(form->saveAndValidate());
+        EXPECT_FALSE(field->errorText().isEmpty());
+        c.mend(field);
+        EXPECT_TRUE(field->errorText().isEmpty());
+        EXPECT_TRUE(form->saveAndValidate());
+        window.navigator->pop();
+    }
 }
 
 TEST(PhoneField, StartsWithGuineaAndReportsTheCompleteNumberOnSave)

@@ -150,6 +150,19 @@ TEST_F(FormSheet, WithoutAProgrammeThereIsNoBreakdown)
     EXPECT_EQ(submits, 1); // the button always hands the form over; the save validates
 }
 
+TEST_F(FormSheet, AFieldsMessageGoesOnceItIsFilled)
+{
+    AbonnementFormSheet* sheet = open();
+    EXPECT_FALSE(sheet->form()->saveAndValidate());
+    for (const char* name : { "prenom", "nom", "telephone", "adresse" })
+        EXPECT_EQ(sheet->form()->field(name)->errorText(), QStringLiteral("Champ requis")) << name;
+    QTest::keyClicks(box(sheet, "prenom"), "Fanta");
+    EXPECT_TRUE(sheet->form()->field("prenom")->errorText().isEmpty());
+    EXPECT_EQ(sheet->form()->field("nom")->errorText(), QStringLiteral("Champ requis")); // not filled yet
+    choose(sheet, "muscu");
+    EXPECT_TRUE(sheet->form()->field("programme")->errorText().isEmpty());
+}
+
 TEST_F(FormSheet, RenewalHasNoFeeAndStartsAtTheCurrentEnd)
 {
     Abonnement a = renouvelable();
