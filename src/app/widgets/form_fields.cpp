@@ -86,6 +86,22 @@ QString minLengthMessage(int length)
         : QStringLiteral("La valeur doit avoir une longueur supérieure ou égale à %1.").arg(length);
 }
 
+Validator maxLength(int length)
+{
+    return [length](const QVariant& value) -> std::optional<QString> {
+        if (value.toString().size() <= length)
+            return std::nullopt;
+        return maxLengthMessage(length);
+    };
+}
+
+QString maxLengthMessage(int length)
+{
+    return englishInterface()
+        ? QStringLiteral("Value must have a length less than or equal to %1.").arg(length)
+        : QStringLiteral("La valeur doit avoir une longueur inférieure ou égale à %1.").arg(length);
+}
+
 Validator password(bool emptyIsTooShort)
 {
     const Validator empty
@@ -227,7 +243,7 @@ bool Form::saveAndValidate()
 // ---- Text and money ----
 
 FormTextField::FormTextField(const QString& label, const QString& name, const Options& options, QWidget* parent) :
-    FormField(name, parent), m_edit(new QLineEdit(this)), m_money(options.money)
+    FormField(name, parent), m_edit(new QLineEdit(this)), m_money(options.money), m_maxLength(options.maxLength)
 {
     m_edit->setPlaceholderText(label);
     if (!options.prefixIcon.isNull())
@@ -327,8 +343,13 @@ QVariant FormTextField::checkedValue() const
 std::optional<QString> FormTextField::check() const
 {
     const std::optional<QString> message = FormField::check();
+    if (!m_money) {
+        if (message || m_maxLength <= 0)
+            return message;
+        return Validators::maxLength(m_maxLength)(m_edit->text());
+    }
     const QVariant checked = checkedValue();
-    if (!m_money || !checked.isNull())
+    if (!checked.isNull())
         return message;
     // An amount too large. A check that tells it apart from an empty field keeps its text (the
     // sale's fee); one that cannot, as a required rule, would call it empty.
@@ -373,6 +394,14 @@ void PhoneField::setCountry(const Country& country)
 QVariant PhoneField::value() const
 {
     return dialCode() + m_edit->text();
+}
+
+std::optional<QString> PhoneField::check() const
+{
+    const std::optional<QString> message = FormField::check();
+    if (message || m_maxLength <= 0)
+        return message;
+    return Validators::maxLength(m_maxLength)(m_edit->text());
 }
 
 void PhoneField::save()

@@ -155,6 +155,40 @@ TEST_F(AccountFormTest, MissingTelephoneAndShortPasswordsAreRefusedUnderTheirFie
     EXPECT_TRUE(side.userByTelephone("224620000011").has_value());
 }
 
+TEST_F(AccountFormTest, ANameOrNumberOverItsLimitIsRefusedAndNoAccountIsMade)
+{
+    const QString longName(101, QLatin1Char('F'));
+    UtilisateurFormSheet* form = openForm();
+    ASSERT_NE(form, nullptr);
+    form->form()->field("nom")->findChild<QLineEdit*>()->setText(longName);
+    form->phoneField()->lineEdit()->setText(QStringLiteral("620000012345678901234")); // 21 digits
+    chooseRole(form, "Caissier");
+    type(form->passwordField(), "Secret-1");
+    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+    EXPECT_EQ(form->form()->field("nom")->errorText(), "La valeur doit avoir une longueur inférieure ou égale à 100.");
+    EXPECT_EQ(form->phoneField()->errorText(), "La valeur doit avoir une longueur inférieure ou égale à 20.");
+    userstest::settle();
+    EXPECT_FALSE(testsupport::waitFor(side.services.authService->findUserByEmail(address("224620000012345678901234"))));
+    EXPECT_TRUE(side.notices.messages().isEmpty());
+    EXPECT_EQ(side.topSheet()->content(), form);
+
+    // A stored name over the limit is shown whole, and the edit waits until it is shortened.
+    form->cancelButton()->click();
+    Utilisateur stored = side.utilisateur("224610000001");
+    const QString nom = stored.nom;
+    stored.nom = longName;
+    UtilisateurFormSheet* edit = openForm(stored);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->form()->field("nom")->findChild<QLineEdit*>()->text(), longName);
+    chooseRole(edit, "Manager");
+    QTest::mouseClick(edit->saveButton(), Qt::LeftButton);
+    userstest::settle();
+    EXPECT_EQ(edit->form()->field("nom")->errorText(), "La valeur doit avoir une longueur inférieure ou égale à 100.");
+    EXPECT_TRUE(side.notices.messages().isEmpty());
+    EXPECT_EQ(side.utilisateur("224610000001").nom, nom);
+    EXPECT_EQ(side.utilisateur("224610000001").role, "Caissier");
+}
+
 TEST_F(AccountFormTest, FailedCreationsKeepTheSheetAndLeaveNoDocument)
 {
     const struct {

@@ -1,4 +1,5 @@
 #include <QCalendarWidget>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -190,11 +191,84 @@ TEST(FormValidators, StandardMessagesFollowTheInterfaceLanguage)
     EXPECT_EQ(form.values().value("nom"), QVariant(QStringLiteral("Awa")));
 }
 
+// QLineEdit's own limit is left alone: it would cut a paste or a stored text without a word.
+TEST(TextField, ATextOverItsMaximumLengthIsRefusedUntilShortened)
+{
+    const QString pasted(32767, QLatin1Char('a'));
+    const struct {
+        const char* what;
+        int maxLength;
+        QString stored;
+        QString pasted;
+        Validator validator;
+        std::optional<QString> message;
+    } cases[] = {
+        { "at the limit", 5, {}, QStringLiteral("abcde"), {}, std::nullopt },
+        { "one over", 5, {}, QStringLiteral("abcdef"), {},
+            QStringLiteral("La valeur doit avoir une longueur inférieure ou égale à 5.") },
+        { "a pasted name", 100, {}, pasted, Validators::required(),
+            QStringLiteral("La valeur doit avoir une longueur inférieure ou égale à 100.") },
+        { "stored over the limit", 5, QStringLiteral("abcdefgh"), {}, {},
+            QStringLiteral("La valeur doit avoir une longueur inférieure ou égale à 5.") },
+        { "spaces count", 3, QStringLiteral(" ab "), {}, {},
+            QStringLiteral("La valeur doit avoir une longueur inférieure ou égale à 3.") },
+        { "empty and required", 5, {}, {}, Validators::required(), QStringLiteral("Ce champ ne peut pas être vide.") },
+        { "no limit", 0, {}, pasted, Validators::required(), std::nullopt },
+    };
+    userstest::AppServices services;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Form form;
+        FormTextField::Options options;
+        options.initialValue = c.stored;
+        options.validator = c.validator;
+        options.maxLength = c.maxLength;
+        auto* field = MakeForm::textField("Nom", "nom", options);
+        form.body()->addWidget(field);
+        QGuiApplication::clipboard()->setText(c.pasted);
+        field->lineEdit()->paste();
+        const QString shown = c.stored + c.pasted;
+        EXPECT_EQ(field->lineEdit()->text(), shown); // whole, as pasted or stored
+        EXPECT_EQ(form.saveAndValidate(), !c.message);
+        EXPECT_EQ(field->errorText(), c.message.value_or(QString()));
+        EXPECT_EQ(form.value("nom"), QVariant(shown));
+    }
+
+    // Shortened to the limit, the stored text passes; the English interface has its own text.
+    Form form;
+    FormTextField::Options options;
+    options.initialValue = QStringLiteral("abcdefgh");
+    options.maxLength = 5;
+    auto* field = MakeForm::textField("Nom", "nom", options);
+    form.body()->addWidget(field);
+    localization::setAppliedLocale(QStringLiteral("en_US"));
+    EXPECT_FALSE(form.saveAndValidate());
+    EXPECT_EQ(field->errorText(), QStringLiteral("Value must have a length less than or equal to 5."));
+    localization::setAppliedLocale(QString());
+    QTest::keyClick(field->lineEdit(), Qt::Key_End);
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(field->lineEdit(), Qt::Key_Backspace);
+    EXPECT_TRUE(form.saveAndValidate());
+    EXPECT_EQ(form.value("nom"), QVariant(QStringLiteral("abcde")));
+
+    // A telephone field counts the national number, not its calling code.
+    Form phoneForm;
+    auto* phone = MakeForm::phoneField({});
+    phone->setMaxLength(20);
+    phoneForm.body()->addWidget(phone);
+    phone->lineEdit()->setText(QString(20, QLatin1Char('6')));
+    EXPECT_TRUE(phoneForm.saveAndValidate());
+    phone->lineEdit()->setText(QString(21, QLatin1Char('6')));
+    EXPECT_FALSE(phoneForm.saveAndValidate());
+    EXPECT_EQ(phone->errorText(), QStringLiteral("La valeur doit avoir une longueur inférieure ou égale à 20."));
+}
+
 // A message shown by a save follows the value from then on; none shows before the first save.
 TEST(FormField, AMessageShownGoesOnceTheValueIsValid)
 {
     userstest::AppServices services;
     formtest::TestWindow window;
+    const QString requis = QStringLiteral("Ce champ ne peut pas être vide.");
     const struct {
         const char* what;
         std::function<FormField*()> make;
@@ -279,6 +353,22 @@ TEST(FormField, AMessageShownGoesOnceTheValueIsValid)
         EXPECT_TRUE(form->saveAndValidate());
         window.navigator->pop();
     }
+
+    // Still invalid, for another reason: the message says the new one.
+    Form form;
+    FormTextField::Options options;
+    options.validator = Validators::required();
+    options.maxLength = 3;
+    auto* field = MakeForm::textField("Nom", "nom", options);
+    form.body()->addWidget(field);
+    EXPECT_FALSE(form.saveAndValidate());
+    EXPECT_EQ(field->errorText(), requis);
+    field->lineEdit()->setText("Kaba");
+    EXPECT_EQ(field->errorText(), QStringLiteral("La valeur doit avoir une longueur inférieure ou égale à 3."));
+    QTest::keyClick(field->lineEdit(), Qt::Key_Backspace);
+    EXPECT_TRUE(field->errorText().isEmpty());
+    QTest::keyClicks(field->lineEdit(), "ba"); // too long again, but no save since it was mended
+    EXPECT_TRUE(field->errorText().isEmpty());
 }
 
 TEST(PhoneField, StartsWithGuineaAndReportsTheCompleteNumberOnSave)

@@ -6,13 +6,13 @@
 #include <deployment_settings.h>
 #include <gtest/gtest.h>
 
-#include "support/test_window.h"
 #include "app/users/users_fixture.h"
 #include "home_view.h"
 #include "models/utilisateur.h"
 #include "screens/auth/login_page.h"
 #include "screens/sport/sport_hub_page.h"
 #include "support/notice_recorder.h"
+#include "support/test_window.h"
 #include "utils/form_builder.h"
 #include "utils/helpers.h"
 #include "widgets/loading_indicator.h"
@@ -99,6 +99,19 @@ TEST_F(SignInTest, BlankPasswordIsRefusedBeforeTheServiceIsAsked)
     userstest::settle();
     EXPECT_TRUE(notices.records().isEmpty());
     EXPECT_EQ(page->passwordField()->errorText(), QStringLiteral("Ce champ ne peut pas être vide."));
+}
+
+TEST_F(SignInTest, ANumberOver20CharactersIsRefusedBeforeTheServiceIsAsked)
+{
+    testsupport::waitFor(services.db->disableNetwork());
+    fill(QString(21, QLatin1Char('6')), kPassword);
+    press();
+    userstest::settle();
+    EXPECT_EQ(
+        page->phoneField()->errorText(), QStringLiteral("La valeur doit avoir une longueur inférieure ou égale à 20."));
+    EXPECT_TRUE(notices.records().isEmpty());
+    EXPECT_FALSE(services.db->networkEnabled());
+    EXPECT_FALSE(services.authService->instance().currentUser());
 }
 
 TEST_F(SignInTest, RefusalsEndInTheirNoticeAndKeepTheScreen)
