@@ -286,6 +286,7 @@ QWidget* ProfilPage::buildInfoPanel()
     FormTextField::Options nom;
     nom.initialValue = m_utilisateur ? m_utilisateur->nom : QString();
     nom.prefixIcon = icons::person(QColor(0x616161));
+    nom.maxLength = formlimits::kNom;
     m_infoForm->body()->addWidget(MakeForm::textField(QStringLiteral("Prénom et nom"), QStringLiteral("nom"), nom));
     m_saveName = endFormPanel(layout, m_infoForm, panel);
     connect(m_saveName, &QPushButton::clicked, this, [this] { saveName(); });

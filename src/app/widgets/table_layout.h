@@ -39,7 +39,7 @@ struct Cell {
     QColor color = QColor(0x1f2933);
     int lines = 1;
     Qt::Alignment alignment = Qt::AlignLeft;
-    std::function<QIcon(const QColor&, int)> icon;
+    std::function<QIcon(const QColor&, int)> icon {};
 };
 
 // The first cell of a row: a round avatar with initials, then the name on at most 2 lines.

@@ -156,19 +156,7 @@ QCoro::Task<> createDemo(Session& session, PasswordReader readPassword)
     const QString password = readPassword(QStringLiteral("des comptes Caissier et Manager de démonstration"));
     auto task = loadDemo(session.db(), session.accounts(), password);
     const DemoSummary s = co_await task;
-    say(QStringLiteral("Club de démonstration chargé : %1 programmes, %2 membres (%3 avec carte), %4 abonnements "
-                       "(%5 actifs, %6 finissant dans les 7 jours, %7 expirés, %8 renouvelés), %9 présences "
-                       "dont %10 aujourd'hui.")
-            .arg(s.programmes)
-            .arg(s.membres)
-            .arg(s.membresAvecCarte)
-            .arg(s.abonnements)
-            .arg(s.abonnementsActifs)
-            .arg(s.abonnementsFinissantBientot)
-            .arg(s.abonnementsExpires)
-            .arg(s.renouvellements)
-            .arg(s.presences)
-            .arg(s.presencesAujourdhui));
+    say(describeDemo(s));
     say(QStringLiteral("Comptes : Caissier %1, Manager %2.")
             .arg(typedNumber(s.caissierEmail), typedNumber(s.managerEmail)));
 }

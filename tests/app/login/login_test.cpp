@@ -103,6 +103,19 @@ TEST_F(SignInTest, BlankPasswordIsRefusedBeforeTheServiceIsAsked)
     EXPECT_EQ(page->passwordField()->errorText(), QStringLiteral("Ce champ ne peut pas être vide."));
 }
 
+TEST_F(SignInTest, ANumberOver20CharactersIsRefusedBeforeTheServiceIsAsked)
+{
+    testsupport::waitFor(services.db->disableNetwork());
+    fill(QString(21, QLatin1Char('6')), kPassword);
+    press();
+    userstest::settle();
+    EXPECT_EQ(
+        page->phoneField()->errorText(), QStringLiteral("La valeur doit avoir une longueur inférieure ou égale à 20."));
+    EXPECT_TRUE(notices.records().isEmpty());
+    EXPECT_FALSE(services.db->networkEnabled());
+    EXPECT_FALSE(services.authService->instance().currentUser());
+}
+
 TEST_F(SignInTest, RefusalsEndInTheirNoticeAndKeepTheScreen)
 {
     const QString disabledEmail = address("224620999999");

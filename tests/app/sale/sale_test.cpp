@@ -1,5 +1,6 @@
 // The sale, renewal and deletion from the subscriptions page, on a real temporary database and
 // the card-reader service of the process over a scripted reader, at a fixed instant.
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
@@ -162,6 +163,27 @@ TEST_F(Sale, FormRefusalsLeaveEverythingUnwritten)
     submit();
     EXPECT_TRUE(noticed("Choisissez une formule.", "Programme"));
     EXPECT_NE(sheet(), nullptr);
+    EXPECT_TRUE(all("abonnements").empty());
+    EXPECT_TRUE(all("membres").empty());
+}
+
+TEST_F(Sale, APastedLongNameIsRefusedUnderItsFieldAndNothingIsWritten)
+{
+    auto sale = openSale();
+    continueWithoutCard();
+    fillMember("620 11 22 33");
+    chooseProgramme();
+    auto* prenom = form()->form()->field("prenom")->findChild<QLineEdit*>();
+    prenom->clear();
+    QGuiApplication::clipboard()->setText(QString(32767, QLatin1Char('a')));
+    prenom->paste();
+    submit();
+    side.settle();
+    EXPECT_EQ(form()->form()->field("prenom")->errorText(),
+        QStringLiteral("La valeur doit avoir une longueur inférieure ou égale à 100."));
+    EXPECT_EQ(prenom->text().size(), 32767); // kept for the user to shorten
+    EXPECT_TRUE(side.notices.records().isEmpty());
+    EXPECT_EQ(MessageBox::current(), nullptr);
     EXPECT_TRUE(all("abonnements").empty());
     EXPECT_TRUE(all("membres").empty());
 }

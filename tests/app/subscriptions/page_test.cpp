@@ -272,8 +272,9 @@ TEST_F(Page, CardsOnAMobileWindowAndTheTableOtherwise)
         EXPECT_EQ(page->table() != nullptr, !c.cards);
         ASSERT_TRUE(listed(c.page));
         EXPECT_EQ(model()->pagesAsked(), 1);
-        if (c.cards)
+        if (c.cards) {
             EXPECT_EQ(page->cardList()->tiles().size(), 15);
+        }
         EXPECT_EQ(side.window.window->width(), c.width);
         delete page;
         QCoreApplication::processEvents();

@@ -117,6 +117,7 @@ LoginPage::LoginPage(bool shouldDisconnect, QWidget* parent) :
     m_form = new Form(m_card);
     m_phone = MakeForm::phoneField(
         [this](const QString& dialCode, const QString& number) { m_telephone = dialCode + number; });
+    m_phone->setMaxLength(formlimits::kTelephone);
     m_form->body()->addWidget(m_phone);
     FormTextField::Options password;
     password.obscureText = true;
