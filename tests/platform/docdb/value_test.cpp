@@ -176,8 +176,9 @@ TEST(DocdbCodec, UnreadableTextsGiveTheirReasonInFrench)
             EXPECT_EQ(e.code(), QStringLiteral("data-loss"));
             EXPECT_EQ(e.message(), c.reason);
             EXPECT_FALSE(QString::fromUtf8(e.what()).contains(QStringLiteral("json.exception")));
-            if (c.parserDetail)
+            if (c.parserDetail) {
                 EXPECT_TRUE(e.detail().contains(QStringLiteral("json.exception"))) << e.detail().toStdString();
+            }
         }
     }
 }
