@@ -12,7 +12,6 @@
 #include "utils/hex_color.h"
 #include "widgets/icons.h"
 #include "widgets/sport/hub_icons.h"
-#include "widgets/sport/presence_rows.h"
 #include "widgets/text_labels.h"
 
 namespace financedashboard {

@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -100,21 +99,6 @@ void PresenceCompteur::setValue(std::optional<int> value)
 QString PresenceCompteur::valueText() const
 {
     return m_value->text();
-}
-
-ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent), m_text(text)
-{
-    setTextFormat(Qt::PlainText);
-}
-
-void ElidedLabel::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    const QRect area = contentsRect();
-    painter.setPen(palette().color(foregroundRole()));
-    painter.setFont(font());
-    painter.drawText(
-        area, int(alignment() | Qt::TextSingleLine), fontMetrics().elidedText(m_text, Qt::ElideRight, area.width()));
 }
 
 PresenceRow::PresenceRow(const PresenceRowTexts& texts, bool wide, QWidget* parent) :

@@ -5,7 +5,8 @@
 #include <QString>
 #include <optional>
 
-class ElidedLabel;
+#include "widgets/text_labels.h"
+
 class QToolButton;
 
 // The small rounded status label of a presence: "Sur place" in green while there is no
@@ -28,26 +29,6 @@ public:
 
 private:
     QLabel* m_value;
-};
-
-// A label that cuts its plain text with an ellipsis instead of widening its column.
-class ElidedLabel : public QLabel {
-    Q_OBJECT
-public:
-    explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
-    QString fullText() const { return m_text; }
-    void setText(const QString& text)
-    {
-        m_text = text;
-        QLabel::setText(text);
-    }
-    QSize minimumSizeHint() const override { return { 0, QLabel::minimumSizeHint().height() }; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString m_text;
 };
 
 // What one row of the day's list shows, already formatted.
