@@ -18,16 +18,24 @@ public:
     explicit PresenceStatutBadge(bool surPlace, QWidget* parent = nullptr);
 };
 
-// A counter tile: the label above the number, or above "—" while loading.
+// A counter tile: the label above the number, or above "—" while loading. A tile too narrow
+// for its icon beside the texts (three in a row on a mobile width) leaves the icon out.
 class PresenceCompteur : public QFrame {
     Q_OBJECT
 public:
+    // The narrowest tile that still shows its icon.
+    static constexpr int kIconWidth = 180;
+
     PresenceCompteur(const QString& label, const QIcon& icon, const QColor& color, QWidget* parent = nullptr);
     // None: still loading.
     void setValue(std::optional<int> value);
     QString valueText() const;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    QLabel* m_badge;
     QLabel* m_value;
 };
 
