@@ -37,9 +37,9 @@ QFont fontOf(int size, QFont::Weight weight)
     return font;
 }
 
-// Greedy word wrap into at most maxLines lines, the last one cut with an ellipsis; explicit
-// line breaks start a new line.
-QStringList wrap(const QString& text, const QFontMetrics& metrics, int width, int maxLines)
+// Greedy word wrap, explicit line breaks starting a new line; a word wider than the width
+// stays whole on its line.
+QStringList wrapWhole(const QString& text, const QFontMetrics& metrics, int width)
 {
     QStringList lines;
     const QStringList paragraphs = text.split(u'\n');
@@ -57,6 +57,27 @@ QStringList wrap(const QString& text, const QFontMetrics& metrics, int width, in
         }
         lines.append(line);
     }
+    return lines;
+}
+
+// Whether the text takes more than maxLines lines at that width, or has a word wider than it.
+bool wrapCuts(const QString& text, const QFontMetrics& metrics, int width, int maxLines)
+{
+    const QStringList lines = wrapWhole(text, metrics, width);
+    if (lines.size() > maxLines)
+        return true;
+    for (const QString& line : lines) {
+        if (metrics.horizontalAdvance(line) > width)
+            return true;
+    }
+    return false;
+}
+
+// Greedy word wrap into at most maxLines lines, the last one cut with an ellipsis; explicit
+// line breaks start a new line.
+QStringList wrap(const QString& text, const QFontMetrics& metrics, int width, int maxLines)
+{
+    QStringList lines = wrapWhole(text, metrics, width);
     if (lines.size() > maxLines) {
         QString last = lines[maxLines - 1] + u' ' + lines.mid(maxLines).join(u' ');
         lines = lines.mid(0, maxLines);
@@ -82,14 +103,13 @@ void drawText(QPainter* p, const QRect& rect, const QString& text, const QFont& 
     }
 }
 
-void paintCell(QPainter* p, const QRect& rect, const Cell& cell)
+// Where a text cell's icon stands (empty without one) and where its text is drawn: the icon and
+// the text move together, as one block placed by the alignment.
+QPair<QRect, QRect> cellParts(const QRect& rect, const Cell& cell)
 {
+    if (!cell.icon)
+        return { QRect(), rect };
     const QFont font = fontOf(cell.size, cell.weight);
-    if (!cell.icon) {
-        drawText(p, rect, cell.text, font, cell.color, cell.lines, cell.alignment);
-        return;
-    }
-    // The icon and the text move together, as one block placed by the alignment.
     const int iconSize = cell.size + 3;
     const int textWidth = std::min(QFontMetrics(font).horizontalAdvance(cell.text), rect.width() - iconSize - 6);
     const int blockWidth = iconSize + 6 + std::max(0, textWidth);
@@ -98,9 +118,32 @@ void paintCell(QPainter* p, const QRect& rect, const Cell& cell)
         left += std::max(0, (rect.width() - blockWidth) / 2);
     else if (cell.alignment & Qt::AlignRight)
         left += std::max(0, rect.width() - blockWidth);
-    cell.icon(cell.color, iconSize).paint(p, QRect(left, rect.center().y() - iconSize / 2, iconSize, iconSize));
+    const QRect icon(left, rect.center().y() - iconSize / 2, iconSize, iconSize);
     const QRect text(left + iconSize + 6, rect.top(), std::max(0, rect.right() - left - iconSize - 5), rect.height());
+    return { icon, text };
+}
+
+void paintCell(QPainter* p, const QRect& rect, const Cell& cell)
+{
+    const QFont font = fontOf(cell.size, cell.weight);
+    const auto [icon, text] = cellParts(rect, cell);
+    if (!cell.icon) {
+        drawText(p, text, cell.text, font, cell.color, cell.lines, cell.alignment);
+        return;
+    }
+    cell.icon(cell.color, icon.width()).paint(p, icon);
     drawText(p, text, cell.text, font, cell.color, cell.lines);
+}
+
+// The name beside an avatar or an icon square.
+QRect nameRect(const QRect& cell)
+{
+    return cell.adjusted(2 * kAvatarRadius + 10, 0, 0, 0);
+}
+
+QFont nameFont()
+{
+    return fontOf(13, QFont::DemiBold);
 }
 
 void paintAvatar(QPainter* p, const QRect& rect, const Avatar& avatar)
@@ -112,8 +155,7 @@ void paintAvatar(QPainter* p, const QRect& rect, const Avatar& avatar)
     p->setFont(fontOf(13, QFont::Bold));
     p->setPen(avatar.foreground);
     p->drawText(circle, Qt::AlignCenter, avatar.initials);
-    const QRect name = rect.adjusted(2 * kAvatarRadius + 10, 0, 0, 0);
-    drawText(p, name, avatar.name, fontOf(13, QFont::DemiBold), QColor(0x1f2933), 2);
+    drawText(p, nameRect(rect), avatar.name, nameFont(), QColor(0x1f2933), 2);
 }
 
 void paintIconName(QPainter* p, const QRect& rect, const IconName& cell)
@@ -127,8 +169,7 @@ void paintIconName(QPainter* p, const QRect& rect, const IconName& cell)
             square.center().x() - kIconSize / 2 + 1, square.center().y() - kIconSize / 2 + 1, kIconSize, kIconSize);
         cell.icon(brand(), kIconSize).paint(p, icon);
     }
-    const QRect name = rect.adjusted(2 * kAvatarRadius + 10, 0, 0, 0);
-    drawText(p, name, cell.name, fontOf(13, QFont::DemiBold), QColor(0x1f2933), 2);
+    drawText(p, nameRect(rect), cell.name, nameFont(), QColor(0x1f2933), 2);
 }
 
 QFont badgeFont()
@@ -156,6 +197,23 @@ void paintActions(QPainter* p, const QRect& rect, const Actions& actions)
         const QRect box = rects[i];
         icon.paint(p, QRect(box.center().x() - kIconSize / 2, box.center().y() - kIconSize / 2, kIconSize, kIconSize));
     }
+}
+
+// The whole text of a cell when it is drawn cut at that rectangle, else nothing.
+QString cutText(const CellContent& content, const QRect& rect)
+{
+    const auto cut = [](const QString& text, const QRect& area, const QFont& font, int lines) {
+        return wrapCuts(text, QFontMetrics(font), area.width(), std::max(1, lines)) ? text : QString();
+    };
+    if (const Cell* cell = std::get_if<Cell>(&content))
+        return cut(cell->text, cellParts(rect, *cell).second, fontOf(cell->size, cell->weight), cell->lines);
+    if (const Avatar* avatar = std::get_if<Avatar>(&content))
+        return cut(avatar->name, nameRect(rect), nameFont(), 2);
+    if (const IconName* iconName = std::get_if<IconName>(&content))
+        return cut(iconName->name, nameRect(rect), nameFont(), 2);
+    if (const StatusBadge* badge = std::get_if<StatusBadge>(&content))
+        return badgeLayout(rect, badge->text).text != badge->text ? badge->text : QString();
+    return {};
 }
 
 } // namespace
@@ -353,8 +411,24 @@ bool TableDelegate::helpEvent(
         QToolTip::showText(event->globalPos(), action->label, view);
         return true;
     }
-    QToolTip::hideText();
+    // A text drawn cut shows whole under the pointer.
+    const QString whole = cutTextAt(index, option.rect, event->pos());
+    if (!whole.isEmpty())
+        QToolTip::showText(event->globalPos(), whole, view);
+    else
+        QToolTip::hideText();
     return true;
+}
+
+QString TableDelegate::cutTextAt(const QModelIndex& index, const QRect& rowRect, const QPoint& pos) const
+{
+    const TableRow row = rowAt(index);
+    const QList<QRect> rects = columnRects(m_columns(), rowRect);
+    for (int i = 0; i < row.cells.size() && i < rects.size(); ++i) {
+        if (rects[i].contains(pos))
+            return cutText(row.cells[i], rects[i]);
+    }
+    return {};
 }
 
 } // namespace table

@@ -123,6 +123,8 @@ public:
     TableRow rowAt(const QModelIndex& index) const;
     // The action buttons of a row and where they stand within the row's rectangle.
     QList<QPair<ActionButton, QRect>> actionsAt(const QModelIndex& index, const QRect& rowRect) const;
+    // The whole text of the cell under pos when the row draws it cut, else nothing: its tooltip.
+    QString cutTextAt(const QModelIndex& index, const QRect& rowRect, const QPoint& pos) const;
 
 private:
     void paintHeader(QPainter* painter, const QRect& rect) const;

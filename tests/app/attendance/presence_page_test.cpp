@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include "attendance_fixture.h"
+#include "support/widget_fit.h"
 #include "widgets/choice_chips.h"
 #include "widgets/pickers.h"
 #include "widgets/sport/presence_month_calendar.h"
@@ -428,6 +429,39 @@ TEST_F(PresencePageTest, WindowWidthChoosesTableOrEntries)
     side.window.window->resize(700, 900);
     side.settle();
     EXPECT_FALSE(page->showsTable());
+}
+
+// Three counters in a row at every width: on a narrow window their icons step aside, a label too
+// long is cut with its whole text in a tooltip, and the numbers stay whole.
+TEST_F(PresencePageTest, CountersKeepTheirRowAndTheirNumbersOnANarrowWindow)
+{
+    seedDay();
+    const struct {
+        int width;
+        bool icons;
+    } cases[] = { { 1600, true }, { 760, true }, { 380, false } };
+    auto* page = side.openPage();
+    ASSERT_TRUE(side.waitRows(page, 3));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        side.window.window->resize(c.width, 900);
+        side.settle();
+        const QList<PresenceCompteur*> compteurs = page->compteurs();
+        ASSERT_EQ(compteurs.size(), 3);
+        for (int i = 0; i < compteurs.size(); ++i) {
+            PresenceCompteur* compteur = compteurs[i];
+            EXPECT_EQ(compteur->y(), compteurs[0]->y());
+            EXPECT_LE(compteur->mapTo(page, QPoint(compteur->width(), 0)).x(), page->width());
+            EXPECT_EQ(compteur->findChild<QLabel*>("compteurIcon")->isVisible(), c.icons);
+            auto* label = compteur->findChild<ElidedLabel*>("compteurLabel");
+            EXPECT_EQ(testsupport::toolTipOf(label), label->elided() ? label->text() : QString());
+            auto* value = compteur->findChild<FittingLabel*>("compteurValue");
+            EXPECT_LE(
+                QFontMetrics(value->fittedFont()).horizontalAdvance(value->text()), value->contentsRect().width());
+        }
+    }
+    // "Encore sur place" does not fit a third of the narrow page.
+    EXPECT_TRUE(page->compteurs()[1]->findChild<ElidedLabel*>("compteurLabel")->elided());
 }
 
 TEST_F(PresencePageTest, MenuFollowsTheRightToRecordPresences)

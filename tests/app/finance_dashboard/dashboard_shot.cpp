@@ -60,6 +60,8 @@ TEST_F(DashboardShots, DemoClubWideNarrowAndPreview)
     shoot("finance_500_tiles");
     scrollTo("evolution");
     shoot("finance_500_charts");
+    scrollTo("composition");
+    shoot("finance_500_sales");
 }
 
 // Ten payment methods and a sale on each of 46 days: the pie's eight sections and the densest

@@ -10,9 +10,12 @@
 #include "dashboard_fixture.h"
 #include "models/utilisateur.h"
 #include "screens/sport/sport_finance_dashboard_sections.h"
+#include "support/widget_fit.h"
+#include "utils/hex_color.h"
 #include "widgets/choice_chips.h"
 #include "widgets/pickers.h"
 #include "widgets/sport/sport_finance_charts.h"
+#include "widgets/text_labels.h"
 
 using namespace dashboardtest;
 using financetest::donneesRapport;
@@ -224,6 +227,36 @@ TEST_F(DashboardTest, TilesFollowTheWindowWidthAndTheExpiryAlert)
         EXPECT_EQ(tiles[1]->findChild<QLabel*>("libelle")->text(), QStringLiteral("Expirent sous 7 j"));
         window.reset();
     }
+}
+
+// The page 384 wide, as the hub leaves it on a window of 500: two columns of tiles that narrow
+// with it, an amount too long for its tile cut with "…" and whole in its tooltip, the period
+// label likewise, and nothing else cut but the chips that scroll sideways.
+TEST_F(DashboardTest, ANarrowWindowCutsOnlyWithAnEllipsis)
+{
+    fournir([](const Periode&) {
+        SportFinanceReport::Donnees d = donneesRapport(3);
+        d.chiffreAffaires = 113680000;
+        d.caPeriodePrecedente = 98765000;
+        return d;
+    });
+    openPage(384);
+    auto* grid = static_cast<QGridLayout*>(find<QWidget>("kpiGrid")->layout());
+    EXPECT_EQ(grid->columnCount(), 2);
+    const QList<ElidedLabel*> valeurs = find<QWidget>("kpiGrid")->findChildren<ElidedLabel*>("valeur");
+    ASSERT_EQ(valeurs.size(), 8);
+    ElidedLabel* ca = valeurs.first();
+    EXPECT_EQ(ca->text(), moneyFormat(113680000, QStringLiteral("GNF")));
+    EXPECT_TRUE(ca->elided());
+    EXPECT_EQ(testsupport::toolTipOf(ca), ca->text());
+    auto* libelle = qobject_cast<ElidedLabel*>(page->libelle());
+    ASSERT_NE(libelle, nullptr);
+    EXPECT_TRUE(libelle->elided());
+    EXPECT_EQ(testsupport::toolTipOf(libelle), QStringLiteral("01/03/2026 – 18/03/2026"));
+
+    const QStringList cut = testsupport::cutOff(window->window.get(),
+        [](const QAbstractScrollArea* area) { return area->objectName() == QLatin1String("presetsScroll"); });
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
 }
 
 // Whether the icon of the tile is drawn in that colour, and in no other.

@@ -6,6 +6,7 @@
 #include <QToolTip>
 
 #include "subscriptions_fixture.h"
+#include "support/widget_fit.h"
 #include "widgets/sport/abonnement_desktop_table.h"
 #include "widgets/sport/abonnement_list_tile.h"
 #include "widgets/sport/abonnement_texts.h"
@@ -172,6 +173,47 @@ TEST_F(Table, ActionsAndRowTapRunTheirHandlersWithTheRowSubscription)
         QHelpEvent help(QEvent::ToolTip, rect.center(), view->viewport()->mapToGlobal(rect.center()));
         QCoreApplication::sendEvent(view->viewport(), &help);
         EXPECT_EQ(QToolTip::text(), button.label);
+    }
+}
+
+TEST_F(Table, ATextDrawnCutShowsWholeUnderThePointer)
+{
+    docdb::Map doc = abonnement(membre("Mamadou Aliou", "Kouyaté-Diallo"), now().addSecs(-3600), now().addSecs(7200));
+    doc.insert("programme",
+        docdb::Map { { "id", "p1" }, { "nom", "Fitness et cardio intensif" }, { "type", "Mensuel" }, { "prix", 1 } });
+    side.seed("a1", doc);
+    QListView* view = show(1);
+    const QModelIndex index = documentRows(view).first();
+    const auto cell = [&](const QString& label) {
+        const QList<table::ColumnSpec> columns = table->delegate()->columns();
+        const QList<QRect> rects = table::columnRects(columns, view->visualRect(index));
+        for (int i = 0; i < columns.size(); ++i) {
+            if (columns[i].label == label)
+                return rects[i];
+        }
+        return QRect();
+    };
+    const struct {
+        int width;
+        const char* column;
+        QString whole; // empty: drawn whole, no tooltip
+    } cases[] = {
+        { 1600, "Programme", {} },
+        { 1600, "Statut", {} },
+        { 1600, "Téléphone", {} },
+        { 700, "Programme", QStringLiteral("Fitness et cardio intensif") },
+        { 700, "Membre", QStringLiteral("MAMADOU ALIOU KOUYATÉ-DIALLO") },
+        { 700, "Statut", QStringLiteral("Moins d'un jour") },
+        { 700, "Téléphone", QStringLiteral("+224620000001") },
+        { 700, "Durée", {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        SCOPED_TRACE(c.column);
+        side.resize(c.width);
+        const QPoint at = cell(QString::fromUtf8(c.column)).center() + QPoint(0, 4);
+        EXPECT_EQ(table->delegate()->cutTextAt(index, view->visualRect(index), at), c.whole);
+        EXPECT_EQ(testsupport::toolTipOf(view->viewport(), at), c.whole);
     }
 }
 

@@ -30,6 +30,7 @@
 #include "widgets/loading_indicator.h"
 #include "widgets/pickers.h"
 #include "widgets/sport/sport_finance_charts.h"
+#include "widgets/text_labels.h"
 
 namespace {
 
@@ -122,9 +123,9 @@ QWidget* SportFinanceDashboardPage::construireBarre()
     auto* layout = new QVBoxLayout(barre);
     layout->setContentsMargins(20, 12, 20, 8);
     auto* ligne = new QHBoxLayout;
-    m_libelle = new QLabel(financedashboard::libellePeriode(m_periode), barre);
+    // On a narrow window the period gives way to the buttons: cut, whole in its tooltip.
+    m_libelle = new ElidedLabel(financedashboard::libellePeriode(m_periode), barre);
     m_libelle->setObjectName(QStringLiteral("libellePeriode"));
-    m_libelle->setTextFormat(Qt::PlainText);
     m_libelle->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: bold;"));
     ligne->addWidget(m_libelle, 1);
 
@@ -175,12 +176,14 @@ QWidget* SportFinanceDashboardPage::construireBarre()
     connect(m_chips, &ChoiceChips::chosen, this,
         [this](const QVariant& value) { _appliquerPreset(SportFinancePreset(value.toInt())); });
     auto* defilement = new QScrollArea(barre);
+    defilement->setObjectName(QStringLiteral("presetsScroll"));
     defilement->setWidget(m_chips);
     defilement->setWidgetResizable(true);
     defilement->setFrameShape(QFrame::NoFrame);
     defilement->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     defilement->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    defilement->setFixedHeight(m_chips->sizeHint().height() + 6);
+    // Room for the scroll bar under the chips when they scroll.
+    defilement->setFixedHeight(m_chips->sizeHint().height() + defilement->horizontalScrollBar()->sizeHint().height());
     layout->addWidget(defilement);
     return barre;
 }

@@ -12,7 +12,6 @@
 #include "utils/hex_color.h"
 #include "widgets/icons.h"
 #include "widgets/sport/hub_icons.h"
-#include "widgets/sport/presence_rows.h"
 #include "widgets/text_labels.h"
 
 namespace financedashboard {
@@ -147,6 +146,7 @@ QWidget* titreSection(const QString& texte)
     auto* label = plainLabel(
         texte, QStringLiteral("font-size: 17px; font-weight: bold; color: #222; margin-top: 8px;"), nullptr);
     label->setObjectName(QStringLiteral("titreSection"));
+    label->setWordWrap(true);
     return label;
 }
 
@@ -165,6 +165,7 @@ QWidget* banniereVariation(const Variation& v)
         QStringLiteral("color: %1; font-size: 18px; font-weight: bold;").arg(couleur), frame));
     auto* texte = plainLabel(v.texte, QStringLiteral("color: %1; font-weight: bold;").arg(couleur), frame);
     texte->setObjectName(QStringLiteral("texteVariation"));
+    texte->setWordWrap(true);
     layout->addWidget(texte, 1);
     return frame;
 }
@@ -232,7 +233,10 @@ QWidget* compositionCa(const SportFinanceReport& r)
     const auto ligne = [&](const QString& label, qint64 valeur, bool gras) {
         auto* rangee = new QHBoxLayout;
         const QString style = gras ? QStringLiteral("font-weight: bold;") : QString();
-        rangee->addWidget(plainLabel(label, style, card), 1);
+        // The label gives way to the amount and its share, which are never cut.
+        auto* libelle = new ElidedLabel(label, card);
+        libelle->setStyleSheet(style);
+        rangee->addWidget(libelle, 1);
         auto* chiffre = plainLabel(montant(valeur), style, card);
         chiffre->setObjectName(QStringLiteral("montant"));
         rangee->addWidget(chiffre);
@@ -255,6 +259,7 @@ QWidget* compositionCa(const SportFinanceReport& r)
         auto* note = plainLabel(QStringLiteral("Réductions commerciales sur la période : ") + montant(r.reductions()),
             QStringLiteral("color: #888; font-size: 12px;"), card);
         note->setObjectName(QStringLiteral("noteReductions"));
+        note->setWordWrap(true);
         layout->addWidget(note);
     }
     return card;
@@ -287,11 +292,13 @@ QWidget* tableVentes(const SportFinanceReport& r)
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 8, 0, 8);
         auto* textes = new QVBoxLayout;
-        auto* titre = plainLabel(
-            l.membre.isEmpty() ? QStringLiteral("—") : l.membre, QStringLiteral("font-weight: bold;"), row);
+        // The name is cut and the subtitle wraps, so that the amount always has its room.
+        auto* titre = new ElidedLabel(l.membre.isEmpty() ? QStringLiteral("—") : l.membre, row);
+        titre->setStyleSheet(QStringLiteral("font-weight: bold;"));
         titre->setObjectName(QStringLiteral("titre"));
         auto* sous = plainLabel(sousTitreVente(l), QStringLiteral("color: #666; font-size: 12px;"), row);
         sous->setObjectName(QStringLiteral("sousTitre"));
+        sous->setWordWrap(true);
         textes->addWidget(titre);
         textes->addWidget(sous);
         h->addLayout(textes, 1);

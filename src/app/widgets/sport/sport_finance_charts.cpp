@@ -12,7 +12,6 @@
 
 #include "theme.h"
 #include "utils/hex_color.h"
-#include "widgets/sport/presence_rows.h"
 #include "widgets/text_labels.h"
 
 using namespace financecharts;
