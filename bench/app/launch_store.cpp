@@ -35,7 +35,7 @@ QString benchDir()
 bool copyLargeStore(const QString& database)
 {
     const QString source = bench::storeFile({ 20000, 100000, 500000 });
-    for (const QString suffix : { QString(), QStringLiteral("-wal") }) {
+    for (const QString& suffix : { QString(), QStringLiteral("-wal") }) {
         if (QFile::exists(source + suffix) && !QFile::copy(source + suffix, database + suffix))
             return false;
     }

@@ -35,7 +35,7 @@ public:
     {
         const QString source = storeFile();
         const QString copy = m_dir.filePath(QStringLiteral("store.sqlite"));
-        for (const QString suffix : { QString(), QStringLiteral("-wal") }) {
+        for (const QString& suffix : { QString(), QStringLiteral("-wal") }) {
             if (QFile::exists(source + suffix))
                 QFile::copy(source + suffix, copy + suffix);
         }

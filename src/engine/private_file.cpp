@@ -87,4 +87,12 @@ void replaceFilePrivately(const QString& path, const QByteArray& bytes, SymlinkA
             QStringLiteral("io"), QStringLiteral("Cannot sync the directory of %1: %2").arg(path, errnoText()));
 }
 
+void restrictToOwner(const QString& path)
+{
+    const QByteArray file = QFile::encodeName(path);
+    struct stat st { };
+    if (::lstat(file.constData(), &st) == 0 && S_ISREG(st.st_mode))
+        ::chmod(file.constData(), 0600);
+}
+
 } // namespace engine

@@ -25,4 +25,9 @@ enum class SymlinkAtPath { replace, refuse };
 // Throws FileWriteError.
 void replaceFilePrivately(const QString& path, const QByteArray& bytes, SymlinkAtPath symlink);
 
+// Sets the file at path to mode 0600 when it is a regular file; a missing file or a symbolic
+// link is left alone, so only the file itself can change. For files that an earlier run may
+// have left readable by others.
+void restrictToOwner(const QString& path);
+
 } // namespace engine

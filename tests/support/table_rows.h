@@ -1,14 +1,20 @@
 #pragma once
 
+#include <functional>
+
 #include <QCoreApplication>
 #include <QListView>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include "widgets/paginated_list.h"
+#include "widgets/paginated_list_view.h"
 #include "widgets/table_layout.h"
 
 // Reading and clicking the rows of a table drawn by table::TableDelegate over a model whose rows
-// answer PaginatedListModel's KindRole.
+// answer PaginatedListModel's KindRole, and where the last row of a paginated list stands.
 namespace tabletest {
 
 // The document rows of a table view, in order.
@@ -45,6 +51,58 @@ inline void clickRow(QListView* view, const QModelIndex& index, const QString& a
     }
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, point);
     QCoreApplication::processEvents();
+}
+
+// The scrolling area of a table or of a card list.
+inline QAbstractScrollArea* scrollingArea(PaginatedListView* list)
+{
+    if (QListView* view = list->listView())
+        return view;
+    return list->findChild<QScrollArea*>();
+}
+
+inline void scrollToEnd(PaginatedListView* list)
+{
+    // Laid out first: new cards change the length of the scroll only then.
+    QCoreApplication::processEvents();
+    QScrollBar* bar = scrollingArea(list)->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+}
+
+// Where the last row or card of a list stands and where the list shows rows, in the
+// coordinates of `in`.
+struct LastRow {
+    QRect row;
+    QRect shown;
+};
+inline LastRow lastRow(PaginatedListView* list, QWidget* in)
+{
+    QWidget* viewport = scrollingArea(list)->viewport();
+    const QRect shown(viewport->mapTo(in, QPoint(0, 0)), viewport->size());
+    if (QListView* view = list->listView()) {
+        const QRect rect = view->visualRect(documentRows(view).last());
+        return { QRect(viewport->mapTo(in, rect.topLeft()), rect.size()), shown };
+    }
+    QWidget* tile = list->tiles().last();
+    return { QRect(tile->mapTo(in, QPoint(0, 0)), tile->size()), shown };
+}
+
+// Scrolled to its end, the list shows its last row whole and clear of `button` (the round "+"),
+// also once `relayout` has laid the page out again.
+inline void expectLastRowClearOf(
+    PaginatedListView* list, QWidget* page, QWidget* button, const std::function<void()>& relayout)
+{
+    const auto expectClear = [&] {
+        const LastRow last = lastRow(list, page);
+        EXPECT_TRUE(last.shown.contains(last.row));
+        EXPECT_FALSE(last.row.intersects(button->geometry()));
+    };
+    scrollToEnd(list);
+    expectClear();
+    relayout();
+    QCoreApplication::processEvents();
+    expectClear();
 }
 
 } // namespace tabletest

@@ -2,9 +2,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 
 #include "admin_process.h"
 #include "platform/docdb/docdb.h"
+#include "support/docdb/damaged_document.h"
 #include "support/wait_for.h"
 
 namespace {
@@ -73,6 +76,97 @@ TEST_F(AdminBinaryTest, StatusTellsAClubNoClubAndARunningKorvanaApart)
     const Outcome present = run({ "status" });
     EXPECT_EQ(present.exitCode, 0);
     EXPECT_TRUE(present.out.contains(QStringLiteral("Club présent")));
+}
+
+// The club's root user, read from this process while the tool is not running.
+docdb::DocumentSnapshot administrator(const toolstest::AdminProcess& tool)
+{
+    const std::shared_ptr<docdb::Firestore> db = tool.openDatabase();
+    const docdb::QuerySnapshot roots = testsupport::waitFor(
+        db->collection(QStringLiteral("utilisateurs")).where(QStringLiteral("is_root"), "==", true).get());
+    EXPECT_EQ(roots.size(), 1u);
+    return roots.docs().front();
+}
+
+// The code is printed by init once its batch is in; an init that ended before that leaves it
+// to status --code. Plain status shows how to sign in, never the code.
+TEST_F(AdminBinaryTest, StatusShowsTheAdministratorsNumberAndItsCodeOnlyWhenAsked)
+{
+    ASSERT_EQ(run(kInit, kPasswords).exitCode, 0);
+    const QString code = administrator(m_tool).get(QStringLiteral("code")).toText();
+    ASSERT_EQ(code.size(), 6);
+    const QString signIn
+        = QStringLiteral("L'administrateur se connecte avec le numéro 620000001 (Guinée, +224) et son mot de passe.");
+
+    const Outcome plain = run({ "status" });
+    EXPECT_EQ(plain.exitCode, 0);
+    EXPECT_TRUE(plain.out.contains(signIn)) << plain.out.toStdString();
+    EXPECT_FALSE(plain.out.contains(code)) << plain.out.toStdString();
+
+    const Outcome withCode = run({ "status", "--code" });
+    EXPECT_EQ(withCode.exitCode, 0);
+    EXPECT_TRUE(withCode.out.contains(signIn));
+    EXPECT_TRUE(withCode.out.contains(QStringLiteral("Code de l'administrateur : ") + code))
+        << withCode.out.toStdString();
+
+    EXPECT_EQ(run({ "init", "--code" }).exitCode, 2); // status's option only
+}
+
+// A damaged administrator document: status says the club exists with a document that can't be
+// read (naming it), and first-run says the same and lets Korvana start, where the other
+// accounts sign in.
+TEST_F(AdminBinaryTest, AnUnreadableAdministratorDocumentIsNamedAndKorvanaStillStarts)
+{
+    for (const testsupport::Damage damage : testsupport::kEveryDamage) {
+        SCOPED_TRACE(testsupport::damageName(damage));
+        toolstest::AdminProcess tool;
+        ASSERT_EQ(tool.run(kInit, kPasswords).exitCode, 0);
+        const QString uid = administrator(tool).id();
+        testsupport::damageDocument(tool.databaseFile(), QStringLiteral("utilisateurs"), uid, damage);
+        const QString named = QStringLiteral("utilisateurs/") + uid;
+
+        for (const QStringList& args : { QStringList { "status" }, QStringList { "status", "--code" } }) {
+            const Outcome status = tool.run(args);
+            EXPECT_EQ(status.exitCode, 7) << args.join(' ').toStdString();
+            EXPECT_TRUE(status.err.contains(named)) << status.err.toStdString();
+            EXPECT_EQ(status.err.count(u'\n'), 1) << status.err.toStdString(); // one line
+            EXPECT_FALSE(status.out.contains(QStringLiteral("Aucun club"))) << status.out.toStdString();
+        }
+        const QString line = tool.run({ "status" }).err;
+        const Outcome firstRun = tool.run({ "first-run" });
+        EXPECT_EQ(firstRun.exitCode, 0);
+        EXPECT_EQ(firstRun.err, line);
+        EXPECT_TRUE(firstRun.out.isEmpty()) << firstRun.out.toStdString();
+    }
+}
+
+// Status restricts the files it does not open too: those of the sign-in store, SQLite's
+// companions among them, and the preferences.
+TEST_F(AdminBinaryTest, StatusSetsTheSignInFilesAndThePreferencesToTheUserAlone)
+{
+    ASSERT_EQ(run(kInit, kPasswords).exitCode, 0);
+    const QString directory = QFileInfo(m_tool.databaseFile()).path();
+    const QString accounts = directory + QStringLiteral("/auth.sqlite3");
+    const QString preferences = directory + QStringLiteral("/preferences.json");
+    QFile prefs(preferences);
+    ASSERT_TRUE(prefs.open(QIODevice::WriteOnly));
+    prefs.write("{}");
+    prefs.close();
+    // A connection of its own keeps the sign-in store's -wal and -shm while status runs.
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(accounts).constData(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "SELECT count(*) FROM accounts", nullptr, nullptr, nullptr), SQLITE_OK);
+    const QStringList files { accounts, accounts + "-wal", accounts + "-shm", preferences };
+    for (const QString& file : files)
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0) << file.toStdString();
+
+    EXPECT_EQ(run({ "status" }).exitCode, 0);
+    for (const QString& file : files) {
+        struct stat st { };
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0) << file.toStdString();
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << file.toStdString();
+    }
+    sqlite3_close(holder);
 }
 
 TEST_F(AdminBinaryTest, AnUnreadableDatabaseGivesItsReason)

@@ -21,6 +21,7 @@
 #include "screens/auth/login_page.h"
 #include "screens/sport/sport_hub_page.h"
 #include "services/account_api_policy.h"
+#include "services/sport_stats_service.h"
 #include "support/notice_recorder.h"
 #include "support/test_window.h"
 #include "widgets/form_fields.h"
@@ -267,6 +268,27 @@ TEST_F(AdminTest, DemoIsRefusedBeforeAnAccountIsTouchedWhenADemoNumberBelongsToA
         testsupport::waitFor(admin::loadDemo(services.db, *services.authService, kPassword)), admin::AdminError);
     EXPECT_FALSE(testsupport::waitFor(
         services.authService->findUserByEmail(admin::signInAddress(QStringLiteral("224610000002")))));
+}
+
+// The line of korvana-admin counts the subscriptions as the hub and the subscriptions page do.
+TEST_F(AdminTest, TheDemoLineCountsSubscriptionsAsTheScreensDo)
+{
+    init();
+    const admin::DemoSummary demo
+        = testsupport::waitFor(admin::loadDemo(services.db, *services.authService, kPassword));
+    const SportAccueilSnapshot hub = testsupport::waitFor(SportStatsService::accueil());
+    ASSERT_TRUE(hub.abonnementsActifs && hub.expirent7j);
+    EXPECT_EQ(demo.abonnementsActifs, *hub.abonnementsActifs);
+    EXPECT_EQ(demo.abonnementsFinissantBientot, *hub.expirent7j);
+    EXPECT_EQ(demo.abonnementsExpires,
+        testsupport::waitFor(Abonnement::filtre(std::nullopt, Abonnement::kTout, Abonnement::kExpire, {}).count()));
+    EXPECT_EQ(demo.abonnementsActifs + demo.abonnementsExpires, demo.abonnements);
+    const QString line = admin::describeDemo(demo);
+    EXPECT_TRUE(line.contains(QStringLiteral("(%1 actifs, dont %2 finissant dans les 7 jours, %3 expirés, ")
+                                  .arg(*hub.abonnementsActifs)
+                                  .arg(*hub.expirent7j)
+                                  .arg(demo.abonnementsExpires)))
+        << line.toStdString();
 }
 
 // The whole path of a fresh machine: init, demo, then the App signs the administrator in and

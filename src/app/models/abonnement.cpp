@@ -231,6 +231,11 @@ docdb::Array Abonnement::searchTermsFromMembre(const docdb::Map& membre)
 
 QCoro::Task<docdb::DocumentReference> Abonnement::create(docdb::Map map)
 {
+    return create(std::move(map), modelsupport::db()->batch());
+}
+
+QCoro::Task<docdb::DocumentReference> Abonnement::create(docdb::Map map, docdb::WriteBatch batch)
+{
     std::optional<QString> membreId;
     const docdb::Value membre = map.value(QStringLiteral("membre"));
     if (membre.isMap()) {
@@ -240,7 +245,9 @@ QCoro::Task<docdb::DocumentReference> Abonnement::create(docdb::Map map)
             membreId = id.toText();
     }
     modelsupport::mergeInto(map, modelsupport::enterpriseStamp());
-    docdb::DocumentReference ref = co_await modelsupport::db()->collection(kCollection).add(std::move(map));
+    docdb::DocumentReference ref = modelsupport::db()->collection(kCollection).doc();
+    batch.set(ref, std::move(map));
+    co_await batch.commit();
     asynctools::detach(Membre::ajusterNombreAbonnements(membreId, +1));
     co_return ref;
 }

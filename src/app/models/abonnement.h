@@ -84,6 +84,8 @@ public:
 
     // Writes the document, then counts one more subscription for the member without waiting.
     static QCoro::Task<docdb::DocumentReference> create(docdb::Map map);
+    // The same, committed in one batch with the writes `batch` already holds: all or nothing.
+    static QCoro::Task<docdb::DocumentReference> create(docdb::Map map, docdb::WriteBatch batch);
     QCoro::Task<> update(docdb::Map map) const;
     // Deletes the document, then counts one subscription less for the member.
     QCoro::Task<> remove() const;

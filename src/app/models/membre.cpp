@@ -128,7 +128,7 @@ QString Membre::normaliserTelephone(const std::optional<QString>& telephone)
     return digits;
 }
 
-QCoro::Task<docdb::DocumentReference> Membre::create(docdb::Map map)
+docdb::Map Membre::champsCreation(docdb::Map map)
 {
     const QString prenom = textOf(map, QStringLiteral("prenom"));
     const QString nom = textOf(map, QStringLiteral("nom"));
@@ -137,18 +137,27 @@ QCoro::Task<docdb::DocumentReference> Membre::create(docdb::Map map)
     map.insert(QStringLiteral("search_terme"), modelsupport::searchTerms(texte));
     map.insert(QStringLiteral("telephone_normalise"), normaliserTelephone(telephone));
     modelsupport::mergeInto(map, modelsupport::enterpriseStamp());
-    co_return co_await modelsupport::db()->collection(kCollection).add(std::move(map));
+    return map;
 }
 
-QCoro::Task<> Membre::update(docdb::Map map) const
+docdb::Map Membre::champsMiseAJour(docdb::Map map)
 {
     if (map.contains(QStringLiteral("nom")) && !map.contains(QStringLiteral("search_terme")))
         map.insert(QStringLiteral("search_terme"), modelsupport::searchTerms(textOf(map, QStringLiteral("nom"))));
     if (map.contains(QStringLiteral("telephone")) && !map.contains(QStringLiteral("telephone_normalise")))
         map.insert(
             QStringLiteral("telephone_normalise"), normaliserTelephone(textOf(map, QStringLiteral("telephone"))));
-    // Waited for, so that the sale learns when the member could not be written.
-    co_await find(id).update(std::move(map));
+    return map;
+}
+
+QCoro::Task<docdb::DocumentReference> Membre::create(docdb::Map map)
+{
+    co_return co_await modelsupport::db()->collection(kCollection).add(champsCreation(std::move(map)));
+}
+
+QCoro::Task<> Membre::update(docdb::Map map) const
+{
+    co_await find(id).update(champsMiseAJour(std::move(map)));
 }
 
 QCoro::Task<std::optional<Membre>> Membre::checkCardNumber(const QString& cardUuid)

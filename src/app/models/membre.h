@@ -40,6 +40,9 @@ public:
 
     static QCoro::Task<docdb::DocumentReference> create(docdb::Map map);
     QCoro::Task<> update(docdb::Map map) const;
+    // The documents that create and update write, for a caller that writes them in a batch.
+    static docdb::Map champsCreation(docdb::Map map);
+    static docdb::Map champsMiseAJour(docdb::Map map);
 
     // The member holding the card, read from the local cache first.
     static QCoro::Task<std::optional<Membre>> checkCardNumber(const QString& cardUuid);

@@ -21,8 +21,13 @@ docdb::Array searchTerms(const QString& text)
     const QStringList terms = setSearchParam(text);
     docdb::Array out;
     out.reserve(terms.size());
-    for (const QString& term : terms)
+    for (const QString& term : terms) {
+        // A prefix that ends between the two halves of a character (an emoji) would hold a lone
+        // surrogate, which the store refuses.
+        if (term.back().isHighSurrogate())
+            continue;
         out.emplace_back(term);
+    }
     return out;
 }
 

@@ -15,7 +15,8 @@ namespace modelsupport {
 
 std::shared_ptr<docdb::Firestore> db();
 
-// Every leading part of the text, lower-cased (the text itself is not trimmed).
+// Every leading part of the text, lower-cased (the text itself is not trimmed), but those that
+// would end inside a surrogate pair.
 docdb::Array searchTerms(const QString& text);
 // year × 10000 + month × 100 + day of the date.
 qint64 dayKey(const QDate& date);

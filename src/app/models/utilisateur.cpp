@@ -1,6 +1,7 @@
 #include "models/utilisateur.h"
 
 #include <QLocale>
+#include <QSet>
 #include <algorithm>
 #include <cmath>
 
@@ -29,6 +30,13 @@ bool hasId(const docdb::Map& map)
 {
     const docdb::Value* id = map.find(QStringLiteral("id"));
     return id && !id->isNull();
+}
+
+// The users whose document this run found unreadable; on the event loop only.
+QSet<QString>& unreadableDocuments()
+{
+    static QSet<QString> ids;
+    return ids;
 }
 
 } // namespace
@@ -154,7 +162,17 @@ Utilisateur Utilisateur::auth()
     const docdb::Value* id = copy.toMap().find(QStringLiteral("id"));
     if (!id || !id->isText())
         throw UserCopyError(QStringLiteral("Copie de l'utilisateur sans identifiant."));
-    return fromJson(id->toText(), copy.toMap());
+    Utilisateur user = fromJson(id->toText(), copy.toMap());
+    user.documentIllisible = unreadableDocuments().contains(user.id);
+    return user;
+}
+
+void Utilisateur::noteDocumentUnreadable(const QString& id, bool unreadable)
+{
+    if (unreadable)
+        unreadableDocuments().insert(id);
+    else
+        unreadableDocuments().remove(id);
 }
 
 docdb::DocumentReference Utilisateur::getCurrentUser()
@@ -221,6 +239,8 @@ docdb::Array Utilisateur::searchTermsFor(const QString& nom, const std::optional
 
 bool Utilisateur::can(UserAction action) const
 {
+    if (documentIllisible)
+        return false; // before root and code: a damaged document grants nothing
     if (isRoot)
         return true;
     if (code.isEmpty())

@@ -44,6 +44,9 @@ public:
     std::optional<QString> lastNotificationDate;
     bool isRoot = false;
     bool status = true;
+    // Set by auth() when this run found the user's document unreadable (a damaged row): the
+    // copy of an earlier reading then grants nothing. Not part of the document or the copy.
+    bool documentIllisible = false;
 
     static inline const QString kCollection = QStringLiteral("utilisateurs");
     static inline const QString kSignupDateDefaut = QStringLiteral("2024-07-30 00:00:00.000");
@@ -57,6 +60,9 @@ public:
     // The current user from the local copy. Throws UserCopyError when "user" is absent, not
     // text or not JSON, or when its id is not text.
     static Utilisateur auth();
+    // What this run learnt of the user document with that id: unreadable ("data-loss"), or read
+    // again. While it is unreadable, the user that auth() gives is permitted nothing.
+    static void noteDocumentUnreadable(const QString& id, bool unreadable = true);
     // The decoded local copy; an empty map when there is none or it does not decode.
     static docdb::Map localCopy();
 

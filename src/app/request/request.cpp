@@ -105,14 +105,19 @@ QCoro::Task<std::optional<QString>> currentIdToken()
     co_return token;
 }
 
-nlohmann::json decodeBody(const QByteArray& body)
+ApiResponse answerOf(int status, const QByteArray& body)
 {
+    ApiResponse answer { status, nullptr, false };
     if (body.isEmpty())
-        return nullptr;
+        return answer;
     nlohmann::json data = nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
-    if (data.is_discarded())
-        return body.toStdString();
-    return data;
+    if (data.is_discarded()) {
+        answer.data = body.toStdString();
+        return answer;
+    }
+    answer.data = std::move(data);
+    answer.isJson = true;
+    return answer;
 }
 
 bool isSocketFailure(QNetworkReply::NetworkError error)
@@ -234,7 +239,7 @@ QCoro::Task<ApiResponse> HttpClient::send(QByteArray method, QString path, std::
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
     if (status.isValid() && status.toInt() > 0)
-        co_return ApiResponse { status.toInt(), decodeBody(reply->readAll()) };
+        co_return answerOf(status.toInt(), reply->readAll());
     // Nothing else aborts this reply: a cancellation here is the network manager's transfer
     // time-out, which Qt reports as a cancelled operation.
     if (error == QNetworkReply::TimeoutError || error == QNetworkReply::OperationCanceledError)

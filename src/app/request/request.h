@@ -18,6 +18,8 @@ struct ApiResponse {
     int statusCode = 0;
     // The decoded JSON body: null when the body is empty, the text itself when it is not JSON.
     nlohmann::json data;
+    // Whether the body decoded as JSON: a body "null" or "\"text\"" is JSON, an empty one is not.
+    bool isJson = false;
 };
 
 // Base of the failures of the HTTP layer; message() is the text the caller may show.

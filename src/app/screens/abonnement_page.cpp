@@ -61,9 +61,8 @@ void AbonnementPage::setStatsLoader(StatsLoader loader)
 AbonnementPage::AbonnementPage(QWidget* parent) :
     QWidget(parent),
     m_listKey(newListKey()),
-    m_addButton(
-        new FloatingAddButton(QStringLiteral("Nouvel abonnement"), UserAction::ajouterModifierAbonnement, this)),
-    m_statsLoader(statsLoaderSlot() ? statsLoaderSlot() : StatsLoader(loadStats))
+    m_statsLoader(statsLoaderSlot() ? statsLoaderSlot() : StatsLoader(loadStats)),
+    m_addButton(new FloatingAddButton(QStringLiteral("Nouvel abonnement"), UserAction::ajouterModifierAbonnement, this))
 {
     setObjectName(QStringLiteral("abonnementPage"));
     buildLayout();

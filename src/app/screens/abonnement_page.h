@@ -120,14 +120,18 @@ private:
     };
     using EcritureCarte = std::function<void(const CarteAEcrire&)>;
 
-    AbonnementFormSheet* createUserForm(
-        std::optional<Abonnement> abonnement, std::optional<Membre> membre, QString uuid, EcritureCarte ecrire);
-    QCoro::Task<> handleSubscription(QPointer<AbonnementFormSheet> sheet, QString uuid, EcritureCarte ecrire);
+    // membreDeLaCarte: `membre` is the card's member, as the sale's opening read returned it.
+    AbonnementFormSheet* createUserForm(std::optional<Abonnement> abonnement, std::optional<Membre> membre,
+        QString uuid, EcritureCarte ecrire, bool membreDeLaCarte = false);
+    QCoro::Task<> handleSubscription(
+        QPointer<AbonnementFormSheet> sheet, QString uuid, EcritureCarte ecrire, std::optional<Membre> membreDeLaCarte);
     static QCoro::Task<bool> confirmSave(Abonnement abonnement, AbonnementTarifCalcule tarif);
+    // A renewal form whose subscription ended before its save: the new sale's total and fee.
+    static QCoro::Task<bool> confirmNouvelAbonnement(AbonnementTarifCalcule tarif);
     static QCoro::Task<> handleExistingSubscription(
         Abonnement abonnement, QVariantMap values, Programme programme, AbonnementTarifCalcule tarif);
     static QCoro::Task<bool> createNewSubscription(QVariantMap values, QString uuid, Programme programme,
-        AbonnementTarifCalcule tarif, std::optional<Membre> membre);
+        AbonnementTarifCalcule tarif, std::optional<Membre> membre, std::optional<Membre> membreDeLaCarte);
     static void ecrireCarte(const CarteAEcrire& carte);
 
     void buildLayout();

@@ -78,6 +78,21 @@ QCoro::Task<Recherche> rechercherParTelephone(QString telephone)
     co_return r;
 }
 
+// A confirmation of the sale, "NON" or "OK"; each answer closes the dialog. Whether it was "OK".
+QCoro::Task<bool> confirmerVente(QString texte)
+{
+    auto confirme = std::make_shared<bool>(false);
+    // Named handlers: g++ 12 destroys a capturing lambda twice when it is a temporary of a
+    // co_await expression.
+    const MessageBox::Handler non = [](QDialog* dialog) { dialog->close(); };
+    const MessageBox::Handler oui = [confirme](QDialog* dialog) {
+        *confirme = true;
+        dialog->close();
+    };
+    co_await MessageBox::confirm(texte, non, oui, QStringLiteral("Confirmation"), QStringLiteral("OK"));
+    co_return *confirme;
+}
+
 } // namespace
 
 QCoro::Task<> AbonnementPage::showAddAbonnementWidget()
@@ -91,9 +106,19 @@ QCoro::Task<> AbonnementPage::showAddAbonnementWidget()
     }
     QPointer<AbonnementPage> self(this);
     NfcManager& nfc = NfcManager::instance();
-    // The card write waits until the sale's own card operation has ended.
-    auto carte = std::make_shared<std::optional<CarteAEcrire>>();
-    const EcritureCarte differer = [carte](const CarteAEcrire& c) { *carte = c; };
+    // The card write waits until the sale's own card operation has ended; a save that ends later
+    // (the sheet was closed while it ran) starts the write itself.
+    struct EcritureDifferee {
+        bool operationTerminee = false;
+        std::optional<CarteAEcrire> carte;
+    };
+    auto ecriture = std::make_shared<EcritureDifferee>();
+    const EcritureCarte differer = [ecriture](const CarteAEcrire& c) {
+        if (ecriture->operationTerminee)
+            ecrireCarte(c);
+        else
+            ecriture->carte = c;
+    };
 
     NfcPendingRead read(nfc.readCard(NfcReadMode::subscription));
     QPointer<BottomSheet> sheet;
@@ -104,7 +129,7 @@ QCoro::Task<> AbonnementPage::showAddAbonnementWidget()
             return;
         *formeAffichee = true;
         sheet->setContent(
-            self->createUserForm(std::move(abonnement), std::move(membre), std::move(uid), differer), true);
+            self->createUserForm(std::move(abonnement), std::move(membre), std::move(uid), differer, true), true);
     };
     auto* attente = new AbonnementScanWait([&nfc, montrerForme] {
         asynctools::detach(nfc.cancelActiveSession());
@@ -127,20 +152,22 @@ QCoro::Task<> AbonnementPage::showAddAbonnementWidget()
     }
     co_await nfc.cancelActiveSession();
     co_await read.wait();
-    if (*carte)
-        ecrireCarte(**carte);
+    ecriture->operationTerminee = true;
+    if (ecriture->carte)
+        ecrireCarte(*ecriture->carte);
 }
 
-AbonnementFormSheet* AbonnementPage::createUserForm(
-    std::optional<Abonnement> abonnement, std::optional<Membre> membre, QString uuid, EcritureCarte ecrire)
+AbonnementFormSheet* AbonnementPage::createUserForm(std::optional<Abonnement> abonnement, std::optional<Membre> membre,
+    QString uuid, EcritureCarte ecrire, bool membreDeLaCarte)
 {
     QPointer<AbonnementPage> self(this);
     auto holder = std::make_shared<QPointer<AbonnementFormSheet>>();
+    const std::optional<Membre> carte = membreDeLaCarte ? membre : std::nullopt;
     auto* form = new AbonnementFormSheet(
         uuid, programmes,
-        [self, holder, uuid, ecrire](Form*) {
+        [self, holder, uuid, ecrire, carte](Form*) {
             if (self && *holder)
-                self->handleSubscription(*holder, uuid, ecrire);
+                self->handleSubscription(*holder, uuid, ecrire, carte);
         },
         std::move(abonnement), std::move(membre));
     *holder = form;
@@ -148,11 +175,12 @@ AbonnementFormSheet* AbonnementPage::createUserForm(
 }
 
 QCoro::Task<> AbonnementPage::handleSubscription(
-    QPointer<AbonnementFormSheet> sheet, QString uuid, EcritureCarte ecrire)
+    QPointer<AbonnementFormSheet> sheet, QString uuid, EcritureCarte ecrire, std::optional<Membre> membreDeLaCarte)
 {
     if (!sheet || !sheet->form()->saveAndValidate())
         co_return;
     QPointer<AbonnementPage> self(this);
+    const bool formeRenouvellement = sheet->renouvellement();
     const QVariantMap values = sheet->form()->values();
     const QString programmeId = texte(values, QStringLiteral("programme"));
     std::optional<Programme> programme;
@@ -195,10 +223,21 @@ QCoro::Task<> AbonnementPage::handleSubscription(
                 texte(values, QStringLiteral("prenom")), texte(values, QStringLiteral("telephone")), uuid };
 
         if (!enCours) {
+            // The form showed a renewal, without a fee: nothing is written before the user agrees
+            // to the new sale's total.
+            std::optional<LoadingScope> reprise;
+            if (formeRenouvellement) {
+                loading.end();
+                if (!co_await confirmNouvelAbonnement(tarif)) {
+                    BottomSheet::closeFrom(sheet);
+                    co_return;
+                }
+                reprise.emplace(sheet ? sheet->submitButton() : nullptr);
+            }
             const Recherche trouve = co_await std::move(recherche);
             if (trouve.erreur)
                 std::rethrow_exception(trouve.erreur);
-            if (!co_await createNewSubscription(values, uuid, *programme, tarif, trouve.membre))
+            if (!co_await createNewSubscription(values, uuid, *programme, tarif, trouve.membre, membreDeLaCarte))
                 co_return;
         } else {
             loading.end();
@@ -235,16 +274,17 @@ QCoro::Task<bool> AbonnementPage::confirmSave(Abonnement abonnement, AbonnementT
         texte += QStringLiteral(" (remise ") + tarif.libelleRemise() + QStringLiteral(")");
     texte += QStringLiteral(". Nouvelle date de fin : ") + AbonnementTarifSummary::dateLongue(tarif.fin())
         + QStringLiteral(".");
-    auto confirme = std::make_shared<bool>(false);
-    // Named handlers: g++ 12 destroys a capturing lambda twice when it is a temporary of a
-    // co_await expression.
-    const MessageBox::Handler non = [](QDialog* dialog) { dialog->close(); };
-    const MessageBox::Handler oui = [confirme](QDialog* dialog) {
-        *confirme = true;
-        dialog->close();
-    };
-    co_await MessageBox::confirm(texte, non, oui, QStringLiteral("Confirmation"), QStringLiteral("OK"));
-    co_return *confirme;
+    return confirmerVente(texte);
+}
+
+QCoro::Task<bool> AbonnementPage::confirmNouvelAbonnement(AbonnementTarifCalcule tarif)
+{
+    return confirmerVente(QStringLiteral("L'abonnement de cette carte a pris fin. Nouvel abonnement : ")
+        + tarif.libelleDuree() + QStringLiteral(" (") + SportTarifService::label(tarif.typePeriode())
+        + QStringLiteral(") pour ") + moneyFormat(tarif.montantTotal(), kGnf)
+        + QStringLiteral(", frais d’inscription de ") + moneyFormat(tarif.fraisInscription(), kGnf)
+        + QStringLiteral(" compris. Date de fin : ") + AbonnementTarifSummary::dateLongue(tarif.fin())
+        + QStringLiteral("."));
 }
 
 QCoro::Task<> AbonnementPage::handleExistingSubscription(
@@ -254,8 +294,8 @@ QCoro::Task<> AbonnementPage::handleExistingSubscription(
         SportTarifService::donneesRenouvellement(tarif, programme, texte(values, QStringLiteral("moyenPaiement"))));
 }
 
-QCoro::Task<bool> AbonnementPage::createNewSubscription(
-    QVariantMap values, QString uuid, Programme programme, AbonnementTarifCalcule tarif, std::optional<Membre> membre)
+QCoro::Task<bool> AbonnementPage::createNewSubscription(QVariantMap values, QString uuid, Programme programme,
+    AbonnementTarifCalcule tarif, std::optional<Membre> membre, std::optional<Membre> membreDeLaCarte)
 {
     const QString prenom = texte(values, QStringLiteral("prenom"));
     const QString nom = texte(values, QStringLiteral("nom"));
@@ -271,16 +311,25 @@ QCoro::Task<bool> AbonnementPage::createNewSubscription(
         membreMap.insert(QStringLiteral("card_uuid"), uuid);
     if (!membre)
         membre = co_await MembreFusionService::findByTelephone(telephone);
+    // Nobody under this telephone, but the card has its member: the sale is that member's, whose
+    // telephone the form corrected.
+    if (!membre && !uuid.isEmpty())
+        membre = membreDeLaCarte;
+    // The member's write and the subscription are committed together: a refusal leaves neither.
+    auto db = modelsupport::db();
+    docdb::WriteBatch ecritures = db->batch();
     QString membreId;
     try {
         if (!membre) {
             // A new member never takes a card that another member holds.
             if (!uuid.isEmpty())
                 co_await MembreCarteService::verifierCarteDisponible(uuid, QString());
-            membreId = (co_await Membre::create(membreMap)).id();
+            const docdb::DocumentReference ref = db->collection(Membre::kCollection).doc();
+            ecritures.set(ref, Membre::champsCreation(membreMap));
+            membreId = ref.id();
         } else {
             if (!uuid.isEmpty() && uuid != membre->cardUuid.value_or(QString()))
-                co_await MembreCarteService::remplacerCarte(*membre, uuid);
+                ecritures = co_await MembreCarteService::preparerRemplacement(std::move(ecritures), *membre, uuid);
             const docdb::Map miseAJour {
                 { QStringLiteral("prenom"), prenom },
                 { QStringLiteral("nom"), nom },
@@ -291,7 +340,7 @@ QCoro::Task<bool> AbonnementPage::createNewSubscription(
                     modelsupport::searchTerms(
                         (prenom + QLatin1Char(' ') + nom + QLatin1Char(' ') + telephone).trimmed().toLower()) },
             };
-            co_await membre->update(miseAJour);
+            ecritures.update(Membre::find(membre->id), Membre::champsMiseAJour(miseAJour));
             membreId = membre->id;
         }
     } catch (const MembreCarteException& e) {
@@ -299,8 +348,9 @@ QCoro::Task<bool> AbonnementPage::createNewSubscription(
         co_return false;
     }
     membreMap.insert(QStringLiteral("id"), membreId);
-    co_await Abonnement::create(SportTarifService::donneesAbonnement(
-        membreMap, texte(values, QStringLiteral("moyenPaiement")), programme.toJson(), tarif));
+    co_await Abonnement::create(SportTarifService::donneesAbonnement(membreMap,
+                                    texte(values, QStringLiteral("moyenPaiement")), programme.toJson(), tarif),
+        std::move(ecritures));
     co_return true;
 }
 

@@ -69,10 +69,13 @@ QWidget* panelBand(int index, QWidget* parent)
     row->addWidget(icon, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(
-        plainLabel(kEntries[index].title, QStringLiteral("font-size: 17px; font-weight: bold; color: black;"), band));
-    texts->addWidget(
-        plainLabel(kEntries[index].subtitle, QStringLiteral("font-size: 13px; color: %1;").arg(kGrey), band));
+    // One line each, cut with an ellipsis on a narrow panel rather than widening the page.
+    auto* title = new ElidedLabel(kEntries[index].title, band);
+    title->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: bold; color: black;"));
+    auto* subtitle = new ElidedLabel(kEntries[index].subtitle, band);
+    subtitle->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;").arg(kGrey));
+    texts->addWidget(title);
+    texts->addWidget(subtitle);
     row->addLayout(texts, 1);
     return band;
 }
@@ -286,6 +289,7 @@ QWidget* ProfilPage::buildInfoPanel()
     FormTextField::Options nom;
     nom.initialValue = m_utilisateur ? m_utilisateur->nom : QString();
     nom.prefixIcon = icons::person(QColor(0x616161));
+    nom.maxLength = formlimits::kNom;
     m_infoForm->body()->addWidget(MakeForm::textField(QStringLiteral("Prénom et nom"), QStringLiteral("nom"), nom));
     m_saveName = endFormPanel(layout, m_infoForm, panel);
     connect(m_saveName, &QPushButton::clicked, this, [this] { saveName(); });

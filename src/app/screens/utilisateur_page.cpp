@@ -420,11 +420,10 @@ QCoro::Task<> UtilisateurPage::toggleStatus(Utilisateur utilisateur, std::option
             // The document holds the new status; a failed request shows nothing.
         }
     }
-    if (!answer || answer->statusCode != 200)
+    // An empty body or one that is not JSON shows nothing; any JSON body gets a notice.
+    if (!answer || answer->statusCode != 200 || !answer->isJson)
         co_return;
     const nlohmann::json& data = answer->data;
-    if (data.is_string() || data.is_null())
-        co_return; // not JSON
     const auto message = data.is_object() ? data.find("message") : data.end();
     if (data.is_object() && message != data.end() && !message->is_null()) {
         MakeForm::successMessage(

@@ -30,14 +30,19 @@ QCoro::Task<> MembreCarteService::verifierCarteDisponible(QString cardUuid, QStr
 
 QCoro::Task<> MembreCarteService::remplacerCarte(const Membre& membre, const QString& cardUuid)
 {
+    docdb::WriteBatch batch = co_await preparerRemplacement(modelsupport::db()->batch(), membre, cardUuid);
+    co_await batch.commit();
+}
+
+QCoro::Task<docdb::WriteBatch> MembreCarteService::preparerRemplacement(
+    docdb::WriteBatch batch, Membre membre, QString cardUuid)
+{
     const QString uid = cardUuid.trimmed();
-    const QString membreId = membre.id;
-    co_await verifierCarteDisponible(uid, membreId);
+    co_await verifierCarteDisponible(uid, membre.id);
     docdb::Map champs;
     champs.insert(QStringLiteral("card_uuid"), uid);
     champs.insert(QStringLiteral("carte_remplacee_le"), docdb::FieldValue::serverTimestamp());
-    co_await Membre::find(membreId).update(std::move(champs));
-    co_await _synchroniserCarteDansAbonnements(membreId, uid);
+    co_return co_await _synchroniserCarteDansAbonnements(std::move(batch), membre.id, uid, std::move(champs));
 }
 
 QCoro::Task<> MembreCarteService::libererCarte(const Membre& membre)
@@ -46,31 +51,34 @@ QCoro::Task<> MembreCarteService::libererCarte(const Membre& membre)
     docdb::Map champs;
     champs.insert(QStringLiteral("card_uuid"), docdb::FieldValue::deleteField());
     champs.insert(QStringLiteral("carte_liberée_le"), docdb::FieldValue::serverTimestamp());
-    co_await Membre::find(membreId).update(std::move(champs));
-    co_await _synchroniserCarteDansAbonnements(membreId, std::nullopt);
+    docdb::WriteBatch batch = co_await _synchroniserCarteDansAbonnements(
+        modelsupport::db()->batch(), membreId, std::nullopt, std::move(champs));
+    co_await batch.commit();
 }
 
-QCoro::Task<> MembreCarteService::_synchroniserCarteDansAbonnements(
-    const QString& membreId, const std::optional<QString>& cardUuid)
+QCoro::Task<docdb::WriteBatch> MembreCarteService::_synchroniserCarteDansAbonnements(
+    docdb::WriteBatch batch, QString membreId, std::optional<QString> cardUuid, docdb::Map champsMembre)
 {
-    const std::optional<QString> uid = cardUuid;
     auto db = modelsupport::db();
     const docdb::QuerySnapshot snapshot = co_await db->collection(Abonnement::kCollection)
                                               .where(QStringLiteral("membre.id"), docdb::Operator::Equal, membreId)
                                               .get();
-    if (snapshot.empty())
-        co_return;
-    docdb::WriteBatch batch = db->batch();
+    // Every copy is checked before anything is written, so the subscriptions change together.
+    std::vector<std::pair<QString, docdb::Map>> copies;
+    copies.reserve(snapshot.size());
     for (const docdb::DocumentSnapshot& doc : snapshot.docs()) {
-        // Every copy is checked before anything is written, so the subscriptions change together.
         docdb::Map copie = fields::requiredMap(doc.data(), QStringLiteral("membre"));
-        if (uid && !uid->isEmpty())
-            copie.insert(QStringLiteral("card_uuid"), *uid);
+        if (cardUuid && !cardUuid->isEmpty())
+            copie.insert(QStringLiteral("card_uuid"), *cardUuid);
         else
             copie.remove(QStringLiteral("card_uuid"));
+        copies.emplace_back(doc.id(), std::move(copie));
+    }
+    batch.update(Membre::find(membreId), std::move(champsMembre));
+    for (auto& [id, copie] : copies) {
         docdb::Map champs;
         champs.insert(QStringLiteral("membre"), std::move(copie));
-        batch.update(db->collection(Abonnement::kCollection).doc(doc.id()), std::move(champs));
+        batch.update(db->collection(Abonnement::kCollection).doc(id), std::move(champs));
     }
-    co_await batch.commit();
+    co_return batch;
 }

@@ -30,9 +30,15 @@ public:
     static QString afficherUid(const std::optional<QString>& cardUuid);
     // Throws MembreCarteException when the card is invalid or held by another member.
     static QCoro::Task<> verifierCarteDisponible(QString cardUuid, QString membreId);
+    // Both write the member and every copy in its subscriptions in one batch: all or nothing.
     static QCoro::Task<> remplacerCarte(const Membre& membre, const QString& cardUuid);
     static QCoro::Task<> libererCarte(const Membre& membre);
-    // All of the member's subscriptions in one batch; an empty identifier removes the card.
-    static QCoro::Task<> _synchroniserCarteDansAbonnements(
-        const QString& membreId, const std::optional<QString>& cardUuid);
+    // remplacerCarte's writes, checked but left to the caller's commit: added to `batch`, which
+    // comes back with them, so that a sale commits them with its own writes.
+    static QCoro::Task<docdb::WriteBatch> preparerRemplacement(
+        docdb::WriteBatch batch, Membre membre, QString cardUuid);
+    // Reads the member's subscriptions, then adds to `batch` the member's own update and the
+    // copy of each subscription with the card set, or removed for an empty identifier.
+    static QCoro::Task<docdb::WriteBatch> _synchroniserCarteDansAbonnements(
+        docdb::WriteBatch batch, QString membreId, std::optional<QString> cardUuid, docdb::Map champsMembre);
 };

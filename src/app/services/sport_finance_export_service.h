@@ -67,7 +67,7 @@ public:
     // Completes once the file is written and its opening has been asked for.
     static QCoro::Task<SportFinanceExcel> exporterExcel(SportFinanceReport report);
 
-    // Renders every page of the document onto the printer, fitted to its page.
+    // Renders every page of the document onto the printer, fitted to its page. Runs on a worker.
     static void _imprimerSur(const QByteArray& bytes, QPrinter& printer);
     static QString _pdf(QString texte);
     // None when no regular font file exists: the writer's default font is used.

@@ -8,11 +8,14 @@
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 
 #include "navigator.h"
+#include "widgets/loading_indicator.h"
 
 namespace {
 
@@ -39,6 +42,24 @@ SportFinanceExportService::DialogueImpression& dialogue()
     return d;
 }
 
+// Rendering the pages and sending them to the printer takes a second or more: a worker does it
+// (painting onto a QPrinter outside the GUI thread is supported) and hands back the failure's
+// text, empty on success. The printer is the caller's and stays untouched until the end.
+// (Not a lambda inside the coroutine: GCC 12 destroys a coroutine parameter captured by copy twice.)
+QFuture<QString> imprimerSurUnWorker(const QByteArray& bytes, QPrinter* printer)
+{
+    return QtConcurrent::run([bytes, printer]() -> QString {
+        try {
+            SportFinanceExportService::_imprimerSur(bytes, *printer);
+            return QString();
+        } catch (const SportFinanceExportException& e) {
+            return e.message();
+        } catch (...) {
+            return kEchec;
+        }
+    });
+}
+
 } // namespace
 
 void SportFinanceExportService::setDialogueImpression(DialogueImpression d)
@@ -54,7 +75,11 @@ QCoro::Task<bool> SportFinanceExportService::imprimerPdfBytes(QByteArray bytes, 
     const DialogueImpression d = dialogue();
     if (!co_await d(printer))
         co_return false;
-    _imprimerSur(bytes, printer);
+    LoadingScope chargement;
+    const QString erreur = co_await imprimerSurUnWorker(bytes, &printer);
+    chargement.end();
+    if (!erreur.isEmpty())
+        throw SportFinanceExportException(erreur);
     co_return true;
 }
 

@@ -8,6 +8,7 @@
 #include "models/membre.h"
 #include "models/model_support.h"
 #include "models/programme.h"
+#include "models/utilisateur.h"
 #include "utils/error_text.h"
 #include "utils/helpers.h"
 #include "utils/sport_entreprise_scope.h"
@@ -86,8 +87,9 @@ Changes abonnementChanges(const docdb::DocumentSnapshot& doc, const Entreprise& 
 Changes programmeChanges(const docdb::DocumentSnapshot& doc, const Entreprise& entreprise)
 {
     Changes changes = stamped(doc, entreprise);
+    // The text of the name whatever its kind: a name stored as a number is searched by its digits.
     const docdb::Value* nom = doc.data().find(QStringLiteral("nom"));
-    const QString texte = nom && nom->isText() ? nom->toText().trimmed() : QString();
+    const QString texte = nom && !nom->isNull() ? Utilisateur::valueAsText(*nom).trimmed() : QString();
     if (!texte.isEmpty())
         putTerms(changes, modelsupport::searchTerms(texte.toLower()));
     return changes;

@@ -1,5 +1,7 @@
 #include "utils/error_text.h"
 
+#include <QDebug>
+
 #include "engine/coded_error.h"
 #include "models/document_fields.h"
 #include "platform/auth/auth.h"
@@ -12,6 +14,9 @@ QString errorText(std::exception_ptr error)
     try {
         std::rethrow_exception(error);
     } catch (const docdb::Error& e) {
+        // What the library underneath said helps whoever reads the log, not the user.
+        if (!e.detail().isEmpty())
+            qWarning().noquote() << e.message() << u'(' + e.detail() + u')';
         return e.message();
     } catch (const auth::AuthException& e) {
         return e.message();

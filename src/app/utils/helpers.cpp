@@ -14,6 +14,7 @@
 #include "engine/service_names.h"
 #include "models/boutique.h"
 #include "models/utilisateur.h"
+#include "platform/docdb/error.h"
 #include "platform/docdb/firestore.h"
 #include "platform/kvstore/store.h"
 
@@ -211,18 +212,32 @@ std::shared_ptr<kvstore::Store> box()
     return app::service<kvstore::Store>(engine::services::kKeyValue);
 }
 
+bool isUnreadable(const docdb::Error& error)
+{
+    return error.code() == docdb::codes::kDataLoss;
+}
+
 } // namespace
 
 QCoro::Task<bool> updateUserLocalData(bool all)
 {
     const docdb::DocumentReference ref = Utilisateur::getCurrentUser();
-    const docdb::DocumentSnapshot snapshot = co_await ref.get();
+    docdb::DocumentSnapshot snapshot;
+    try {
+        snapshot = co_await ref.get();
+    } catch (const docdb::Error& e) {
+        // The copy of an earlier reading stays, and grants nothing from now on.
+        if (isUnreadable(e))
+            Utilisateur::noteDocumentUnreadable(ref.id());
+        throw;
+    }
     if (!snapshot.exists())
         co_return false;
     const Utilisateur user = Utilisateur::fromJson(snapshot.id(), snapshot.data());
     // Encoded before the write, so that a value with no JSON form leaves the previous copy.
     const QString text = encodeLocalJson(user.toJson());
     box()->put(QStringLiteral("user"), text);
+    Utilisateur::noteDocumentUnreadable(user.id, false);
     if (all)
         co_await saveBoutiqueToLocal();
     co_return true;
@@ -263,7 +278,11 @@ void listenUserUpdate()
                 }
             }();
         },
-        [](const docdb::Error&) {});
+        [id = user.id](const docdb::Error& e) {
+            // The listener ends here; the document is read again at the next sign-in.
+            if (isUnreadable(e))
+                Utilisateur::noteDocumentUnreadable(id);
+        });
     subscription.release();
 }
 

@@ -113,6 +113,7 @@ ChoiceField::ChoiceField(
     setStyleSheet(QString());
     m_row->setSelected(initialValue);
     setValidator(std::move(validator));
+    connect(m_row, &ChoiceRow::selectionChanged, this, &ChoiceField::valueChanged);
     build({ QString(), {}, true, nullptr }, m_row, QMargins());
 }
 

@@ -5,6 +5,10 @@
 
 #include "theme.h"
 #include "utils/form_builder.h"
+#include "widgets/paginated_list_view.h"
+
+// The lists scroll on far enough that their last row comes out from under the button.
+static_assert(FloatingAddButton::kSize + FloatingAddButton::kMargin <= PaginatedListView::kBottomRoom);
 
 FloatingAddButton::FloatingAddButton(const QString& toolTip, UserAction right, QWidget* page) :
     QToolButton(page), m_right(right)

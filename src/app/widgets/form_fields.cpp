@@ -86,6 +86,22 @@ QString minLengthMessage(int length)
         : QStringLiteral("La valeur doit avoir une longueur supérieure ou égale à %1.").arg(length);
 }
 
+Validator maxLength(int length)
+{
+    return [length](const QVariant& value) -> std::optional<QString> {
+        if (value.toString().size() <= length)
+            return std::nullopt;
+        return maxLengthMessage(length);
+    };
+}
+
+QString maxLengthMessage(int length)
+{
+    return englishInterface()
+        ? QStringLiteral("Value must have a length less than or equal to %1.").arg(length)
+        : QStringLiteral("La valeur doit avoir une longueur inférieure ou égale à %1.").arg(length);
+}
+
 Validator password(bool emptyIsTooShort)
 {
     const Validator empty
@@ -168,6 +184,12 @@ bool FormField::validate()
     return !message;
 }
 
+void FormField::valueChanged()
+{
+    if (!errorText().isEmpty())
+        validate();
+}
+
 QString FormField::errorText() const
 {
     return m_error && !m_error->isHidden() ? m_error->text() : QString();
@@ -221,7 +243,7 @@ bool Form::saveAndValidate()
 // ---- Text and money ----
 
 FormTextField::FormTextField(const QString& label, const QString& name, const Options& options, QWidget* parent) :
-    FormField(name, parent), m_edit(new QLineEdit(this)), m_money(options.money)
+    FormField(name, parent), m_edit(new QLineEdit(this)), m_money(options.money), m_maxLength(options.maxLength)
 {
     m_edit->setPlaceholderText(label);
     if (!options.prefixIcon.isNull())
@@ -245,6 +267,7 @@ FormTextField::FormTextField(const QString& label, const QString& name, const Op
     if (options.onChanged)
         connect(
             m_edit, &QLineEdit::textEdited, this, [this, onChanged = options.onChanged] { onChanged(m_edit->text()); });
+    connect(m_edit, &QLineEdit::textChanged, this, &FormTextField::valueChanged);
     build({ label, options.prefixIcon, false, options.suffix }, m_edit, options.padding);
 }
 
@@ -320,8 +343,13 @@ QVariant FormTextField::checkedValue() const
 std::optional<QString> FormTextField::check() const
 {
     const std::optional<QString> message = FormField::check();
+    if (!m_money) {
+        if (message || m_maxLength <= 0)
+            return message;
+        return Validators::maxLength(m_maxLength)(m_edit->text());
+    }
     const QVariant checked = checkedValue();
-    if (!m_money || !checked.isNull())
+    if (!checked.isNull())
         return message;
     // An amount too large. A check that tells it apart from an empty field keeps its text (the
     // sale's fee); one that cannot, as a required rule, would call it empty.
@@ -352,6 +380,7 @@ PhoneField::PhoneField(SaveHandler onSaved, const QMargins& padding, QWidget* pa
     row->addWidget(m_edit, 1);
     build({ QStringLiteral("Numéro de téléphone"), {}, true, nullptr }, input, padding);
     connect(m_countryButton, &QToolButton::clicked, this, &PhoneField::openPicker);
+    connect(m_edit, &QLineEdit::textChanged, this, &PhoneField::valueChanged);
     setCountry(m_country);
 }
 
@@ -365,6 +394,14 @@ void PhoneField::setCountry(const Country& country)
 QVariant PhoneField::value() const
 {
     return dialCode() + m_edit->text();
+}
+
+std::optional<QString> PhoneField::check() const
+{
+    const std::optional<QString> message = FormField::check();
+    if (message || m_maxLength <= 0)
+        return message;
+    return Validators::maxLength(m_maxLength)(m_edit->text());
 }
 
 void PhoneField::save()
@@ -422,6 +459,7 @@ ComboBoxField::ComboBoxField(
         if (onChanged && i >= 0 && i < m_values.size())
             onChanged(m_values[i]);
     });
+    connect(m_combo, &QComboBox::currentIndexChanged, this, &ComboBoxField::valueChanged);
     build({ label, {}, false, nullptr }, m_combo, options.padding);
 }
 
@@ -475,6 +513,7 @@ void DateRangeField::setRange(const DateRange& range)
         kFrench.toString(range.start, format) + QStringLiteral(" - ") + kFrench.toString(range.end, format));
     if (m_clear)
         m_clear->setVisible(true);
+    valueChanged();
     if (m_onChanged)
         m_onChanged(range);
 }
@@ -485,6 +524,7 @@ void DateRangeField::clear()
     m_edit->clear();
     if (m_clear)
         m_clear->setVisible(false);
+    valueChanged();
     if (m_onCleared)
         m_onCleared();
 }
@@ -541,6 +581,7 @@ SwitchField::SwitchField(bool initialValue, const QString& name, std::function<v
     label->setTextFormat(Qt::PlainText);
     row->addWidget(label, 1);
     row->addWidget(m_toggle);
+    connect(m_toggle, &QAbstractButton::toggled, this, &SwitchField::valueChanged);
     if (onChanged)
         connect(m_toggle, &QAbstractButton::toggled, this, onChanged);
     build({ QString(), {}, true, nullptr }, input, QMargins());

@@ -20,6 +20,14 @@ class QLineEdit;
 class QToolButton;
 class QVBoxLayout;
 
+// The longest texts that the forms take: room for any real value, while a paste by mistake stays
+// out of the documents and their search terms.
+namespace formlimits {
+constexpr int kNom = 100; // a first or last name, a user's or a programme's name
+constexpr int kAdresse = 200;
+constexpr int kTelephone = 20; // the number as typed
+} // namespace formlimits
+
 // A field check: the message to show, or none when the value is valid.
 using Validator = std::function<std::optional<QString>(const QVariant& value)>;
 
@@ -31,6 +39,10 @@ Validator required(const std::optional<QString>& message = std::nullopt);
 Validator minLength(int length, const std::optional<QString>& message = std::nullopt);
 // The standard text of minLength, in the interface language.
 QString minLengthMessage(int length);
+// "La valeur doit avoir une longueur inférieure ou égale à N.", the counterpart of minLength,
+// counted the same way (UTF-16 code units).
+Validator maxLength(int length);
+QString maxLengthMessage(int length);
 // A password as it will be stored (trimmed): required, then at least the minimum length, with
 // the standard texts; with emptyIsTooShort an empty one gets the length text too.
 Validator password(bool emptyIsTooShort = false);
@@ -69,6 +81,9 @@ public:
 protected:
     // The message of the field's check, or none when it passes.
     virtual std::optional<QString> check() const;
+    // Each field calls it when its value changes: a message already shown follows the new value
+    // (gone once it is valid) rather than waiting for the next save. No message shows before one.
+    void valueChanged();
     const Validator& validator() const { return m_validator; }
     // Lays out the floating label, the input row and the message line with the padding.
     void build(const FormDecoration& decoration, QWidget* input, const QMargins& padding);
@@ -103,10 +118,13 @@ class FormTextField : public FormField {
 public:
     struct Options {
         QString initialValue;
-        std::function<void(const QString&)> onChanged;
-        QIcon prefixIcon;
+        std::function<void(const QString&)> onChanged {};
+        QIcon prefixIcon {};
         QWidget* suffix = nullptr;
-        Validator validator;
+        Validator validator {};
+        // The longest text the form takes (0: no limit), after the field's own check. A longer
+        // text, typed, pasted or stored, stays as it is and is refused until it is shortened.
+        int maxLength = 0;
         // Groups digits while typing (French, no decimals); the value is a whole number, 0 when empty.
         // Typing gives digits only; a negative initial value keeps its leading "-".
         bool money = false;
@@ -134,6 +152,7 @@ private:
     void reformatMoney();
     QLineEdit* m_edit;
     bool m_money;
+    int m_maxLength;
     // The text starts with the "-" of a negative initial amount, which typing cannot bring back.
     bool m_negative = false;
 };
@@ -149,6 +168,8 @@ public:
     const Country& country() const { return m_country; }
     void setCountry(const Country& country);
     QString dialCode() const { return QStringLiteral("+") + m_country.indicatif; }
+    // The longest national number the form takes (0: no limit), after the field's own check.
+    void setMaxLength(int length) { m_maxLength = length; }
     QLineEdit* lineEdit() const { return m_edit; }
     QToolButton* countryButton() const { return m_countryButton; }
     // The complete number: calling code with "+" then the national number.
@@ -157,11 +178,15 @@ public:
     // Opens the country picker (not modal to the loop: it answers through setCountry).
     void openPicker();
 
+protected:
+    std::optional<QString> check() const override;
+
 private:
     SaveHandler m_onSaved;
     Country m_country;
     QToolButton* m_countryButton;
     QLineEdit* m_edit;
+    int m_maxLength = 0;
 };
 
 class ComboBoxField : public FormField {

@@ -319,4 +319,16 @@ QIcon eye(const QColor& color, int size)
     });
 }
 
+QIcon renew(const QColor& color, int size)
+{
+    return drawn(size, [&](QPainter& p) {
+        p.setPen(stroke(color, 2));
+        // Three quarters of a circle from its top right, the head at that end turning clockwise.
+        p.drawArc(QRectF(4.5, 4.5, 15, 15), 60 * 16, 270 * 16);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawPolygon(QPolygonF({ QPointF(18.6, 7.2), QPointF(16.9, 1.9), QPointF(13, 8.6) }));
+    });
+}
+
 } // namespace icons

@@ -50,5 +50,7 @@ QIcon card(const QColor& color, int size = 20);
 QIcon linkOff(const QColor& color, int size = 20);
 // An eye: shows the detail.
 QIcon eye(const QColor& color, int size = 20);
+// A circling arrow: a renewal.
+QIcon renew(const QColor& color, int size = 20);
 
 } // namespace icons

@@ -7,6 +7,7 @@
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "utils/form_builder.h"
 #include "widgets/circular_progress.h"
@@ -29,6 +30,27 @@ QLabel* errorSentence(QWidget* parent)
     label->setStyleSheet(QStringLiteral("color: #b71c1c; padding: 12px;"));
     return label;
 }
+
+// The rows of a table, which scroll on past the last row by the room under it.
+class RowsView : public QListView {
+public:
+    using QListView::QListView;
+
+protected:
+    void updateGeometries() override
+    {
+        // The base sets the range without the room and so pulls a list shown at its end back up.
+        const int shown = verticalScrollBar()->value();
+        QListView::updateGeometries();
+        if (!model() || model()->rowCount() == 0)
+            return;
+        const int end = contentsSize().height() + PaginatedListView::kBottomRoom - viewport()->height();
+        if (end > verticalScrollBar()->maximum()) {
+            verticalScrollBar()->setRange(0, end);
+            verticalScrollBar()->setValue(std::min(shown, end));
+        }
+    }
+};
 
 QWidget* centred(QWidget* child, QWidget* parent)
 {
@@ -73,7 +95,7 @@ PaginatedListView::PaginatedListView(
     PaginatedListModel* model, QAbstractItemDelegate* delegate, const QString& emptyText, QWidget* parent) :
     PaginatedListView(model, emptyText, parent)
 {
-    m_listView = table::rowsView(delegate, m_model, m_listPage);
+    m_listView = table::rowsView(new RowsView(m_listPage), delegate, m_model);
     m_listView->setObjectName(QStringLiteral("paginatedRows"));
     m_listLayout->addWidget(m_listView, 1);
     m_listLayout->addWidget(m_bottomLoader, 0, Qt::AlignHCenter);
@@ -114,7 +136,7 @@ QWidget* PaginatedListView::buildCardColumn()
     auto* content = new QWidget(m_scroll);
     content->setObjectName(QStringLiteral("paginatedCardsContent"));
     m_column = new QVBoxLayout(content);
-    m_column->setContentsMargins(12, 8, 12, 8);
+    m_column->setContentsMargins(12, 8, 12, kBottomRoom);
     m_column->setSpacing(10);
     m_column->addWidget(m_bottomLoader, 0, Qt::AlignHCenter);
     m_column->addStretch();

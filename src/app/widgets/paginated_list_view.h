@@ -28,6 +28,10 @@ class PaginatedListView : public QWidget {
 public:
     using TileFactory = std::function<QWidget*(const docdb::DocumentSnapshot& document, QWidget* parent)>;
 
+    // The room left under the last row once the list is scrolled to its end, so that the round
+    // add button floating at a page's bottom right never covers a row.
+    static constexpr int kBottomRoom = 88;
+
     PaginatedListView(PaginatedListModel* model, QAbstractItemDelegate* delegate, const QString& emptyText,
         QWidget* parent = nullptr);
     PaginatedListView(

@@ -3,6 +3,7 @@
 #include <QCalendarWidget>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -24,6 +25,39 @@ QDialogButtonBox* standardButtons(QDialog* dialog)
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     return buttons;
 }
+
+// Typing a whole hour moves the cursor on to the minutes by itself, so the Tab that a user presses
+// after the hours would leave the field with the minutes untouched: that Tab stays on the minutes.
+class HourMinuteEdit : public QTimeEdit {
+public:
+    using QTimeEdit::QTimeEdit;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() != Qt::Key_Tab && event->key() != Qt::Key_Backtab)
+            m_hoursTyped = currentSection() == HourSection && !event->text().isEmpty() && event->text().at(0).isDigit();
+        QTimeEdit::keyPressEvent(event);
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        m_hoursTyped = false;
+        QTimeEdit::mousePressEvent(event);
+    }
+    bool focusNextPrevChild(bool next) override
+    {
+        const bool stay = next && m_hoursTyped && currentSection() == MinuteSection;
+        m_hoursTyped = false;
+        if (!stay)
+            return QTimeEdit::focusNextPrevChild(next);
+        setSelectedSection(MinuteSection);
+        return true;
+    }
+
+private:
+    bool m_hoursTyped = false;
+};
+
 } // namespace
 
 QWidget* dialogHost()
@@ -177,7 +211,7 @@ QCoro::Task<std::optional<QDate>> DatePickerDialog::pick(const QDate& first, con
 }
 
 TimePickerDialog::TimePickerDialog(const QString& helpText, const QTime& initial, QWidget* parent) :
-    QDialog(parent), m_time(new QTimeEdit(this)), m_buttons(standardButtons(this))
+    QDialog(parent), m_time(new HourMinuteEdit(this)), m_buttons(standardButtons(this))
 {
     setObjectName(QStringLiteral("timePicker"));
     setModal(true);

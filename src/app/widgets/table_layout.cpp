@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QTimer>
 #include <QToolTip>
+#include <algorithm>
 
 #include "theme.h"
 #include "widgets/paginated_list.h"
@@ -24,6 +25,9 @@ constexpr int kMarkSize = 16;
 constexpr int kMarkGap = 6;
 const QColor kMarkColor(0x75, 0x75, 0x75);
 const QColor kDarkText(0x1f2933);
+// A status pill's padding on each side of its text, and how far it narrows before the text is cut.
+constexpr int kBadgePadding = 12;
+constexpr int kBadgeMinPadding = 4;
 
 QColor brand()
 {
@@ -38,9 +42,9 @@ QFont fontOf(int size, QFont::Weight weight)
     return font;
 }
 
-// Greedy word wrap into at most maxLines lines, the last one cut with an ellipsis; explicit
-// line breaks start a new line.
-QStringList wrap(const QString& text, const QFontMetrics& metrics, int width, int maxLines)
+// Greedy word wrap, explicit line breaks starting a new line; a word wider than the width
+// stays whole on its line.
+QStringList wrapWhole(const QString& text, const QFontMetrics& metrics, int width)
 {
     QStringList lines;
     const QStringList paragraphs = text.split(u'\n');
@@ -58,6 +62,27 @@ QStringList wrap(const QString& text, const QFontMetrics& metrics, int width, in
         }
         lines.append(line);
     }
+    return lines;
+}
+
+// Whether the text takes more than maxLines lines at that width, or has a word wider than it.
+bool wrapCuts(const QString& text, const QFontMetrics& metrics, int width, int maxLines)
+{
+    const QStringList lines = wrapWhole(text, metrics, width);
+    if (lines.size() > maxLines)
+        return true;
+    for (const QString& line : lines) {
+        if (metrics.horizontalAdvance(line) > width)
+            return true;
+    }
+    return false;
+}
+
+// Greedy word wrap into at most maxLines lines, the last one cut with an ellipsis; explicit
+// line breaks start a new line.
+QStringList wrap(const QString& text, const QFontMetrics& metrics, int width, int maxLines)
+{
+    QStringList lines = wrapWhole(text, metrics, width);
     if (lines.size() > maxLines) {
         QString last = lines[maxLines - 1] + u' ' + lines.mid(maxLines).join(u' ');
         lines = lines.mid(0, maxLines);
@@ -109,6 +134,26 @@ std::optional<MarkedText> placeMarkedText(const Cell& cell, const QRect& rect)
         QRect(left + textWidth + kMarkGap, rect.center().y() - kMarkSize / 2, kMarkSize, kMarkSize) };
 }
 
+// Where a text cell's icon stands (empty without one) and where its text is drawn: the icon and
+// the text move together, as one block placed by the alignment.
+QPair<QRect, QRect> cellParts(const QRect& rect, const Cell& cell)
+{
+    if (!cell.icon)
+        return { QRect(), rect };
+    const QFont font = fontOf(cell.size, cell.weight);
+    const int iconSize = cell.size + 3;
+    const int textWidth = std::min(QFontMetrics(font).horizontalAdvance(cell.text), rect.width() - iconSize - 6);
+    const int blockWidth = iconSize + 6 + std::max(0, textWidth);
+    int left = rect.left();
+    if (cell.alignment & Qt::AlignHCenter)
+        left += std::max(0, (rect.width() - blockWidth) / 2);
+    else if (cell.alignment & Qt::AlignRight)
+        left += std::max(0, rect.width() - blockWidth);
+    const QRect icon(left, rect.center().y() - iconSize / 2, iconSize, iconSize);
+    const QRect text(left + iconSize + 6, rect.top(), std::max(0, rect.right() - left - iconSize - 5), rect.height());
+    return { icon, text };
+}
+
 void paintCell(QPainter* p, const QRect& rect, const Cell& cell)
 {
     const QFont font = fontOf(cell.size, cell.weight);
@@ -118,22 +163,24 @@ void paintCell(QPainter* p, const QRect& rect, const Cell& cell)
             cell.mark->icon(kMarkColor, kMarkSize).paint(p, marked->markRect);
         return;
     }
+    const auto [icon, text] = cellParts(rect, cell);
     if (!cell.icon) {
-        drawText(p, rect, cell.text, font, cell.color, cell.lines, cell.alignment);
+        drawText(p, text, cell.text, font, cell.color, cell.lines, cell.alignment);
         return;
     }
-    // The icon and the text move together, as one block placed by the alignment.
-    const int iconSize = cell.size + 3;
-    const int textWidth = std::min(QFontMetrics(font).horizontalAdvance(cell.text), rect.width() - iconSize - 6);
-    const int blockWidth = iconSize + 6 + std::max(0, textWidth);
-    int left = rect.left();
-    if (cell.alignment & Qt::AlignHCenter)
-        left += std::max(0, (rect.width() - blockWidth) / 2);
-    else if (cell.alignment & Qt::AlignRight)
-        left += std::max(0, rect.width() - blockWidth);
-    cell.icon(cell.color, iconSize).paint(p, QRect(left, rect.center().y() - iconSize / 2, iconSize, iconSize));
-    const QRect text(left + iconSize + 6, rect.top(), std::max(0, rect.right() - left - iconSize - 5), rect.height());
+    cell.icon(cell.color, icon.width()).paint(p, icon);
     drawText(p, text, cell.text, font, cell.color, cell.lines);
+}
+
+// The name beside an avatar or an icon square.
+QRect nameRect(const QRect& cell)
+{
+    return cell.adjusted(2 * kAvatarRadius + 10, 0, 0, 0);
+}
+
+QFont nameFont()
+{
+    return fontOf(13, QFont::DemiBold);
 }
 
 void paintAvatar(QPainter* p, const QRect& rect, const Avatar& avatar)
@@ -145,8 +192,7 @@ void paintAvatar(QPainter* p, const QRect& rect, const Avatar& avatar)
     p->setFont(fontOf(13, QFont::Bold));
     p->setPen(avatar.foreground);
     p->drawText(circle, Qt::AlignCenter, avatar.initials);
-    const QRect name = rect.adjusted(2 * kAvatarRadius + 10, 0, 0, 0);
-    drawText(p, name, avatar.name, fontOf(13, QFont::DemiBold), QColor(0x1f2933), 2);
+    drawText(p, nameRect(rect), avatar.name, nameFont(), QColor(0x1f2933), 2);
 }
 
 void paintIconName(QPainter* p, const QRect& rect, const IconName& cell)
@@ -160,44 +206,58 @@ void paintIconName(QPainter* p, const QRect& rect, const IconName& cell)
             square.center().x() - kIconSize / 2 + 1, square.center().y() - kIconSize / 2 + 1, kIconSize, kIconSize);
         cell.icon(brand(), kIconSize).paint(p, icon);
     }
-    const QRect name = rect.adjusted(2 * kAvatarRadius + 10, 0, 0, 0);
-    drawText(p, name, cell.name, fontOf(13, QFont::DemiBold), QColor(0x1f2933), 2);
+    drawText(p, nameRect(rect), cell.name, nameFont(), QColor(0x1f2933), 2);
+}
+
+QFont badgeFont()
+{
+    return fontOf(11, QFont::DemiBold);
+}
+
+QFont titleFont()
+{
+    return fontOf(15, QFont::DemiBold);
+}
+
+QFont subtitleFont()
+{
+    return fontOf(13, QFont::Normal);
+}
+
+// Where an entry's title and subtitle lines stand, as one block centred in the cell.
+QPair<QRect, QRect> titleSubtitleParts(const QRect& rect)
+{
+    const int titleHeight = QFontMetrics(titleFont()).height();
+    const int subtitleHeight = QFontMetrics(subtitleFont()).height();
+    const int top = rect.top() + (rect.height() - titleHeight - 2 - subtitleHeight) / 2;
+    return { QRect(rect.left(), top, rect.width(), titleHeight),
+        QRect(rect.left(), top + titleHeight + 2, rect.width(), subtitleHeight) };
 }
 
 void paintTitleSubtitle(QPainter* p, const QRect& rect, const TitleSubtitle& cell)
 {
-    const QFont title = fontOf(15, QFont::DemiBold);
-    const QFont subtitle = fontOf(13, QFont::Normal);
-    const int titleHeight = QFontMetrics(title).height();
-    const int subtitleHeight = QFontMetrics(subtitle).height();
-    const int top = rect.top() + (rect.height() - titleHeight - 2 - subtitleHeight) / 2;
-    drawText(p, QRect(rect.left(), top, rect.width(), titleHeight), cell.title, title, kDarkText, 1);
-    drawText(p, QRect(rect.left(), top + titleHeight + 2, rect.width(), subtitleHeight), cell.subtitle, subtitle,
-        QColor(0x61, 0x61, 0x61), 1);
+    const auto [title, subtitle] = titleSubtitleParts(rect);
+    drawText(p, title, cell.title, titleFont(), kDarkText, 1);
+    drawText(p, subtitle, cell.subtitle, subtitleFont(), QColor(0x61, 0x61, 0x61), 1);
 }
 
 void paintBadge(QPainter* p, const QRect& rect, const StatusBadge& badge)
 {
-    const QFont font = fontOf(11, QFont::DemiBold);
-    const QFontMetrics metrics(font);
-    // A little slack: the elision measures the text a pixel wider than its advance at times.
-    const int width = std::min(rect.width(), metrics.horizontalAdvance(badge.text) + 24);
-    const QRect pill(rect.left(), rect.center().y() - 12, width, 24);
+    const BadgeLayout layout = badgeLayout(rect, badge.text);
     if (badge.color) {
         QColor tint = *badge.color;
         tint.setAlphaF(0.12);
         p->setPen(Qt::NoPen);
         p->setBrush(tint);
-        p->drawRoundedRect(QRectF(pill), 12, 12);
+        p->drawRoundedRect(QRectF(layout.pill), 12, 12);
     } else {
         p->setPen(QPen(badge.running ? QColor(0xa5d6a7) : QColor(0xef9a9a), 1));
         p->setBrush(badge.running ? QColor(0xe8f5e9) : QColor(0xffebee));
-        p->drawRoundedRect(QRectF(pill).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        p->drawRoundedRect(QRectF(layout.pill).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
     }
-    p->setFont(font);
+    p->setFont(badgeFont());
     p->setPen(badge.color ? *badge.color : badge.running ? QColor(0x1b5e20) : QColor(0xb71c1c));
-    p->drawText(
-        pill.adjusted(8, 0, -8, 0), Qt::AlignCenter, metrics.elidedText(badge.text, Qt::ElideRight, width - 16));
+    p->drawText(layout.pill, Qt::AlignCenter, layout.text);
 }
 
 void paintActions(QPainter* p, const QRect& rect, const Actions& actions)
@@ -211,6 +271,33 @@ void paintActions(QPainter* p, const QRect& rect, const Actions& actions)
     }
 }
 
+// The whole text of a cell when it is drawn cut at that rectangle, else nothing; of an entry's
+// two lines, the one at pos.
+QString cutText(const CellContent& content, const QRect& rect, const QPoint& pos)
+{
+    const auto cut = [](const QString& text, const QRect& area, const QFont& font, int lines) {
+        return wrapCuts(text, QFontMetrics(font), area.width(), std::max(1, lines)) ? text : QString();
+    };
+    if (const Cell* cell = std::get_if<Cell>(&content)) {
+        if (const std::optional<MarkedText> marked = placeMarkedText(*cell, rect))
+            return marked->text != QString(cell->text).replace(u'\n', u' ') ? cell->text : QString();
+        return cut(cell->text, cellParts(rect, *cell).second, fontOf(cell->size, cell->weight), cell->lines);
+    }
+    if (const Avatar* avatar = std::get_if<Avatar>(&content))
+        return cut(avatar->name, nameRect(rect), nameFont(), 2);
+    if (const IconName* iconName = std::get_if<IconName>(&content))
+        return cut(iconName->name, nameRect(rect), nameFont(), 2);
+    if (const StatusBadge* badge = std::get_if<StatusBadge>(&content))
+        return badgeLayout(rect, badge->text).text != badge->text ? badge->text : QString();
+    if (const TitleSubtitle* entry = std::get_if<TitleSubtitle>(&content)) {
+        const auto [title, subtitle] = titleSubtitleParts(rect);
+        if (pos.y() < subtitle.top())
+            return cut(entry->title, title, titleFont(), 1);
+        return cut(entry->subtitle, subtitle, subtitleFont(), 1);
+    }
+    return {};
+}
+
 } // namespace
 
 QColor brandAt(double opacity)
@@ -218,6 +305,19 @@ QColor brandAt(double opacity)
     QColor color = brand();
     color.setAlphaF(opacity);
     return color;
+}
+
+BadgeLayout badgeLayout(const QRect& cell, const QString& text)
+{
+    const QFontMetrics metrics(badgeFont());
+    const int advance = metrics.horizontalAdvance(text);
+    // The gap after a cell is empty in every row: the pill may reach into it.
+    const int room = std::max(0, cell.width() + kCellGap);
+    const int padding = std::clamp((room - advance) / 2, kBadgeMinPadding, kBadgePadding);
+    const int width = std::min(room, advance + 2 * padding);
+    const QString shown
+        = advance + 2 * padding <= room ? text : metrics.elidedText(text, Qt::ElideRight, width - 2 * padding);
+    return { QRect(cell.left(), cell.center().y() - 12, width, 24), shown };
 }
 
 QList<QRect> columnRects(const QList<ColumnSpec>& columns, const QRect& row)
@@ -266,9 +366,8 @@ std::optional<QRect> markRect(const Cell& cell, const QRect& rect)
     return marked ? std::optional<QRect>(marked->markRect) : std::nullopt;
 }
 
-QListView* rowsView(QAbstractItemDelegate* delegate, QAbstractItemModel* model, QWidget* parent)
+QListView* rowsView(QListView* view, QAbstractItemDelegate* delegate, QAbstractItemModel* model)
 {
-    auto* view = new QListView(parent);
     view->setFrameShape(QFrame::NoFrame);
     view->setMouseTracking(true);
     view->setSelectionMode(QAbstractItemView::NoSelection);
@@ -444,8 +543,24 @@ bool TableDelegate::helpEvent(
             return true;
         }
     }
-    QToolTip::hideText();
+    // A text drawn cut shows whole under the pointer.
+    const QString whole = cutTextAt(index, option.rect, event->pos());
+    if (!whole.isEmpty())
+        QToolTip::showText(event->globalPos(), whole, view);
+    else
+        QToolTip::hideText();
     return true;
+}
+
+QString TableDelegate::cutTextAt(const QModelIndex& index, const QRect& rowRect, const QPoint& pos) const
+{
+    const TableRow row = rowAt(index);
+    const QList<QRect> rects = columnRects(m_columns(), rowRect);
+    for (int i = 0; i < row.cells.size() && i < rects.size(); ++i) {
+        if (rects[i].contains(pos))
+            return cutText(row.cells[i], rects[i], pos);
+    }
+    return {};
 }
 
 } // namespace table

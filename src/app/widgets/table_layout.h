@@ -50,8 +50,8 @@ struct Cell {
     QColor color = QColor(0x1f2933);
     int lines = 1;
     Qt::Alignment alignment = Qt::AlignLeft;
-    std::function<QIcon(const QColor&, int)> icon;
-    std::optional<Mark> mark;
+    std::function<QIcon(const QColor&, int)> icon {};
+    std::optional<Mark> mark {};
 };
 
 // A list entry's texts in one cell: a semi-bold title above a grey subtitle, one line each, cut
@@ -81,8 +81,16 @@ struct IconName {
 struct StatusBadge {
     QString text;
     bool running = true;
-    std::optional<QColor> color;
+    std::optional<QColor> color {};
 };
+
+// Where a status pill stands in its cell and the text it shows. The pill is as wide as its text;
+// it may take the gap after its cell, and its padding narrows before the text is cut.
+struct BadgeLayout {
+    QRect pill;
+    QString text;
+};
+BadgeLayout badgeLayout(const QRect& cell, const QString& text);
 
 // A small icon button; its label is its tooltip. The icon is in the brand colour unless the
 // button has a colour of its own.
@@ -115,9 +123,10 @@ QList<QRect> actionRects(int count, const QRect& cell);
 std::optional<QRect> markRect(const Cell& cell, const QRect& rect);
 QString initials(const QString& prenom, const QString& nom);
 
-// The view that shows a table's rows: one list view drawn by the delegate, no widget per row.
-// The delegate goes in before the model, so that the first rows' sizes are asked of it.
-QListView* rowsView(QAbstractItemDelegate* delegate, QAbstractItemModel* model, QWidget* parent);
+// Sets up and returns the view that shows a table's rows: one list view drawn by the delegate, no
+// widget per row. The delegate goes in before the model, so that the first rows' sizes are asked
+// of it.
+QListView* rowsView(QListView* view, QAbstractItemDelegate* delegate, QAbstractItemModel* model);
 
 // Draws the rows of a model whose rows answer PaginatedListModel's KindRole (the header band on
 // its header row) and runs the action or the row's tap on a click. Handlers run after the click
@@ -148,6 +157,8 @@ public:
     TableRow rowAt(const QModelIndex& index) const;
     // The action buttons of a row and where they stand within the row's rectangle.
     QList<QPair<ActionButton, QRect>> actionsAt(const QModelIndex& index, const QRect& rowRect) const;
+    // The whole text of the cell under pos when the row draws it cut, else nothing: its tooltip.
+    QString cutTextAt(const QModelIndex& index, const QRect& rowRect, const QPoint& pos) const;
 
 private:
     void paintHeader(QPainter* painter, const QRect& rect) const;

@@ -152,6 +152,11 @@ public:
 
     QString databasePath() const;
 
+    // Sets the accounts files of the data directory (the database and SQLite's -wal and -shm)
+    // to mode 0600, those that exist, without opening them; the service does so itself when it
+    // opens them.
+    static void restrictFiles(const QString& dataDirectory);
+
 private:
     void dropEverywhere(const QString& uid);
 

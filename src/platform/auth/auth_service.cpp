@@ -309,6 +309,11 @@ QString AuthService::databasePath() const
     return m_backend->path();
 }
 
+void AuthService::restrictFiles(const QString& dataDirectory)
+{
+    Store::restrictFiles(dataDirectory);
+}
+
 Auth& AuthService::instance(const QString& name)
 {
     auto it = m_instances.find(name);

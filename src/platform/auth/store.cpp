@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/private_file.h"
+
 namespace auth {
 
 namespace {
@@ -37,6 +39,7 @@ CREATE TABLE IF NOT EXISTS sign_in_failures(
 )sql";
 
 const char* const kTokenIssuer = "korvana-auth";
+const QString kFileName = QStringLiteral("auth.sqlite3");
 
 [[noreturn]] void internalError()
 {
@@ -168,7 +171,7 @@ bool isAtext(QChar c)
 
 Store::Store(QString directory, unsigned long long opsLimit, std::size_t memLimit) :
     m_directory(std::move(directory)),
-    m_path(QDir(m_directory).filePath(QStringLiteral("auth.sqlite3"))),
+    m_path(QDir(m_directory).filePath(kFileName)),
     m_opsLimit(opsLimit),
     m_memLimit(memLimit)
 {
@@ -246,13 +249,21 @@ QString Store::prepareFile(const QString& directory)
     if (!QDir(directory).exists() && ::mkdir(dir.constData(), 0700) != 0 && !QDir().mkpath(directory))
         internalError();
     // Created with its final mode before SQLite opens it; the journal files take the same mode.
-    const QString path = QDir(directory).filePath(QStringLiteral("auth.sqlite3"));
+    const QString path = QDir(directory).filePath(kFileName);
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         internalError();
     ::fchmod(fd, 0600);
     ::close(fd);
+    restrictFiles(directory);
     return path;
+}
+
+void Store::restrictFiles(const QString& directory)
+{
+    const QString path = QDir(directory).filePath(kFileName);
+    for (const char* suffix : { "", "-wal", "-shm" })
+        engine::restrictToOwner(path + QLatin1String(suffix));
 }
 
 void Store::exec(const char* sql)

@@ -62,8 +62,12 @@ public:
     std::optional<QString> removeUserByEmail(const QString& email);
     QString verifyIdToken(const QString& token, qint64 nowUs);
 
-    // Creates the directory and the accounts file (mode 0600) if they are missing.
+    // Creates the directory and the accounts file (mode 0600) if they are missing, and brings
+    // the files that exist back to mode 0600 (restrictFiles).
     static QString prepareFile(const QString& directory);
+    // Sets the accounts file and SQLite's -wal and -shm beside it to mode 0600, those that exist:
+    // SQLite gives new companions the file's mode, but an earlier run may have left them readable.
+    static void restrictFiles(const QString& directory);
 
     static QString normalizeEmail(const QString& email);
     static bool isValidEmail(const QString& email);

@@ -64,6 +64,23 @@ QString codeOf(const docdb::Map& data)
 
 const QString kRootOnly = QStringLiteral("Seul un administrateur peut modifier un compte administrateur.");
 const QString kNotFound = QStringLiteral("Compte introuvable.");
+const QString kForbidden = QStringLiteral("Vous n'avez pas le droit de gérer les utilisateurs.");
+const QString kUnreadableTarget = QStringLiteral("Le document de ce compte est illisible.");
+
+// The user document of the uid; none when its stored row can't be read ("data-loss"). Other
+// failures of the database reach the caller.
+QCoro::Task<std::optional<docdb::DocumentSnapshot>> readUser(std::shared_ptr<docdb::Firestore> db, QString uid)
+{
+    try {
+        auto read = db->doc(kUsers + u'/' + uid).get();
+        docdb::DocumentSnapshot snapshot = co_await read;
+        co_return snapshot;
+    } catch (const docdb::Error& e) {
+        if (e.code() != docdb::codes::kDataLoss)
+            throw;
+    }
+    co_return std::nullopt;
+}
 
 } // namespace
 
@@ -131,20 +148,21 @@ QCoro::Task<ApiAnswer> AccountApi::route(ApiRequest request)
         co_return answer(401, QStringLiteral("Session invalide ou expirée. Reconnectez-vous."));
     caller.uid = *uid;
 
-    auto readCaller = caller.db->doc(kUsers + u'/' + caller.uid).get();
-    const docdb::DocumentSnapshot callerDoc = co_await readCaller;
+    // A user document that can't be read grants nothing, like one the policy refuses.
+    auto readCaller = readUser(caller.db, caller.uid);
+    const std::optional<docdb::DocumentSnapshot> callerDoc = co_await readCaller;
     bool allowed = false;
-    if (callerDoc.exists()) {
+    if (callerDoc && callerDoc->exists()) {
         auto policy = m_registry.find<PermissionPolicy>(kPermissionPolicyService);
         try {
-            allowed = policy && *policy && (*policy)(caller.uid, callerDoc.data());
+            allowed = policy && *policy && (*policy)(caller.uid, callerDoc->data());
         } catch (...) {
-            allowed = false; // an unreadable user document grants nothing
+            allowed = false; // a document the policy can't read grants nothing either
         }
     }
     if (!allowed)
-        co_return answer(403, QStringLiteral("Vous n'avez pas le droit de gérer les utilisateurs."));
-    caller.isRoot = isRootDocument(callerDoc.data());
+        co_return answer(403, kForbidden);
+    caller.isRoot = isRootDocument(callerDoc->data());
 
     if (*endpoint == Endpoint::remove) {
         auto task = removeAccount(std::move(caller), address);
@@ -175,9 +193,11 @@ QCoro::Task<ApiAnswer> AccountApi::setStatus(Caller caller, nlohmann::json body)
         co_return answer(400, QStringLiteral("Identifiant d'utilisateur invalide."));
     const bool active = status->get<bool>();
 
-    auto readTarget = caller.db->doc(kUsers + u'/' + *uid).get();
-    const docdb::DocumentSnapshot target = co_await readTarget;
-    if (!caller.isRoot && isRootDocument(target.data()))
+    auto readTarget = readUser(caller.db, *uid);
+    const std::optional<docdb::DocumentSnapshot> target = co_await readTarget;
+    if (!target)
+        co_return answer(409, kUnreadableTarget); // root or not, nobody can tell
+    if (!caller.isRoot && isRootDocument(target->data()))
         co_return answer(403, kRootOnly);
     auto change = caller.auth->setDisabled(*uid, !active);
     const bool found = co_await change;
@@ -204,13 +224,15 @@ QCoro::Task<ApiAnswer> AccountApi::resetPassword(Caller caller, nlohmann::json b
     const std::optional<auth::User> account = co_await lookup;
     if (!account)
         co_return answer(400, kNotFound);
-    auto readTarget = caller.db->doc(kUsers + u'/' + account->uid).get();
-    const docdb::DocumentSnapshot target = co_await readTarget;
-    const QString code = codeOf(target.data());
+    auto readTarget = readUser(caller.db, account->uid);
+    const std::optional<docdb::DocumentSnapshot> target = co_await readTarget;
+    if (!target)
+        co_return answer(409, kUnreadableTarget);
+    const QString code = codeOf(target->data());
     // The code proves that the caller names the user it sees, not just any address.
-    if (!target.exists() || code.isEmpty() || email2->compare(code + u'@' + m_emailDomain, Qt::CaseInsensitive) != 0)
+    if (!target->exists() || code.isEmpty() || email2->compare(code + u'@' + m_emailDomain, Qt::CaseInsensitive) != 0)
         co_return answer(400, QStringLiteral("Le code ne correspond pas à ce compte."));
-    if (!caller.isRoot && isRootDocument(target.data()))
+    if (!caller.isRoot && isRootDocument(target->data()))
         co_return answer(403, kRootOnly);
     auto change = caller.auth->setPassword(account->uid, newPassword);
     const bool done = co_await change;
@@ -228,9 +250,11 @@ QCoro::Task<ApiAnswer> AccountApi::removeAccount(Caller caller, QString email)
     if (account->uid == caller.uid)
         co_return answer(409, QStringLiteral("Vous ne pouvez pas supprimer votre propre compte."));
     // Only the orphan left by a deleted user goes: an account in use stays with its user.
-    auto readTarget = caller.db->doc(kUsers + u'/' + account->uid).get();
-    const docdb::DocumentSnapshot target = co_await readTarget;
-    if (target.exists())
+    auto readTarget = readUser(caller.db, account->uid);
+    const std::optional<docdb::DocumentSnapshot> target = co_await readTarget;
+    if (!target)
+        co_return answer(409, kUnreadableTarget);
+    if (target->exists())
         co_return answer(409, QStringLiteral("Ce compte est encore utilisé par un utilisateur."));
     auto removal = caller.auth->removeUserByEmail(email);
     const bool removed = co_await removal;

@@ -244,9 +244,11 @@ void ListenerHub::schedule(const std::shared_ptr<Entry>& entry)
         try {
             if (entry->isDocument) {
                 const QString& docId = entry->documentId;
-                auto raw = store.rawDocument(spec.collection, docId);
-                outcome->signature = raw ? QByteArray::fromStdString(*raw) : QByteArray("\0", 1);
-                outcome->document = DocumentSnapshot(spec.collection, docId, store.get(spec.collection, docId));
+                // One read for both: the stored text is also the answer's signature.
+                std::string stored;
+                std::optional<Map> data = store.get(spec.collection, docId, stored);
+                outcome->signature = data ? QByteArray::fromStdString(stored) : QByteArray("\0", 1);
+                outcome->document = DocumentSnapshot(spec.collection, docId, std::move(data));
             } else {
                 QueryResult r = store.query(spec);
                 outcome->signature = r.signature;

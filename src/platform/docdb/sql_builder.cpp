@@ -23,6 +23,20 @@ std::string quoteLiteral(const QString& text)
     return out;
 }
 
+// An escaped NUL in stored JSON text, as an SQL literal.
+const char* const kEscapedNul = "'\\u0000'";
+
+// The whole text of the JSON string literal `raw` (SQLite's JSON functions end a text at NUL):
+// escaped backslashes are set aside as \x01 (a valid JSON text holds no raw control character),
+// each escaped NUL that is left becomes a lone low surrogate, which no text written here holds,
+// the literal is decoded, and that surrogate's bytes become NUL. The result compares by bytes
+// like any other text, NUL included.
+std::string exactText(const std::string& raw)
+{
+    return "replace(json_extract(replace(replace(replace(" + raw + ", '\\\\', char(1)), " + kEscapedNul
+        + ", '\\udfff'), char(1), '\\\\'), '$'), char(57343), char(0))";
+}
+
 std::string timestampPathLiteral(const FieldPath& field)
 {
     return quoteLiteral(field.jsonPath() + QStringLiteral(".\"$ts\""));
@@ -141,9 +155,12 @@ void addCursor(Builder& b, const QuerySpec& spec, const OrderTerms& terms)
     if (c.values.size() > spec.orders.size())
         throw Error(codes::kInvalidArgument, QStringLiteral("The cursor has more values than the query has orders"));
     std::vector<Component> comps;
+    // A cursor taken from a document may hold a text with NUL that an earlier version stored:
+    // the expressions compare it whole, so the next page starts right after it.
+    const bool fromDocument = c.documentId.has_value();
     for (std::size_t i = 0; i < c.values.size(); ++i) {
         const OrderBy& o = spec.orders[i];
-        const Operand op = operand(c.values[i]);
+        const Operand op = operand(c.values[i], fromDocument);
         comps.push_back({ terms.rank(o), o.descending, op.rank, false });
         comps.push_back({ terms.value(o), o.descending, op.value, std::holds_alternative<std::monostate>(op.value) });
     }
@@ -396,12 +413,16 @@ std::string rankExpr(const FieldPath& field)
         + t + ") WHEN 'integer' THEN 3 ELSE 6 END) END) END)";
 }
 
-std::string valueExpr(const FieldPath& field)
+std::string valueExpr(const FieldPath& field, Texts texts)
 {
     const std::string p = pathLiteral(field);
     const std::string t = timestampPathLiteral(field);
-    return "(CASE WHEN NOT json_valid(data) THEN NULL WHEN json_type(data, " + t
-        + ") = 'integer' THEN json_extract(data, " + t + ") ELSE json_extract(data, " + p + ") END)";
+    std::string e = "(CASE WHEN NOT json_valid(data) THEN NULL WHEN json_type(data, " + t
+        + ") = 'integer' THEN json_extract(data, " + t + ")";
+    if (texts == Texts::checked)
+        e += " WHEN instr(data, " + std::string(kEscapedNul) + ") AND json_type(data, " + p + ") = 'text' THEN "
+            + exactText("data -> " + p);
+    return e + " ELSE json_extract(data, " + p + ") END)";
 }
 
 std::optional<Statement> unreadableProbe(const QuerySpec& spec)
@@ -428,13 +449,23 @@ std::string arrayItemRankExpr()
            " (CASE json_type(value, '$.\"$ts\"') WHEN 'integer' THEN 3 ELSE 6 END) END)";
 }
 
-std::string arrayItemValueExpr()
+std::string arrayItemValueExpr(Texts texts)
 {
-    return "(CASE WHEN type = 'object' AND json_type(value, '$.\"$ts\"') = 'integer'"
-           " THEN json_extract(value, '$.\"$ts\"') ELSE value END)";
+    std::string e = "(CASE WHEN type = 'object' AND json_type(value, '$.\"$ts\"') = 'integer'"
+                    " THEN json_extract(value, '$.\"$ts\"')";
+    // json_each's hidden column json is the whole document, fullkey the element's path in it.
+    if (texts == Texts::checked)
+        e += " WHEN type = 'text' AND instr(json, " + std::string(kEscapedNul) + ") THEN "
+            + exactText("json -> fullkey");
+    return e + " ELSE value END)";
 }
 
-Operand operand(const Value& v)
+const char* escapedNul()
+{
+    return kEscapedNul;
+}
+
+Operand operand(const Value& v, bool storedText)
 {
     switch (v.kind()) {
     case Kind::Null:
@@ -450,8 +481,11 @@ Operand operand(const Value& v)
     case Kind::Timestamp:
         return { 3, v.toTimestamp().micros() };
     case Kind::Text:
-        if (v.toText().contains(QChar(0)))
+        if (!storedText && v.toText().contains(QChar(0)))
             throw Error(codes::kInvalidArgument, QStringLiteral("A text with a NUL character can't be queried"));
+        // Its UTF-8 form would hold '?' instead, and match texts that do.
+        if (!v.toText().isValidUtf16())
+            throw Error(codes::kInvalidArgument, QStringLiteral("A text that is not valid Unicode can't be queried"));
         return { 4, v.toText().toStdString() };
     case Kind::Array:
         return { 5, codec::encodeValue(v) };

@@ -27,22 +27,29 @@ struct Statement {
 // be built and kept: one damaged row never blocks the other collections.
 constexpr qint64 kUnreadableRank = -1;
 std::string rankExpr(const FieldPath& field);
-std::string valueExpr(const FieldPath& field);
+// SQLite's JSON functions end a text at NUL. Rows written before NUL was refused may hold one
+// (escaped, "\u0000"): `checked` expressions read such a text whole, `plain` ones are for rows
+// known to hold no escaped NUL, and give the same values for them at less cost.
+enum class Texts { checked, plain };
+std::string valueExpr(const FieldPath& field, Texts texts = Texts::checked);
+// The SQL literal of an escaped NUL, for instr(data, …) tests of a whole row.
+const char* escapedNul();
 // SQL string literal of a JSON path.
 std::string pathLiteral(const FieldPath& field);
 
 // The rank and comparable value of a query operand. Throws docdb::Error("invalid-argument")
-// for operands that can't be compared (sentinels, NaN).
+// for operands that can't be compared (sentinels, NaN, texts with NUL unless storedText: a value
+// read from a stored document, which may hold one).
 struct Operand {
     qint64 rank;
     Param value;
 };
-Operand operand(const Value& v);
+Operand operand(const Value& v, bool storedText = false);
 
 // Rank/value expressions over the columns "type" and "value" of json_each, for the
 // array-contains side table.
 std::string arrayItemRankExpr();
-std::string arrayItemValueExpr();
+std::string arrayItemValueExpr(Texts texts = Texts::checked);
 
 // The summed value of a field: its number, NULL for any other kind.
 std::string summedExpr(const FieldPath& field);

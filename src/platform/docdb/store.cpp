@@ -77,17 +77,34 @@ QString documentPath(const QString& collection, const QString& id)
 
 enum class Source { allDocuments, chunk, oneDocument };
 
+// How side-table rows read the texts of documents (sql::Texts): a fill reads the documents that
+// hold an escaped NUL apart, so that the others are read the fast way.
+constexpr sql::Texts kBothForms[] = { sql::Texts::plain, sql::Texts::checked };
+
+std::string documentsRead(sql::Texts texts)
+{
+    return std::string(texts == sql::Texts::plain ? " AND NOT " : " AND ") + "instr(docs.data, " + sql::escapedNul()
+        + ")";
+}
+
+// The form for one document's JSON: an escaped NUL is never written now, but costs nothing to test.
+sql::Texts textsOf(const std::string& json)
+{
+    return json.find("\\u0000") == std::string::npos ? sql::Texts::plain : sql::Texts::checked;
+}
+
 // Adds the side-table rows of the array field ?3 (named ?2) of documents of collection ?1: of all
 // of them, of those with ids in (?4, ?5] that have none yet, or of one document (?4 its row, ?5
-// its JSON).
-std::string insertArrayItems(Source source)
+// its JSON). A fill covers the documents of one form of texts.
+std::string insertArrayItems(Source source, sql::Texts texts)
 {
     std::string s = "INSERT INTO array_items (collection, field, rank, value, doc) SELECT DISTINCT ?1, ?2, "
-        + sql::arrayItemRankExpr() + ", " + sql::arrayItemValueExpr();
+        + sql::arrayItemRankExpr() + ", " + sql::arrayItemValueExpr(texts);
     if (source == Source::oneDocument)
         return s + ", ?4 FROM (SELECT ?5 AS data) AS d, json_each(d.data, ?3) WHERE json_type(d.data, ?3) = 'array'";
     s += ", docs.rid FROM docs, json_each(docs.data, ?3) WHERE docs.collection = ?1"
-         " AND json_type(docs.data, ?3) = 'array'";
+         " AND json_type(docs.data, ?3) = 'array'"
+        + documentsRead(texts);
     if (source == Source::chunk)
         s += " AND docs.id > ?4 AND docs.id <= ?5 AND NOT EXISTS (SELECT 1 FROM array_items AS mine"
              " WHERE mine.doc = docs.rid AND mine.collection = ?1 AND mine.field = ?2)";
@@ -96,16 +113,18 @@ std::string insertArrayItems(Source source)
 
 // Adds the ordered rows (pair ?1, array field ?2) of documents: of the docs of collection ?3 with
 // ids in (?4, ?5] that have none yet (chunk), or of one document (?5 its JSON, ?3 its id, ?4 its row).
-std::string insertOrderedItems(const FieldPath& order, Source source)
+std::string insertOrderedItems(const FieldPath& order, Source source, sql::Texts texts)
 {
     const std::string rank = sql::rankExpr(order);
     std::string s = "INSERT INTO array_order_items (pair, rank, value, order_rank, order_value, doc_id, doc)"
                     " SELECT DISTINCT ?1, "
-        + sql::arrayItemRankExpr() + ", " + sql::arrayItemValueExpr() + ", " + rank + ", " + sql::valueExpr(order);
+        + sql::arrayItemRankExpr() + ", " + sql::arrayItemValueExpr(texts) + ", " + rank + ", "
+        + sql::valueExpr(order, texts);
     if (source == Source::chunk)
         s += ", docs.id, docs.rid FROM docs, json_each(docs.data, ?2) WHERE docs.collection = ?3 AND docs.id > ?4"
              " AND docs.id <= ?5 AND NOT EXISTS (SELECT 1 FROM array_order_items AS mine WHERE mine.doc = docs.rid"
-             " AND mine.pair = ?1)";
+             " AND mine.pair = ?1)"
+            + documentsRead(texts);
     else
         s += ", ?3, ?4 FROM (SELECT ?5 AS data) AS d, json_each(d.data, ?2) WHERE 1";
     // Documents without the ordered field are left out of ordered pages.
@@ -241,14 +260,17 @@ Store::~Store()
 
 void Store::dropStaleIndexes()
 {
-    // Indexes of an earlier build whose expressions fail on a row that is not JSON: such a row
-    // would block every write of its document and every build beside them.
+    // Indexes of an earlier build whose expressions fail on a row that is not JSON (such a row
+    // would block every write of its document and every build beside them), or whose values end
+    // a text at an escaped NUL: no query names them any more, and each write would still pay
+    // for them.
     std::vector<std::string> stale;
     {
         Statement s(*this,
             "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'docs' AND name LIKE 'docs\\_%' ESCAPE "
             "'\\'"
-            " AND sql NOT LIKE '%json_valid(data)%'");
+            " AND (sql NOT LIKE '%json_valid(data)%' OR (instr(sql, ' = ''integer'' THEN json_extract(data, ') > 0"
+            " AND instr(sql, 'instr(data, ''\\u0000'')') = 0))");
         while (s.step())
             stale.push_back(s.bytes(0));
     }
@@ -352,9 +374,9 @@ void Store::fail(int rc, const QString& what, const QString& collection)
             }
             sqlite3_finalize(s);
         }
-        throw Error(codes::kDataLoss,
-            which.isEmpty() ? QStringLiteral("Un document illisible empêche la lecture")
-                            : QStringLiteral("Le document %1 est illisible").arg(which));
+        if (which.isEmpty())
+            throw Error(codes::kDataLoss, QStringLiteral("Un document illisible empêche la lecture."), msg);
+        throw Error::unreadable(which, codec::notJson(msg));
     }
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
         throw Error(codes::kUnavailable, QStringLiteral("La base de données est occupée : %1").arg(msg));
@@ -369,15 +391,19 @@ std::optional<Map> Store::get(const QString& collection, const QString& id)
 
 std::optional<Map> Store::get(const QString& collection, const QString& id, std::string& stored)
 {
-    auto raw = rawDocument(collection, id);
-    if (!raw)
+    Statement s(*this, "SELECT data FROM docs WHERE collection = ? AND id = ?");
+    s.bind(collection).bind(id);
+    if (!s.step(collection))
         return std::nullopt;
-    stored = *raw;
+    // Measured before it is copied or decoded.
+    const auto bytes = std::size_t(sqlite3_column_bytes(s.get(), 0));
+    if (bytes > codec::kMaxDocumentBytes)
+        throw Error::unreadable(documentPath(collection, id), codec::tooLargeToRead(bytes));
+    stored = s.bytes(0);
     try {
-        return codec::decode(*raw);
+        return codec::decode(stored);
     } catch (const Error& e) {
-        throw Error(codes::kDataLoss,
-            QStringLiteral("Le document %1 est illisible : %2").arg(documentPath(collection, id), e.message()));
+        throw Error::unreadable(documentPath(collection, id), e);
     }
 }
 
@@ -427,8 +453,8 @@ void Store::registerArrayField(const QString& collection, const FieldPath& field
             s.bind(collection).bind(field.toString());
             s.step();
         }
-        {
-            Statement s(*this, insertArrayItems(Source::allDocuments));
+        for (const sql::Texts texts : kBothForms) {
+            Statement s(*this, insertArrayItems(Source::allDocuments, texts));
             s.bind(collection).bind(field.toString()).bind(field.jsonPath());
             s.step(collection);
         }
@@ -490,9 +516,11 @@ bool Store::fillItems(const QString& collection, const FieldPath& field)
     };
     const auto addChunk = [&](const QString& after, const QString& last) {
         // A document written since the fill began has its rows already.
-        Statement s(*this, insertArrayItems(Source::chunk));
-        s.bind(collection).bind(field.toString()).bind(field.jsonPath()).bind(after).bind(last);
-        s.step(collection);
+        for (const sql::Texts texts : kBothForms) {
+            Statement s(*this, insertArrayItems(Source::chunk, texts));
+            s.bind(collection).bind(field.toString()).bind(field.jsonPath()).bind(after).bind(last);
+            s.step(collection);
+        }
     };
     const auto finish = [&] {
         Statement s(*this, "DELETE FROM array_fills WHERE collection = ? AND field = ?");
@@ -528,9 +556,11 @@ bool Store::fillOrderedItems(const QString& collection, const OrderedItems& rows
         pair = sqlite3_column_int64(s.get(), 0);
     };
     const auto addChunk = [&](const QString& after, const QString& last) {
-        Statement s(*this, insertOrderedItems(rows.order, Source::chunk));
-        s.bind(sql::Param(pair)).bind(rows.field.jsonPath()).bind(collection).bind(after).bind(last);
-        s.step(collection);
+        for (const sql::Texts texts : kBothForms) {
+            Statement s(*this, insertOrderedItems(rows.order, Source::chunk, texts));
+            s.bind(sql::Param(pair)).bind(rows.field.jsonPath()).bind(collection).bind(after).bind(last);
+            s.step(collection);
+        }
     };
     const auto finish = [&] {
         Statement s(*this, "UPDATE array_orders SET filling = 0 WHERE pair = ?");
@@ -547,14 +577,14 @@ bool Store::fillOrderedItems(const QString& collection, const OrderedItems& rows
 
 void Store::writeArrayItems(const QString& collection, const FieldPath& field, qint64 rowid, const std::string& json)
 {
-    Statement s(*this, insertArrayItems(Source::oneDocument));
+    Statement s(*this, insertArrayItems(Source::oneDocument, textsOf(json)));
     s.bind(collection).bind(field.toString()).bind(field.jsonPath()).bind(sql::Param(rowid)).bind(sql::Param(json));
     s.step();
 }
 
 void Store::writeOrderedItems(const OrderedEntry& entry, const QString& id, qint64 rowid, const std::string& json)
 {
-    Statement s(*this, insertOrderedItems(entry.rows.order, Source::oneDocument));
+    Statement s(*this, insertOrderedItems(entry.rows.order, Source::oneDocument, textsOf(json)));
     s.bind(sql::Param(entry.pair))
         .bind(entry.rows.field.jsonPath())
         .bind(id)
@@ -608,8 +638,7 @@ void Store::checkReadable(const QuerySpec& spec)
     Statement s(*this, probe->text);
     s.bindAll(probe->params);
     if (s.step(spec.collection))
-        throw Error(codes::kDataLoss,
-            QStringLiteral("Le document %1 est illisible").arg(documentPath(spec.collection, s.text(0))));
+        throw Error::unreadable(documentPath(spec.collection, s.text(0)), codec::notJson());
 }
 
 QueryResult Store::query(const QuerySpec& spec)
@@ -623,6 +652,10 @@ QueryResult Store::query(const QuerySpec& spec)
     QCryptographicHash hash(QCryptographicHash::Sha1);
     while (s.step(spec.collection)) {
         const QString id = s.text(0);
+        // Measured before it is copied or decoded.
+        const auto bytes = std::size_t(sqlite3_column_bytes(s.get(), 1));
+        if (bytes > codec::kMaxDocumentBytes)
+            throw Error::unreadable(documentPath(spec.collection, id), codec::tooLargeToRead(bytes));
         const std::string data = s.bytes(1);
         hash.addData(QByteArrayView(
             reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0)), sqlite3_column_bytes(s.get(), 0)));
@@ -632,9 +665,7 @@ QueryResult Store::query(const QuerySpec& spec)
         try {
             out.docs.push_back({ id, codec::decode(data) });
         } catch (const Error& e) {
-            throw Error(codes::kDataLoss,
-                QStringLiteral("Le document %1 est illisible : %2")
-                    .arg(documentPath(spec.collection, id), e.message()));
+            throw Error::unreadable(documentPath(spec.collection, id), e);
         }
     }
     out.signature = hash.result();
@@ -766,7 +797,16 @@ ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs, const Wa
                     s.step();
                 }
             } else {
-                const std::string json = codec::encode(*next);
+                std::string json;
+                try {
+                    json = codec::encode(*next);
+                } catch (const Error& e) {
+                    // The refusal names the document it is about.
+                    throw Error(e.code(),
+                        QStringLiteral("Le document %1 ne peut pas être enregistré. %2")
+                            .arg(documentPath(w.collection, w.id), e.message()),
+                        e.detail());
+                }
                 const bool existed = rowid >= 0;
                 if (existed && current && json == stored) {
                     // Nothing to write: a rewrite of the same content (the attachment's terms at

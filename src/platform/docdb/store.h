@@ -82,7 +82,11 @@ public:
     std::vector<std::pair<QString, FieldPath>> unfinishedFills();
     std::vector<std::pair<QString, OrderedItems>> unfinishedOrderedFills();
 
+    // Throws data-loss naming the document when its row is not a document or is longer than a
+    // document may be (measured before it is read).
     std::optional<Map> get(const QString& collection, const QString& id);
+    // The same, with the stored JSON text.
+    std::optional<Map> get(const QString& collection, const QString& id, std::string& stored);
     QueryResult query(const QuerySpec& spec);
     // The count, then one value per aggregate field, in order.
     std::vector<Value> aggregate(const QuerySpec& spec, const std::vector<AggregateField>& fields);
@@ -100,8 +104,6 @@ private:
     sqlite3_stmt* prepare(const std::string& sql);
     void exec(const std::string& sql);
     [[noreturn]] void fail(int rc, const QString& what, const QString& collection = {});
-    // The document and its stored JSON text.
-    std::optional<Map> get(const QString& collection, const QString& id, std::string& stored);
     void prepareFor(const QuerySpec& spec, const std::vector<AggregateField>& fields);
     void dropStaleIndexes();
     void loadCatalog();

@@ -153,6 +153,9 @@ public:
     bool remove(const QString& key);
     // Inserts a null when absent.
     Value& operator[](const QString& key);
+    // Appends a key that the caller knows is absent, without looking for it (a reader of a large
+    // map keeps its own index of the keys).
+    void append(QString key, Value value) { m_entries.emplace_back(std::move(key), std::move(value)); }
 
     qsizetype size() const { return qsizetype(m_entries.size()); }
     bool empty() const { return m_entries.empty(); }

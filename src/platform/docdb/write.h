@@ -13,9 +13,9 @@ struct Write {
     Type type = Type::Set;
     QString collection;
     QString id;
-    Map data; // Set
+    Map data {}; // Set
     bool merge = false; // Set
-    std::vector<std::pair<FieldPath, Value>> fields; // Update
+    std::vector<std::pair<FieldPath, Value>> fields {}; // Update
 };
 
 } // namespace docdb

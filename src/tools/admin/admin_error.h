@@ -7,7 +7,8 @@
 namespace admin {
 
 // Exit codes of korvana-admin. `status` answers noClub for a data directory without a club;
-// busy and unusable tell a database held by a running Korvana from one that can't be opened.
+// busy and unusable tell a database held by a running Korvana from one that can't be opened;
+// unreadableDocument: the club exists, but a document that `status` reads can't be read.
 enum class Exit : int {
     ok = 0,
     failure = 1,
@@ -17,6 +18,7 @@ enum class Exit : int {
     noInput = 4,
     busy = 5,
     unusable = 6,
+    unreadableDocument = 7,
 };
 
 // A refusal of korvana-admin: the French text shown to the operator and the exit code.

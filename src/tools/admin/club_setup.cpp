@@ -104,6 +104,18 @@ QString signInAddress(const QString& telephone)
     return telephone + u'@' + QString::fromUtf8(deployment::kEmailDomain);
 }
 
+std::optional<SignInNumber> signInNumberOf(const QString& address)
+{
+    const QString digits = address.section(u'@', 0, 0);
+    if (digits.isEmpty() || digits.startsWith(u'+'))
+        return std::nullopt;
+    try {
+        return signInNumber(u'+' + digits);
+    } catch (const AdminError&) {
+        return std::nullopt;
+    }
+}
+
 void checkName(const QString& nom)
 {
     if (nom.trimmed().isEmpty())

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -46,6 +47,9 @@ SignInNumber signInNumber(const QString& typed);
 QString fullTelephone(const QString& typed);
 // The sign-in address of a full telephone number: digits, "@", the deployment's domain.
 QString signInAddress(const QString& telephone);
+// The number typed at the sign-in screen for a sign-in address; none when its digits are no
+// number that screen accepts.
+std::optional<SignInNumber> signInNumberOf(const QString& address);
 // Throws AdminError(usage) when the administrator's name is empty.
 void checkName(const QString& nom);
 // A random 6-digit code, zero-padded.

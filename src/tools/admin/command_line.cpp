@@ -21,8 +21,11 @@ bool isHelp(const QString& arg)
 QString usage()
 {
     return QStringLiteral("Usage :\n"
-                          "  korvana-admin status      code de sortie 0 : club présent ; 1 : aucun club ;\n"
-                          "                            5 : Korvana est ouvert ; 6 : base de données illisible\n"
+                          "  korvana-admin status [--code]\n"
+                          "                            code de sortie 0 : club présent ; 1 : aucun club ;\n"
+                          "                            5 : Korvana est ouvert ; 6 : base de données illisible ;\n"
+                          "                            7 : club présent, un document illisible\n"
+                          "                            --code : affiche aussi le code de l'administrateur\n"
                           "  korvana-admin init --phone NUMERO --name \"Prénom Nom\" [--club \"Nom du club\"]\n"
                           "  korvana-admin demo\n"
                           "  korvana-admin first-run   ce que fait scripts/run avant d'ouvrir Korvana\n"
@@ -41,6 +44,10 @@ Command parseCommand(const QStringList& args)
     Command command { args[1], {} };
     for (int i = 2; i < args.size(); ++i) {
         const QString& option = args[i];
+        if (command.name == QLatin1String("status") && option == QLatin1String("--code")) {
+            command.withCode = true;
+            continue;
+        }
         if (i + 1 >= args.size())
             throw AdminError(Exit::usage, QStringLiteral("Option sans valeur : %1\n%2").arg(option, usage()));
         const QString value = args[++i];

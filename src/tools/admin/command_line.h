@@ -10,6 +10,7 @@ namespace admin {
 struct Command {
     QString name; // "status", "init", "demo", "first-run" or "help"
     ClubOptions club; // init's options
+    bool withCode = false; // status --code: also the administrator's code
 };
 
 // The usage text of korvana-admin.

@@ -7,6 +7,7 @@
 
 #include "admin_error.h"
 #include "demo_club.h"
+#include "engine/private_file.h"
 #include "platform/auth/auth.h"
 #include "platform/docdb/docdb.h"
 
@@ -39,6 +40,19 @@ std::shared_ptr<docdb::Firestore> openDatabase(const QString& directory)
     }
 }
 
+const QString kPreferencesFile = QStringLiteral("preferences.json");
+
+QString howTheAdministratorSignsIn(const SignInNumber& number)
+{
+    return QStringLiteral("L'administrateur se connecte avec le numéro %1 (%2, +%3) et son mot de passe.")
+        .arg(number.national, number.country.nom, number.country.indicatif);
+}
+
+QString codeLine(const QString& code)
+{
+    return QStringLiteral("Code de l'administrateur : %1").arg(code);
+}
+
 // The national number of a full demo number, as it is typed at the sign-in screen.
 QString typedNumber(const QString& email)
 {
@@ -63,13 +77,65 @@ void say(const QString& text)
     std::cout << text.toStdString() << std::endl;
 }
 
-QCoro::Task<int> showStatus(Session& session)
+QCoro::Task<ClubStatus> readStatus(std::shared_ptr<docdb::Firestore> db)
 {
-    auto task = hasClub(session.db());
-    const bool exists = co_await task;
-    say(exists ? QStringLiteral("Club présent dans %1").arg(session.directory())
-               : QStringLiteral("Aucun club dans %1").arg(session.directory()));
-    co_return int(exists ? Exit::ok : Exit::noClub);
+    ClubStatus status;
+    auto probe = hasClub(db);
+    status.exists = co_await probe;
+    if (!status.exists)
+        co_return status;
+    try {
+        auto read = readClub(db);
+        status.administrator = co_await read;
+    } catch (const AdminError&) {
+        // No root user to show: the club exists all the same.
+    }
+    co_return status;
+}
+
+bool isUnreadableDocument(const docdb::Error& error)
+{
+    return error.code() == docdb::codes::kDataLoss;
+}
+
+void reportUnreadableDocument(const docdb::Error& error)
+{
+    std::cerr << error.message().toStdString() << std::endl;
+}
+
+void restrictDataFiles(const QString& directory)
+{
+    auth::AuthService::restrictFiles(directory);
+    engine::restrictToOwner(QDir(directory).filePath(kPreferencesFile));
+}
+
+QCoro::Task<int> showStatus(Session& session, bool withCode)
+{
+    restrictDataFiles(session.directory());
+    ClubStatus status;
+    try {
+        auto task = readStatus(session.db());
+        status = co_await task;
+    } catch (const docdb::Error& e) {
+        if (!isUnreadableDocument(e))
+            throw;
+        reportUnreadableDocument(e);
+        co_return int(Exit::unreadableDocument);
+    }
+    if (!status.exists) {
+        say(QStringLiteral("Aucun club dans %1").arg(session.directory()));
+        co_return int(Exit::noClub);
+    }
+    say(QStringLiteral("Club présent dans %1").arg(session.directory()));
+    if (status.administrator) {
+        const Club& club = *status.administrator;
+        if (const std::optional<SignInNumber> number = signInNumberOf(club.adminEmail))
+            say(howTheAdministratorSignsIn(*number));
+        // Also for a run of init that ended before it could print the code.
+        if (withCode)
+            say(codeLine(club.adminCode));
+    }
+    co_return int(Exit::ok);
 }
 
 QCoro::Task<> createClub(Session& session, ClubOptions options, PasswordReader readPassword)
@@ -79,10 +145,8 @@ QCoro::Task<> createClub(Session& session, ClubOptions options, PasswordReader r
     const QString password = readPassword(QStringLiteral("de l'administrateur"));
     auto task = initClub(session.db(), session.accounts(), options, password);
     const Club club = co_await task;
-    const SignInNumber number = signInNumber(options.telephone);
-    say(QStringLiteral("Club créé. L'administrateur se connecte avec le numéro %1 (%2, +%3) et son mot de passe.")
-            .arg(number.national, number.country.nom, number.country.indicatif));
-    say(QStringLiteral("Code de l'administrateur : %1").arg(club.adminCode));
+    say(QStringLiteral("Club créé. ") + howTheAdministratorSignsIn(signInNumber(options.telephone)));
+    say(codeLine(club.adminCode));
 }
 
 QCoro::Task<> createDemo(Session& session, PasswordReader readPassword)
@@ -92,19 +156,7 @@ QCoro::Task<> createDemo(Session& session, PasswordReader readPassword)
     const QString password = readPassword(QStringLiteral("des comptes Caissier et Manager de démonstration"));
     auto task = loadDemo(session.db(), session.accounts(), password);
     const DemoSummary s = co_await task;
-    say(QStringLiteral("Club de démonstration chargé : %1 programmes, %2 membres (%3 avec carte), %4 abonnements "
-                       "(%5 actifs, %6 finissant dans les 7 jours, %7 expirés, %8 renouvelés), %9 présences "
-                       "dont %10 aujourd'hui.")
-            .arg(s.programmes)
-            .arg(s.membres)
-            .arg(s.membresAvecCarte)
-            .arg(s.abonnements)
-            .arg(s.abonnementsActifs)
-            .arg(s.abonnementsFinissantBientot)
-            .arg(s.abonnementsExpires)
-            .arg(s.renouvellements)
-            .arg(s.presences)
-            .arg(s.presencesAujourdhui));
+    say(describeDemo(s));
     say(QStringLiteral("Comptes : Caissier %1, Manager %2.")
             .arg(typedNumber(s.caissierEmail), typedNumber(s.managerEmail)));
 }

@@ -3,10 +3,15 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
 #include "club_setup.h" // declares auth::AuthService and docdb::Firestore
+
+namespace docdb {
+class Error;
+}
 
 namespace admin {
 
@@ -32,8 +37,28 @@ private:
 // Reads a new password; the argument says whose ("de l'administrateur").
 using PasswordReader = std::function<QString(const QString& whose)>;
 
-// Says whether the club exists; answers Exit::ok or Exit::noClub.
-QCoro::Task<int> showStatus(Session& session);
+// What status reads: whether the club exists, and its administrator (none when no root user
+// with an enterprise and a shop is found). Throws docdb::Error("data-loss") when a document
+// it reads can't be read.
+struct ClubStatus {
+    bool exists = false;
+    std::optional<Club> administrator;
+};
+QCoro::Task<ClubStatus> readStatus(std::shared_ptr<docdb::Firestore> db);
+
+// True for the failure of a stored document that can't be read.
+bool isUnreadableDocument(const docdb::Error& error);
+// Tells the operator which document can't be read and why (standard error).
+void reportUnreadableDocument(const docdb::Error& error);
+
+// Sets the files of the data directory that it does not open to mode 0600: the sign-in
+// store's and the preferences (the database's are, when the session opens it).
+void restrictDataFiles(const QString& directory);
+
+// Says whether the club exists and how its administrator signs in, with their code when
+// withCode; answers Exit::ok, Exit::noClub, or Exit::unreadableDocument when a document it reads
+// can't be read. Restricts the data files first.
+QCoro::Task<int> showStatus(Session& session, bool withCode = false);
 
 // Checks what init refuses, then reads the password, creates the club and says how to sign in.
 QCoro::Task<> createClub(Session& session, ClubOptions options, PasswordReader readPassword);

@@ -67,6 +67,23 @@ docdb::Timestamp at(const QDateTime& local)
 
 } // namespace
 
+QString describeDemo(const DemoSummary& s)
+{
+    return QStringLiteral("Club de démonstration chargé : %1 programmes, %2 membres (%3 avec carte), %4 abonnements "
+                          "(%5 actifs, dont %6 finissant dans les 7 jours, %7 expirés, %8 renouvelés), %9 présences "
+                          "dont %10 aujourd'hui.")
+        .arg(s.programmes)
+        .arg(s.membres)
+        .arg(s.membresAvecCarte)
+        .arg(s.abonnements)
+        .arg(s.abonnementsActifs)
+        .arg(s.abonnementsFinissantBientot)
+        .arg(s.abonnementsExpires)
+        .arg(s.renouvellements)
+        .arg(s.presences)
+        .arg(s.presencesAujourdhui);
+}
+
 QCoro::Task<Club> checkDemo(std::shared_ptr<docdb::Firestore> db, DemoOptions options)
 {
     auto readTask = readClub(db);
@@ -102,7 +119,8 @@ QCoro::Task<DemoSummary> loadDemo(
     QRandomGenerator rng(options.seed);
     const QDateTime now = modelsupport::now();
     const QDate today = now.date();
-    const qint64 in7Key = modelsupport::dayKey(today.addDays(7));
+    const qint64 todayKey = Abonnement::dayKeyToday();
+    const qint64 in7Key = Abonnement::dayKeyIn7Days();
     const docdb::Map stamp { { QStringLiteral("entreprise"), club.entreprise },
         { QStringLiteral("entreprise_id"), club.entreprise.value(QStringLiteral("id")) } };
     auto stamped = [&](docdb::Map map) {
@@ -218,12 +236,12 @@ QCoro::Task<DemoSummary> loadDemo(
         doc.insert(QStringLiteral("search_terme"), Abonnement::searchTermsFromMembre(membreCopy));
         modelsupport::mergeInto(doc, stamp);
         const qint64 finKey = modelsupport::dayKey(fin.date());
-        if (fin <= now)
+        if (finKey < todayKey) {
             ++summary.abonnementsExpires;
-        else if (finKey <= in7Key)
-            ++summary.abonnementsFinissantBientot;
-        else
+        } else {
             ++summary.abonnementsActifs;
+            summary.abonnementsFinissantBientot += finKey <= in7Key ? 1 : 0;
+        }
         m.actif = m.actif || fin > now;
         ++m.nombreAbonnements;
         ++summary.abonnements;

@@ -29,8 +29,10 @@ struct DemoSummary {
     int membres = 0;
     int membresAvecCarte = 0;
     int abonnements = 0;
-    int abonnementsActifs = 0; // ending after today + 7 days
-    int abonnementsFinissantBientot = 0; // ending within 7 days, still running
+    // By the day of their end, as the screens count them: running (ending today or later, those
+    // ending within 7 days included), of them ending within 7 days, ended before today.
+    int abonnementsActifs = 0;
+    int abonnementsFinissantBientot = 0;
     int abonnementsExpires = 0;
     int renouvellements = 0;
     int presencesAujourdhui = 0;
@@ -38,6 +40,9 @@ struct DemoSummary {
     QString caissierEmail;
     QString managerEmail;
 };
+
+// The line that tells what the demo club holds.
+QString describeDemo(const DemoSummary& summary);
 
 // What loadDemo refuses before a password is asked: no club, a club with members already, or a
 // demo number that a user of the club has. Answers the club.

@@ -10,6 +10,7 @@
 #include "club_setup.h"
 #include "commands.h"
 #include "password_input.h"
+#include "platform/docdb/error.h"
 #include "prompts.h"
 
 namespace admin {
@@ -55,9 +56,18 @@ bool wantsDemo()
 
 QCoro::Task<> firstRun(Session& session)
 {
-    auto probe = hasClub(session.db());
-    const bool exists = co_await probe;
-    if (exists)
+    ClubStatus status;
+    try {
+        auto probe = readStatus(session.db());
+        status = co_await probe;
+    } catch (const docdb::Error& e) {
+        if (!isUnreadableDocument(e))
+            throw;
+        // The club exists: Korvana starts, and the accounts whose documents read sign in.
+        reportUnreadableDocument(e);
+        co_return;
+    }
+    if (status.exists)
         co_return;
     if (!isatty(STDIN_FILENO)) {
         // No terminal to ask on: nothing is created, and nothing waits for an answer.

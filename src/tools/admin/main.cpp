@@ -1,6 +1,7 @@
 // korvana-admin: the club of the embedded deployment on this machine.
 //
-//   korvana-admin status        exit 0: the club exists; 1: it does not; 5: Korvana runs; 6: unreadable
+//   korvana-admin status [--code]   exit 0: the club exists; 1: it does not; 5: Korvana runs;
+//                                   6: unreadable database; 7: the club exists, a document is unreadable
 //   korvana-admin init --phone NUMBER --name NAME [--club NAME]
 //   korvana-admin demo
 //   korvana-admin first-run     what scripts/run does before it opens Korvana
@@ -32,7 +33,7 @@ QCoro::Task<int> run(admin::Command command)
     try {
         admin::Session session;
         if (command.name == QLatin1String("status")) {
-            auto task = admin::showStatus(session);
+            auto task = admin::showStatus(session, command.withCode);
             const int code = co_await task;
             co_return code;
         }

@@ -109,8 +109,9 @@ TEST_F(AccountFormTest, NewAdministrateurIsRootAndAnEditToManagerWritesOnlyItsKe
     EXPECT_EQ(edited.value("search_terme"), docdb::Value(Utilisateur::searchTermsFor("Fatou Camara", "224620000009")));
     const QStringList written { "nom", "role", "boutique", "is_root", "search_terme" };
     for (const auto& [key, value] : doc) {
-        if (!written.contains(key))
+        if (!written.contains(key)) {
             EXPECT_EQ(edited.value(key), value) << key.toStdString();
+        }
     }
     EXPECT_TRUE(side.signsIn(address("224620000009"), "Secret-9")) << "the sign-in account is not touched";
     EXPECT_TRUE(side.network->sent().empty());
@@ -152,6 +153,40 @@ TEST_F(AccountFormTest, MissingTelephoneAndShortPasswordsAreRefusedUnderTheirFie
     QTest::mouseClick(form->saveButton(), Qt::LeftButton);
     EXPECT_TRUE(side.noticed("Utilisateur ajouté avec succès", "Opération effectuée avec succès"));
     EXPECT_TRUE(side.userByTelephone("224620000011").has_value());
+}
+
+TEST_F(AccountFormTest, ANameOrNumberOverItsLimitIsRefusedAndNoAccountIsMade)
+{
+    const QString longName(101, QLatin1Char('F'));
+    UtilisateurFormSheet* form = openForm();
+    ASSERT_NE(form, nullptr);
+    form->form()->field("nom")->findChild<QLineEdit*>()->setText(longName);
+    form->phoneField()->lineEdit()->setText(QStringLiteral("620000012345678901234")); // 21 digits
+    chooseRole(form, "Caissier");
+    type(form->passwordField(), "Secret-1");
+    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+    EXPECT_EQ(form->form()->field("nom")->errorText(), "La valeur doit avoir une longueur inférieure ou égale à 100.");
+    EXPECT_EQ(form->phoneField()->errorText(), "La valeur doit avoir une longueur inférieure ou égale à 20.");
+    userstest::settle();
+    EXPECT_FALSE(testsupport::waitFor(side.services.authService->findUserByEmail(address("224620000012345678901234"))));
+    EXPECT_TRUE(side.notices.messages().isEmpty());
+    EXPECT_EQ(side.topSheet()->content(), form);
+
+    // A stored name over the limit is shown whole, and the edit waits until it is shortened.
+    form->cancelButton()->click();
+    Utilisateur stored = side.utilisateur("224610000001");
+    const QString nom = stored.nom;
+    stored.nom = longName;
+    UtilisateurFormSheet* edit = openForm(stored);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->form()->field("nom")->findChild<QLineEdit*>()->text(), longName);
+    chooseRole(edit, "Manager");
+    QTest::mouseClick(edit->saveButton(), Qt::LeftButton);
+    userstest::settle();
+    EXPECT_EQ(edit->form()->field("nom")->errorText(), "La valeur doit avoir une longueur inférieure ou égale à 100.");
+    EXPECT_TRUE(side.notices.messages().isEmpty());
+    EXPECT_EQ(side.utilisateur("224610000001").nom, nom);
+    EXPECT_EQ(side.utilisateur("224610000001").role, "Caissier");
 }
 
 TEST_F(AccountFormTest, FailedCreationsKeepTheSheetAndLeaveNoDocument)
@@ -275,8 +310,9 @@ TEST(AccountFormExistingAccount, OldSignInAccountIsRemovedOrTheCreationStops)
         auto saving = side.page->submitForm(values, QStringLiteral("+") + c.telephone, false, std::nullopt, form);
         EXPECT_EQ(testsupport::waitFor(saving), c.created) << c.name;
         EXPECT_EQ(side.notices.messages(), QStringList { c.notice }) << c.name;
-        if (!c.created)
+        if (!c.created) {
             EXPECT_EQ(side.notices.records().value(0).title, "Erreur de création de compte") << c.name;
+        }
 
         int deletes = 0;
         for (const auto& sent : side.network->sent()) {

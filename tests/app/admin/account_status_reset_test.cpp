@@ -95,7 +95,11 @@ TEST_F(StatusTest, AnswerOfTheFunctionsApiDecidesTheNotice)
         { 200, R"({"message":"ok"})", QStringLiteral("ok") },
         { 200, R"({"message":null,"done":true})", QStringLiteral("Compte activé") },
         { 200, "[1]", QStringLiteral("Compte activé") },
+        // JSON that is not an object is still JSON.
+        { 200, "null", QStringLiteral("Compte activé") },
+        { 200, R"("texte")", QStringLiteral("Compte activé") },
         { 200, "pas du JSON", std::nullopt },
+        { 200, "", std::nullopt },
         { 500, R"({"message":"panne"})", std::nullopt },
     };
     for (const auto& c : cases) {

@@ -99,8 +99,9 @@ TEST(AccountsScreen, TableIsAtLeast980WideAndScrollsSidewaysInANarrowerArea)
         QScrollArea* area = side.page->table()->scrollArea();
         EXPECT_GE(side.page->table()->view()->width(), UtilisateurTable::kMinimumWidth) << c.window;
         EXPECT_EQ(area->horizontalScrollBar()->maximum() > 0, c.scrolls) << c.window;
-        if (!c.scrolls)
+        if (!c.scrolls) {
             EXPECT_EQ(side.page->table()->view()->width(), area->viewport()->width());
+        }
         EXPECT_EQ(side.page->viewToggle()->toolTip(), "Vue cartes");
     }
 }

@@ -12,6 +12,7 @@
 #include <QToolTip>
 
 #include "attendance_fixture.h"
+#include "support/widget_fit.h"
 #include "widgets/choice_chips.h"
 #include "widgets/pickers.h"
 #include "widgets/sport/presence_month_calendar.h"
@@ -575,6 +576,103 @@ TEST_F(PresencePageTest, ABusyDayAddsNoWidgetPerRow)
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->findChild<PresenceMonthCalendar*>()->membre().id, "x0");
     dialog->close();
+}
+
+// Three counters in a row at every width: on a narrow window their icons step aside, a label too
+// long is cut with its whole text in a tooltip, and the numbers stay whole.
+TEST_F(PresencePageTest, CountersKeepTheirRowAndTheirNumbersOnANarrowWindow)
+{
+    seedDay();
+    const struct {
+        int width;
+        bool icons;
+    } cases[] = { { 1600, true }, { 760, true }, { 380, false } };
+    auto* page = side.openPage();
+    ASSERT_TRUE(side.waitRows(page, 3));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        side.window.window->resize(c.width, 900);
+        side.settle();
+        const QList<PresenceCompteur*> compteurs = page->compteurs();
+        ASSERT_EQ(compteurs.size(), 3);
+        for (int i = 0; i < compteurs.size(); ++i) {
+            PresenceCompteur* compteur = compteurs[i];
+            EXPECT_EQ(compteur->y(), compteurs[0]->y());
+            EXPECT_LE(compteur->mapTo(page, QPoint(compteur->width(), 0)).x(), page->width());
+            EXPECT_EQ(compteur->findChild<QLabel*>("compteurIcon")->isVisible(), c.icons);
+            auto* label = compteur->findChild<ElidedLabel*>("compteurLabel");
+            EXPECT_EQ(testsupport::toolTipOf(label), label->elided() ? label->text() : QString());
+            auto* value = compteur->findChild<FittingLabel*>("compteurValue");
+            EXPECT_LE(
+                QFontMetrics(value->fittedFont()).horizontalAdvance(value->text()), value->contentsRect().width());
+        }
+    }
+    // "Encore sur place" does not fit a third of the narrow page.
+    EXPECT_TRUE(page->compteurs()[1]->findChild<ElidedLabel*>("compteurLabel")->elided());
+}
+
+// The table and the narrow entries cut a text too long for its place with an ellipsis: under the
+// pointer it shows whole, beside the mark of a manual entry too; a status pill shows its text whole
+// and stays clear of the menu.
+TEST_F(PresencePageTest, ACutTextShowsWholeUnderThePointerAndTheStatusPillFits)
+{
+    side.putPresence("p1",
+        presenceDocument(membreCopie("m1", "Mamadou Aliou", "Kouyaté-Diallo", "620123456"), kLundi,
+            local(2026, 12, 14, 9), std::nullopt, true));
+    side.putPresence("p2",
+        presenceDocument(
+            membreCopie("m2", "Awa", "Bah", "621000111"), kLundi, local(2026, 12, 14, 8), local(2026, 12, 14, 9, 35)));
+    auto* page = side.openPage();
+    ASSERT_TRUE(side.waitRows(page, 2));
+    QListView* view = page->rowsView();
+    const QString nom = QStringLiteral("MAMADOU ALIOU KOUYATÉ-DIALLO");
+    const struct {
+        int width;
+        bool nomCut;
+        bool sousTitreCut; // narrow entries only
+    } cases[] = { { 1600, false, false }, { 760, true, false }, { 700, false, false }, { 380, true, true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        side.window.window->resize(c.width, 900);
+        side.settle();
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            const QModelIndex index = rowIndex(page, i);
+            const QRect rect = view->visualRect(index);
+            const QList<QRect> cells = table::columnRects(page->rowDelegate()->columns(), rect);
+            const table::TableRow row = drawnRow(page, i);
+            const auto expectTip = [&](const QPoint& at, const QString& whole) {
+                EXPECT_EQ(page->rowDelegate()->cutTextAt(index, rect, at), whole);
+                EXPECT_EQ(tooltipAt(view, at), whole);
+            };
+            const QString wholeNom = i == 0 && c.nomCut ? nom : QString();
+            if (page->showsTable()) {
+                expectTip(QPoint(cells[0].left() + 4, rect.center().y()), {});
+                expectTip(QPoint(cells[1].left() + 4, rect.center().y()), wholeNom);
+                for (int text = 2; text < 6; ++text)
+                    expectTip(QPoint(cells[text].left() + 4, rect.center().y()), {});
+                if (i == 0) {
+                    const std::optional<QRect> mark = table::markRect(std::get<table::Cell>(row.cells[1]), cells[1]);
+                    ASSERT_TRUE(mark.has_value());
+                    EXPECT_LE(mark->right(), cells[1].right());
+                    EXPECT_EQ(tooltipAt(view, mark->center()), presencerows::kManuel);
+                }
+            } else {
+                const QString subtitle = std::get<table::TitleSubtitle>(row.cells[0]).subtitle;
+                // The title's line is above the row's middle, the subtitle's below it.
+                expectTip(QPoint(cells[0].left() + 4, rect.center().y() - 8), wholeNom);
+                expectTip(QPoint(cells[0].left() + 4, rect.center().y() + 8), c.sousTitreCut ? subtitle : QString());
+            }
+            const int status = int(cells.size()) - 2;
+            const auto& badge = std::get<table::StatusBadge>(row.cells[status]);
+            const table::BadgeLayout pill = table::badgeLayout(cells[status], badge.text);
+            EXPECT_EQ(pill.text, badge.text);
+            EXPECT_EQ(pill.pill.left(), cells[status].left());
+            EXPECT_LT(pill.pill.right(), cells[status + 1].left());
+            expectTip(pill.pill.center(), {});
+        }
+    }
+    QToolTip::hideText();
 }
 
 TEST_F(PresencePageTest, MenuFollowsTheRightToRecordPresences)

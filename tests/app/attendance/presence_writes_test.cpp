@@ -256,7 +256,8 @@ TEST_F(PresenceWritesTest, PickerSearchesOnce350MsAfterTheLastKey)
     side.advance(249ms);
     EXPECT_FALSE(picker->searching());
     side.advance(1ms);
-    EXPECT_TRUE(picker->searching());
+    // Started at 350 ms: still running, or already answered by the store's reader.
+    EXPECT_TRUE(picker->searching() || picker->resultats().size() == 1);
     ASSERT_TRUE(side.settleUntil([&] { return !picker->searching(); }));
     ASSERT_EQ(picker->resultats().size(), 1);
     EXPECT_EQ(picker->resultats()[0].id, "m2");

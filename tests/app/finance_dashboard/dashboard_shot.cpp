@@ -52,6 +52,40 @@ TEST_F(DashboardShots, DemoClubWideNarrowAndPreview)
     shoot("finance_899_top");
     scrollTo("evolution");
     shoot("finance_899_charts");
+    window.reset();
+
+    openPage(500);
+    shoot("finance_500_top");
+    scrollTo("exploitation");
+    shoot("finance_500_tiles");
+    scrollTo("evolution");
+    shoot("finance_500_charts");
+    scrollTo("composition");
+    shoot("finance_500_sales");
+}
+
+// Ten payment methods and a sale on each of 46 days: the pie's eight sections and the densest
+// bottom axis, wide and narrow.
+TEST_F(DashboardShots, ManyEntriesWideAndNarrow)
+{
+    if (qEnvironmentVariableIsEmpty("KORVANA_SHOTS"))
+        GTEST_SKIP() << "set KORVANA_SHOTS to a folder to take the pictures";
+    fournir([](const Periode&) {
+        SportFinanceReport::Donnees d = financetest::donneesRapport(3);
+        for (int i = 1; i <= 10; ++i)
+            d.parMoyenPaiement.ajouter(QStringLiteral("Moyen %1").arg(i), 100000 * i);
+        d.parTypePeriode.ajouter(QStringLiteral("Mensuel"), 500000);
+        d.parTypePeriode.ajouter(QStringLiteral("Journalier"), 500000);
+        for (int j = 0; j < 46; ++j)
+            d.parJour.ajouter(QDate(2026, 2, 1).addDays(j).toString(QStringLiteral("yyyyMMdd")), 100000 + 7000 * j);
+        return d;
+    });
+    for (const int largeur : { 1600, 500 }) {
+        openPage(largeur);
+        scrollTo("evolution");
+        shoot(QStringLiteral("finance_many_%1").arg(largeur));
+        window.reset();
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include <QGridLayout>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <QToolButton>
@@ -8,9 +10,12 @@
 #include "dashboard_fixture.h"
 #include "models/utilisateur.h"
 #include "screens/sport/sport_finance_dashboard_sections.h"
+#include "support/widget_fit.h"
+#include "utils/hex_color.h"
 #include "widgets/choice_chips.h"
 #include "widgets/pickers.h"
 #include "widgets/sport/sport_finance_charts.h"
+#include "widgets/text_labels.h"
 
 using namespace dashboardtest;
 using financetest::donneesRapport;
@@ -222,6 +227,125 @@ TEST_F(DashboardTest, TilesFollowTheWindowWidthAndTheExpiryAlert)
         EXPECT_EQ(tiles[1]->findChild<QLabel*>("libelle")->text(), QStringLiteral("Expirent sous 7 j"));
         window.reset();
     }
+}
+
+// The page 384 wide, as the hub leaves it on a window of 500: two columns of tiles that narrow
+// with it, an amount too long for its tile cut with "…" and whole in its tooltip, the period
+// label likewise, and nothing else cut but the chips that scroll sideways.
+TEST_F(DashboardTest, ANarrowWindowCutsOnlyWithAnEllipsis)
+{
+    fournir([](const Periode&) {
+        SportFinanceReport::Donnees d = donneesRapport(3);
+        d.chiffreAffaires = 113680000;
+        d.caPeriodePrecedente = 98765000;
+        return d;
+    });
+    openPage(384);
+    auto* grid = static_cast<QGridLayout*>(find<QWidget>("kpiGrid")->layout());
+    EXPECT_EQ(grid->columnCount(), 2);
+    const QList<ElidedLabel*> valeurs = find<QWidget>("kpiGrid")->findChildren<ElidedLabel*>("valeur");
+    ASSERT_EQ(valeurs.size(), 8);
+    ElidedLabel* ca = valeurs.first();
+    EXPECT_EQ(ca->text(), moneyFormat(113680000, QStringLiteral("GNF")));
+    EXPECT_TRUE(ca->elided());
+    EXPECT_EQ(testsupport::toolTipOf(ca), ca->text());
+    auto* libelle = qobject_cast<ElidedLabel*>(page->libelle());
+    ASSERT_NE(libelle, nullptr);
+    EXPECT_TRUE(libelle->elided());
+    EXPECT_EQ(testsupport::toolTipOf(libelle), QStringLiteral("01/03/2026 – 18/03/2026"));
+
+    const QStringList cut = testsupport::cutOff(window->window.get(),
+        [](const QAbstractScrollArea* area) { return area->objectName() == QLatin1String("presetsScroll"); });
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
+}
+
+// Whether the icon of the tile is drawn in that colour, and in no other.
+bool iconeEn(QFrame* tile, const QColor& couleur)
+{
+    auto* icone = tile->findChild<QLabel*>("icone");
+    if (!icone || icone->pixmap().isNull())
+        return false;
+    const QImage image = icone->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    bool vue = false;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qAlpha(p) < 255)
+                continue;
+            if (QColor(p) != couleur)
+                return false;
+            vue = true;
+        }
+    }
+    return vue;
+}
+
+TEST_F(DashboardTest, EveryTileCarriesItsIconRedForTheExpiryAlert)
+{
+    const QColor rouge(0xC6, 0x28, 0x28);
+    for (const qint64 expirent : { 3, 0 }) {
+        fournir([expirent](const Periode&) {
+            SportFinanceReport::Donnees d = donneesRapport(1);
+            d.expirent7j = expirent;
+            return d;
+        });
+        openPage();
+        const QList<QFrame*> kpis = find<QWidget>("kpiGrid")->findChildren<QFrame*>("tuile");
+        ASSERT_EQ(kpis.size(), 8);
+        for (QFrame* tile : kpis) {
+            auto* icone = tile->findChild<QLabel*>("icone");
+            ASSERT_NE(icone, nullptr) << tile->findChild<QLabel*>("libelle")->text().toStdString();
+            EXPECT_FALSE(icone->pixmap().isNull());
+        }
+        const QList<QFrame*> tiles = find<QWidget>("exploitation")->findChildren<QFrame*>("tuile");
+        ASSERT_EQ(tiles.size(), 4);
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_NE(tiles[i]->findChild<QLabel*>("icone"), nullptr) << i;
+            EXPECT_FALSE(tiles[i]->findChild<QLabel*>("icone")->pixmap().isNull()) << i;
+            EXPECT_EQ(iconeEn(tiles[i], rouge), i == 1 && expirent > 0) << i << " " << expirent;
+        }
+        window.reset();
+    }
+}
+
+TEST_F(DashboardTest, AWidthKeepingTheColumnsResizesTheReportAnotherRebuildsIt)
+{
+    fournir([](const Periode&) { return donneesRapport(100); });
+    openPage(880);
+    auto* rapport = qobject_cast<QScrollArea*>(page->zone());
+    ASSERT_NE(rapport, nullptr);
+    rapport->verticalScrollBar()->setValue(3000);
+    const int position = rapport->verticalScrollBar()->value();
+    ASSERT_EQ(position, 3000);
+    const int dessins = page->dessins();
+    QFrame* tuile = find<QWidget>("exploitation")->findChild<QFrame*>("tuile");
+    const int largeurTuile = tuile->width();
+
+    // Twenty one-pixel steps below 900 px: the same report, narrower tiles, the same position.
+    for (int largeur = 879; largeur >= 860; --largeur) {
+        window->window->resize(largeur, 900);
+        userstest::settle();
+    }
+    EXPECT_EQ(page->dessins(), dessins);
+    EXPECT_EQ(page->zone(), rapport);
+    EXPECT_EQ(rapport->verticalScrollBar()->value(), position);
+    EXPECT_LT(tuile->width(), largeurTuile);
+
+    // Across 900 px the column count changes: rebuilt, at the same position.
+    struct Cas {
+        int largeur;
+        int colonnes;
+    };
+    for (const Cas c : { Cas { 1000, 4 }, Cas { 860, 2 } }) {
+        window->window->resize(c.largeur, 900);
+        userstest::settle();
+        auto* grid = static_cast<QGridLayout*>(find<QWidget>("kpiGrid")->layout());
+        EXPECT_EQ(grid->columnCount(), c.colonnes) << c.largeur;
+        auto* nouveau = qobject_cast<QScrollArea*>(page->zone());
+        ASSERT_NE(nouveau, nullptr);
+        EXPECT_EQ(nouveau->verticalScrollBar()->value(), position) << c.largeur;
+    }
+    EXPECT_EQ(page->dessins(), dessins + 2);
 }
 
 TEST_F(DashboardTest, OnlyTheLatestOfOverlappingAnswersIsDrawn)

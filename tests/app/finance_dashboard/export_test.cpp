@@ -1,5 +1,6 @@
 #include <QFile>
 #include <QMenu>
+#include <QPrinter>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -8,6 +9,7 @@
 #include "engine/service_names.h"
 #include "services/sport_finance_export_service.h"
 #include "widgets/bottom_sheet.h"
+#include "widgets/loading_indicator.h"
 
 using namespace dashboardtest;
 
@@ -119,6 +121,38 @@ TEST_F(DashboardExport, PreviewAndPrintOfTheLastReport)
     testsupport::waitFor(page->_exporterPdf(true));
     EXPECT_EQ(dialogues, 1);
     EXPECT_TRUE(notices.records().isEmpty());
+}
+
+TEST_F(DashboardExport, PrintingRunsOnAWorkerUnderTheIndicator)
+{
+    fournir([](const Periode&) { return financetest::donneesRapport(120); });
+    openPage();
+    const QString sortie = m_tmp.filePath("imprime.pdf");
+    SportFinanceExportService::setDialogueImpression([&](QPrinter& printer) -> QCoro::Task<bool> {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(sortie);
+        co_return true;
+    });
+    // The dialog answers at once: the pages are rendered while the loop turns, under the indicator.
+    QCoro::Task<> impression = page->_exporterPdf(true);
+    EXPECT_FALSE(impression.isReady());
+    EXPECT_TRUE(LoadingIndicator::isShown());
+    testsupport::waitFor(impression);
+    EXPECT_FALSE(LoadingIndicator::isShown());
+    EXPECT_TRUE(notices.records().isEmpty());
+    QFile imprime(sortie);
+    ASSERT_TRUE(imprime.open(QIODevice::ReadOnly));
+    const QByteArray document = testsupport::waitFor(SportFinanceExportService::_genererPdf(*page->dernierRapport()));
+    EXPECT_EQ(financetest::pdfPages(imprime.readAll()), financetest::pdfPages(document));
+
+    // A failure on the worker reaches the caller with its text, and the indicator goes.
+    try {
+        testsupport::waitFor(SportFinanceExportService::imprimerPdfBytes("pas un pdf"));
+        ADD_FAILURE() << "printing bytes that are no PDF succeeded";
+    } catch (const SportFinanceExportException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Impossible d'imprimer le rapport."));
+    }
+    EXPECT_FALSE(LoadingIndicator::isShown());
 }
 
 } // namespace

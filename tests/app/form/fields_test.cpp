@@ -1,10 +1,12 @@
 #include <QCalendarWidget>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QTimeEdit>
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <limits>
@@ -14,6 +16,7 @@
 #include "support/test_window.h"
 #include "utils/form_builder.h"
 #include "utils/hex_color.h"
+#include "widgets/choice_chips.h"
 #include "widgets/pickers.h"
 
 namespace {
@@ -188,6 +191,186 @@ TEST(FormValidators, StandardMessagesFollowTheInterfaceLanguage)
     EXPECT_EQ(form.values().value("nom"), QVariant(QStringLiteral("Awa")));
 }
 
+// QLineEdit's own limit is left alone: it would cut a paste or a stored text without a word.
+TEST(TextField, ATextOverItsMaximumLengthIsRefusedUntilShortened)
+{
+    const QString pasted(32767, QLatin1Char('a'));
+    const struct {
+        const char* what;
+        int maxLength;
+        QString stored;
+        QString pasted;
+        Validator validator;
+        std::optional<QString> message;
+    } cases[] = {
+        { "at the limit", 5, {}, QStringLiteral("abcde"), {}, std::nullopt },
+        { "one over", 5, {}, QStringLiteral("abcdef"), {},
+            QStringLiteral("La valeur doit avoir une longueur inférieure ou égale à 5.") },
+        { "a pasted name", 100, {}, pasted, Validators::required(),
+            QStringLiteral("La valeur doit avoir une longueur inférieure ou égale à 100.") },
+        { "stored over the limit", 5, QStringLiteral("abcdefgh"), {}, {},
+            QStringLiteral("La valeur doit avoir une longueur inférieure ou égale à 5.") },
+        { "spaces count", 3, QStringLiteral(" ab "), {}, {},
+            QStringLiteral("La valeur doit avoir une longueur inférieure ou égale à 3.") },
+        { "empty and required", 5, {}, {}, Validators::required(), QStringLiteral("Ce champ ne peut pas être vide.") },
+        { "no limit", 0, {}, pasted, Validators::required(), std::nullopt },
+    };
+    userstest::AppServices services;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Form form;
+        FormTextField::Options options;
+        options.initialValue = c.stored;
+        options.validator = c.validator;
+        options.maxLength = c.maxLength;
+        auto* field = MakeForm::textField("Nom", "nom", options);
+        form.body()->addWidget(field);
+        QGuiApplication::clipboard()->setText(c.pasted);
+        field->lineEdit()->paste();
+        const QString shown = c.stored + c.pasted;
+        EXPECT_EQ(field->lineEdit()->text(), shown); // whole, as pasted or stored
+        EXPECT_EQ(form.saveAndValidate(), !c.message);
+        EXPECT_EQ(field->errorText(), c.message.value_or(QString()));
+        EXPECT_EQ(form.value("nom"), QVariant(shown));
+    }
+
+    // Shortened to the limit, the stored text passes; the English interface has its own text.
+    Form form;
+    FormTextField::Options options;
+    options.initialValue = QStringLiteral("abcdefgh");
+    options.maxLength = 5;
+    auto* field = MakeForm::textField("Nom", "nom", options);
+    form.body()->addWidget(field);
+    localization::setAppliedLocale(QStringLiteral("en_US"));
+    EXPECT_FALSE(form.saveAndValidate());
+    EXPECT_EQ(field->errorText(), QStringLiteral("Value must have a length less than or equal to 5."));
+    localization::setAppliedLocale(QString());
+    QTest::keyClick(field->lineEdit(), Qt::Key_End);
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(field->lineEdit(), Qt::Key_Backspace);
+    EXPECT_TRUE(form.saveAndValidate());
+    EXPECT_EQ(form.value("nom"), QVariant(QStringLiteral("abcde")));
+
+    // A telephone field counts the national number, not its calling code.
+    Form phoneForm;
+    auto* phone = MakeForm::phoneField({});
+    phone->setMaxLength(20);
+    phoneForm.body()->addWidget(phone);
+    phone->lineEdit()->setText(QString(20, QLatin1Char('6')));
+    EXPECT_TRUE(phoneForm.saveAndValidate());
+    phone->lineEdit()->setText(QString(21, QLatin1Char('6')));
+    EXPECT_FALSE(phoneForm.saveAndValidate());
+    EXPECT_EQ(phone->errorText(), QStringLiteral("La valeur doit avoir une longueur inférieure ou égale à 20."));
+}
+
+// A message shown by a save follows the value from then on; none shows before the first save.
+TEST(FormField, AMessageShownGoesOnceTheValueIsValid)
+{
+    userstest::AppServices services;
+    formtest::TestWindow window;
+    const QString requis = QStringLiteral("Ce champ ne peut pas être vide.");
+    const struct {
+        const char* what;
+        std::function<FormField*()> make;
+        std::function<void(FormField*)> spoil; // an invalid value before any save
+        std::function<void(FormField*)> mend;
+    } cases[] = {
+        { "text",
+            [] {
+                FormTextField::Options options;
+                options.validator = Validators::required(QStringLiteral("Champ requis"));
+                return MakeForm::textField("Prénom", "prenom", options);
+            },
+            [](FormField* f) {
+                auto* edit = f->findChild<QLineEdit*>();
+                QTest::keyClicks(edit, "A");
+                QTest::keyClick(edit, Qt::Key_Backspace);
+            },
+            [](FormField* f) { QTest::keyClicks(f->findChild<QLineEdit*>(), "Awa"); } },
+        { "text set by the form",
+            [] {
+                FormTextField::Options options;
+                options.validator = Validators::required();
+                return MakeForm::textField("Prénom", "prenom", options);
+            },
+            [](FormField*) {}, [](FormField* f) { f->findChild<QLineEdit*>()->setText("Awa"); } },
+        { "telephone",
+            [] {
+                auto* phone = MakeForm::phoneField({});
+                phone->setValidator(
+                    [edit = phone->lineEdit()](const QVariant&) { return Validators::required()(edit->text()); });
+                return phone;
+            },
+            [](FormField*) {}, [](FormField* f) { QTest::keyClicks(f->findChild<QLineEdit*>(), "6"); } },
+        { "drop-down",
+            [] {
+                ComboBoxField::Options options;
+                options.validator = Validators::required();
+                return MakeForm::comboBox("Rôle", { "Caissier", "Manager" }, "role", options);
+            },
+            [](FormField*) {},
+            [](FormField* f) {
+                auto* combo = f->findChild<QComboBox*>();
+                combo->setCurrentIndex(1);
+                Q_EMIT combo->activated(1);
+            } },
+        { "choice chips",
+            [] {
+                auto* chips = new ChoiceChips({ { QStringLiteral("Cash"), QStringLiteral("Espèces") } }, true, nullptr);
+                return new ChoiceField("moyenPaiement", chips, QVariant(), Validators::required());
+            },
+            [](FormField* f) {
+                auto* row = static_cast<ChoiceField*>(f)->row();
+                QTest::mouseClick(row->button(QStringLiteral("Cash")), Qt::LeftButton);
+                QTest::mouseClick(row->button(QStringLiteral("Cash")), Qt::LeftButton);
+            },
+            [](FormField* f) {
+                QTest::mouseClick(static_cast<ChoiceField*>(f)->row()->button(QStringLiteral("Cash")), Qt::LeftButton);
+            } },
+        { "period",
+            [] {
+                auto* period = MakeForm::datePicker(QDate(2026, 1, 1), QDate(2026, 12, 31), {});
+                period->setValidator(Validators::required());
+                return period;
+            },
+            [](FormField*) {},
+            [](FormField* f) {
+                static_cast<DateRangeField*>(f)->setRange({ QDate(2026, 3, 2), QDate(2026, 3, 9) });
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* form = new Form;
+        FormField* field = c.make();
+        form->body()->addWidget(field);
+        window.add(form);
+        c.spoil(field);
+        EXPECT_TRUE(field->errorText().isEmpty());
+        EXPECT_FALSE(form->saveAndValidate());
+        EXPECT_FALSE(field->errorText().isEmpty());
+        c.mend(field);
+        EXPECT_TRUE(field->errorText().isEmpty());
+        EXPECT_TRUE(form->saveAndValidate());
+        window.navigator->pop();
+    }
+
+    // Still invalid, for another reason: the message says the new one.
+    Form form;
+    FormTextField::Options options;
+    options.validator = Validators::required();
+    options.maxLength = 3;
+    auto* field = MakeForm::textField("Nom", "nom", options);
+    form.body()->addWidget(field);
+    EXPECT_FALSE(form.saveAndValidate());
+    EXPECT_EQ(field->errorText(), requis);
+    field->lineEdit()->setText("Kaba");
+    EXPECT_EQ(field->errorText(), QStringLiteral("La valeur doit avoir une longueur inférieure ou égale à 3."));
+    QTest::keyClick(field->lineEdit(), Qt::Key_Backspace);
+    EXPECT_TRUE(field->errorText().isEmpty());
+    QTest::keyClicks(field->lineEdit(), "ba"); // too long again, but no save since it was mended
+    EXPECT_TRUE(field->errorText().isEmpty());
+}
+
 TEST(PhoneField, StartsWithGuineaAndReportsTheCompleteNumberOnSave)
 {
     QString dial, number;
@@ -258,6 +441,29 @@ TEST(DatePicker, CalendarClicksGiveARange)
     const DateRange expected { QDate(2026, 3, 2), QDate(2026, 3, 14) };
     EXPECT_EQ(changed, expected);
     EXPECT_EQ(field->value(), QVariant(QVariantList { expected.start, expected.end }));
+}
+
+// Typing a whole hour moves the cursor on to the minutes by itself: the Tab after the hours
+// still lands on the minutes, and the next one leaves the time.
+TEST(TimePicker, TabAfterTheHoursMovesToTheMinutes)
+{
+    for (const char* hours : { "", "1", "7", "07", "12", "23" }) {
+        SCOPED_TRACE(hours);
+        TimePickerDialog picker(QStringLiteral("Heure d'arrivée"), QTime(8, 0));
+        picker.show();
+        QApplication::setActiveWindow(&picker);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&picker));
+        ASSERT_EQ(QApplication::focusWidget(), picker.timeEdit());
+        QTest::keyClicks(picker.timeEdit(), hours);
+        QTest::keyClick(picker.timeEdit(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), picker.timeEdit());
+        EXPECT_EQ(picker.timeEdit()->currentSection(), QDateTimeEdit::MinuteSection);
+        QTest::keyClicks(picker.timeEdit(), "30");
+        const int hour = *hours ? QString::fromLatin1(hours).toInt() : 8;
+        EXPECT_EQ(picker.time(), QTime(hour, 30));
+        QTest::keyClick(picker.timeEdit(), Qt::Key_Tab);
+        EXPECT_NE(QApplication::focusWidget(), picker.timeEdit());
+    }
 }
 
 TEST(ComboBoxAndSwitch, StartFromTheirInitialValues)

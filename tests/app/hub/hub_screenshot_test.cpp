@@ -1,4 +1,4 @@
-// Pictures of the hub on the demo club, every section at two widths, taken by hand:
+// Pictures of the hub on the demo club, every section at three widths, taken by hand:
 // KORVANA_SHOTS=dir xvfb-run app_hub_tests --gtest_filter='HubScreenshots.*'. Skipped otherwise.
 #include <QDir>
 
@@ -10,7 +10,7 @@ using namespace hubtest;
 
 namespace {
 
-TEST(HubScreenshots, EverySectionOfTheDemoClubAtTwoWidths)
+TEST(HubScreenshots, EverySectionOfTheDemoClubAtThreeWidths)
 {
     const QString dir = qEnvironmentVariable("KORVANA_SHOTS");
     if (dir.isEmpty())
@@ -24,7 +24,7 @@ TEST(HubScreenshots, EverySectionOfTheDemoClubAtTwoWidths)
         side.services.signIn().signInWithEmailAndPassword(club.adminEmail, testsupport::kDemoPassword));
     ASSERT_TRUE(testsupport::waitFor(updateUserLocalData(true)));
 
-    for (const int width : { 1600, 1179 }) {
+    for (const int width : { 1600, 1179, 500 }) {
         SportHubPage* hub = side.open(width);
         side.window.window->resize(width, 900);
         ASSERT_TRUE(side.runUntil([&] { return !hub->kpiCards().at(0)->loading(); }));

@@ -57,8 +57,9 @@ TEST_F(Profil, HeaderShowsTheIdentityAsStored)
         EXPECT_EQ(page->nameLabel()->text(), QString::fromUtf8(c.title));
         EXPECT_EQ(page->roleLabel()->text(), QString::fromUtf8(c.role_shown));
         EXPECT_EQ(!page->telephoneLabel()->isHidden(), c.telephoneShown);
-        if (c.telephoneShown)
+        if (c.telephoneShown) {
             EXPECT_EQ(page->telephoneLabel()->text(), c.telephone.toText());
+        }
     }
 }
 
@@ -246,6 +247,18 @@ TEST_F(Profil, NameChangeRewritesTheCopyAndTheAccountsSearch)
     EXPECT_EQ(testsupport::waitFor(Utilisateur::find(uid).get()).get("nom"), docdb::Value("  "));
     EXPECT_EQ(page->nameLabel()->text(), "Mon compte");
     EXPECT_EQ(page->badge()->text(), "?");
+}
+
+TEST_F(Profil, ANameOver100CharactersIsRefusedAndNotWritten)
+{
+    ProfilPage* page = open();
+    page->infoForm()->field("nom")->findChild<QLineEdit*>()->setText(QString(101, QLatin1Char('M')));
+    testsupport::waitFor(page->saveName());
+    EXPECT_EQ(
+        page->infoForm()->field("nom")->errorText(), "La valeur doit avoir une longueur inférieure ou égale à 100.");
+    EXPECT_TRUE(notices.records().isEmpty());
+    EXPECT_EQ(testsupport::waitFor(Utilisateur::find(uid).get()).get("nom"), docdb::Value("Awa Camara"));
+    EXPECT_EQ(Utilisateur::auth().nom, "Awa Camara");
 }
 
 TEST_F(Profil, NameChangeThatCannotBeWrittenStopsWithoutNotice)

@@ -6,13 +6,15 @@
 #include <deployment_settings.h>
 #include <gtest/gtest.h>
 
-#include "support/test_window.h"
 #include "app/users/users_fixture.h"
 #include "home_view.h"
 #include "models/utilisateur.h"
 #include "screens/auth/login_page.h"
 #include "screens/sport/sport_hub_page.h"
+#include "support/demo_club.h"
+#include "support/docdb/damaged_document.h"
 #include "support/notice_recorder.h"
+#include "support/test_window.h"
 #include "utils/form_builder.h"
 #include "utils/helpers.h"
 #include "widgets/loading_indicator.h"
@@ -101,6 +103,19 @@ TEST_F(SignInTest, BlankPasswordIsRefusedBeforeTheServiceIsAsked)
     EXPECT_EQ(page->passwordField()->errorText(), QStringLiteral("Ce champ ne peut pas être vide."));
 }
 
+TEST_F(SignInTest, ANumberOver20CharactersIsRefusedBeforeTheServiceIsAsked)
+{
+    testsupport::waitFor(services.db->disableNetwork());
+    fill(QString(21, QLatin1Char('6')), kPassword);
+    press();
+    userstest::settle();
+    EXPECT_EQ(
+        page->phoneField()->errorText(), QStringLiteral("La valeur doit avoir une longueur inférieure ou égale à 20."));
+    EXPECT_TRUE(notices.records().isEmpty());
+    EXPECT_FALSE(services.db->networkEnabled());
+    EXPECT_FALSE(services.authService->instance().currentUser());
+}
+
 TEST_F(SignInTest, RefusalsEndInTheirNoticeAndKeepTheScreen)
 {
     const QString disabledEmail = address("224620999999");
@@ -171,6 +186,84 @@ TEST_F(SignInTest, RootRoutingLeavesTheSignInScreenAloneAndStopsOnceTheStackIsRe
     userstest::settle();
     EXPECT_TRUE(onHub()); // the root no longer routes
 }
+
+// The demo club with one damaged document: a user document that can't be read signs nobody in
+// with it, and nothing damaged keeps the other accounts out.
+class DamagedDocumentSignInTest : public ::testing::TestWithParam<testsupport::Damage> {
+protected:
+    DamagedDocumentSignInTest()
+    {
+        admin::DemoOptions options;
+        options.membres = 4;
+        demo = testsupport::loadDemoClub(services.db, *services.authService, options, kPassword);
+        page = new LoginPage(false);
+        window.add(page);
+    }
+    ~DamagedDocumentSignInTest() override
+    {
+        formtest::closeOverlays();
+        window.window.reset();
+        userstest::settle();
+    }
+
+    void damage(const QString& collection, const QString& id)
+    {
+        testsupport::damageDocument(services.m_temp.path(), collection, id, GetParam());
+    }
+    QString uidOf(const QString& email)
+    {
+        return testsupport::waitFor(services.authService->findUserByEmail(email))->uid;
+    }
+    // Signs in with the number as typed; true once the hub is shown, false on a notice.
+    bool signIn(const QString& number)
+    {
+        notices.clear();
+        page->phoneField()->lineEdit()->setText(number);
+        page->passwordField()->lineEdit()->setText(kPassword);
+        QTest::mouseClick(page->connexionButton(), Qt::LeftButton);
+        EXPECT_TRUE(settleUntil([&] { return onHub() || !notices.records().isEmpty(); }));
+        return onHub() && notices.records().isEmpty();
+    }
+    bool onHub() const { return qobject_cast<SportHubPage*>(window.navigator->top()) != nullptr; }
+
+    userstest::AppServices services;
+    testsupport::DemoClub demo;
+    formtest::TestWindow window { 1280, 800 };
+    testsupport::NoticeRecorder notices;
+    QPointer<LoginPage> page;
+};
+
+TEST_P(DamagedDocumentSignInTest, ADamagedShopLeavesTheShopListEmptyAndTheSignInGoesOn)
+{
+    damage(QStringLiteral("boutiques"), idAsText(demo.club.boutique.value("id")).value_or(QString()));
+    services.box->put("boutiques", QStringList { QStringLiteral(R"({"id":"ancienne"})") });
+    ASSERT_TRUE(signIn(QStringLiteral("620000001"))) << notices.messages().join(", ").toStdString();
+    EXPECT_EQ(services.box->get("connected"), QVariant(true));
+    EXPECT_EQ(Utilisateur::auth().id, demo.club.adminUid);
+    EXPECT_TRUE(services.box->contains("boutiques"));
+    EXPECT_EQ(services.box->get("boutiques").toStringList(), QStringList());
+}
+
+TEST_P(DamagedDocumentSignInTest, AnUnreadableUserDocumentSignsThatAccountOutAndNoOther)
+{
+    damage(QStringLiteral("utilisateurs"), uidOf(demo.demo.caissierEmail));
+    const QString earlier = QStringLiteral(R"({"id":"ancien","nom":"Ancien","code":""})");
+    services.box->put("user", earlier);
+
+    EXPECT_FALSE(signIn(QStringLiteral("610000001")));
+    ASSERT_EQ(notices.records().size(), 1);
+    EXPECT_EQ(notices.records().first().message, QStringLiteral("Une erreur inconnue s'est produite."));
+    EXPECT_EQ(notices.records().first().title, QStringLiteral("Erreur"));
+    EXPECT_FALSE(services.box->contains("connected"));
+    EXPECT_EQ(services.box->get("user").toString(), earlier); // nothing of the damaged document
+    EXPECT_FALSE(RolePermissionService::instance().entrepriseId());
+
+    ASSERT_TRUE(signIn(QStringLiteral("610000002"))) << notices.messages().join(", ").toStdString();
+    EXPECT_EQ(Utilisateur::auth().role, QStringLiteral("Manager"));
+    EXPECT_EQ(services.box->get("connected"), QVariant(true));
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, DamagedDocumentSignInTest, testsupport::kDamages, testsupport::damageParamName);
 
 TEST(LoginPageNotice, EachFailureGetsItsMessageAndTitle)
 {

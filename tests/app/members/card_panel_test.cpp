@@ -3,6 +3,7 @@
 #include <QDialog>
 
 #include "members_fixture.h"
+#include "support/docdb/store_refusal.h"
 #include "utils/form_builder.h"
 
 using namespace membertest;
@@ -117,6 +118,26 @@ TEST_F(Release, FailedReleaseShowsErreurWithItsTextAndNoSuccess)
     side.settle(40);
     EXPECT_EQ(side.notices.records().size(), 1);
     // No re-read: the sheet still shows the card.
+    EXPECT_EQ(plain(page->detail()->panel()->findChild<QLabel*>("carteEtat")), QStringLiteral("Carte : 04A21B9C"));
+}
+
+// The store refuses the copies in the member's subscriptions: the member keeps its card too,
+// so that the door and the sheet still agree.
+TEST_F(Release, RefusedCopiesLeaveTheMembersCardAsWell)
+{
+    QDialog* dialog = pressLiberer();
+    ASSERT_NE(dialog, nullptr);
+    {
+        testsupport::StoreRefusal refusal(tiers.cachePath(), QStringLiteral("abonnements"));
+        QTest::mouseClick(dialog->findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return !side.notices.records().isEmpty(); }));
+    }
+    const NoticeRecord notice = side.notices.records().first();
+    EXPECT_EQ(notice.title, QStringLiteral("Erreur"));
+    EXPECT_TRUE(notice.message.contains("readonly database")) << notice.message.toStdString();
+    side.settle(40);
+    EXPECT_EQ(cards(), (QStringList { "04a21b9c", "04a21b9c", "04a21b9c" }));
+    EXPECT_FALSE(read("membres", "awa").contains("carte_liberée_le"));
     EXPECT_EQ(plain(page->detail()->panel()->findChild<QLabel*>("carteEtat")), QStringLiteral("Carte : 04A21B9C"));
 }
 

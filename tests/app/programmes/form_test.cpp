@@ -163,6 +163,24 @@ TEST_F(ProgrammeForm, AnAmountTooLargeIsRefusedUnderItsFieldAndNothingIsWritten)
     }
 }
 
+TEST_F(ProgrammeForm, ANameOver100CharactersIsRefusedAndNothingIsWritten)
+{
+    side.seed("boxe", programme("Boxe", 100000, 30000));
+    openEdit("boxe");
+    side.box("nom")->setText(QString(101, QLatin1Char('b')));
+    side.submit();
+    EXPECT_EQ(side.fieldError("nom"), QStringLiteral("La valeur doit avoir une longueur inférieure ou égale à 100."));
+    side.settle();
+    EXPECT_TRUE(side.notices.records().isEmpty());
+    ASSERT_NE(side.form(), nullptr);
+    EXPECT_EQ(side.storedDoc("boxe")->value("nom"), docdb::Value("Boxe"));
+
+    side.box("nom")->setText(QString(100, QLatin1Char('b')));
+    side.submit();
+    ASSERT_TRUE(side.noticed(NoticeKind::success, kDone));
+    EXPECT_EQ(side.storedDoc("boxe")->value("nom"), docdb::Value(QString(100, QLatin1Char('b'))));
+}
+
 TEST_F(ProgrammeForm, RenamingRewritesTheSearchTerms)
 {
     side.seed("boxe", programme("Boxe", 100000));

@@ -236,6 +236,27 @@ TEST_F(ProgrammeList, ChangesMadeElsewhereShowWithoutAReload)
     EXPECT_EQ(side.page->table()->view()->emptyView()->isVisible(), false);
 }
 
+TEST_F(ProgrammeList, TheLastRowComesOutFromUnderTheAddButton)
+{
+    // Less than a page, more than the window shows, each with its delete action.
+    for (int i = 0; i < 14; ++i) {
+        const QString n = QStringLiteral("%1").arg(i, 2, 10, QChar('0'));
+        side.seed("p" + n, programme("Programme " + n, 100000));
+    }
+    for (const int width : { 1600, 450 }) {
+        SCOPED_TRACE(width);
+        ProgrammePage* page = side.open(width);
+        ASSERT_TRUE(side.listed(14));
+        ASSERT_TRUE(page->addButton()->isVisible());
+        PaginatedListView* list = page->table() ? page->table()->view() : page->cardList();
+        // Laid out again, here for a narrower window, the list stays at its end.
+        tabletest::expectLastRowClearOf(
+            list, page, page->addButton(), [&] { side.window.window->resize(width - 10, 900); });
+        delete page;
+        QCoreApplication::processEvents();
+    }
+}
+
 TEST_F(ProgrammeList, AnEmptyCatalogueSaysSo)
 {
     side.open();

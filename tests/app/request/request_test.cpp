@@ -86,11 +86,15 @@ TEST_F(ApiServiceTest, SuccessfulStatusesAreReturnedForTheCallerToJudge)
         QByteArray reason;
         QByteArray body;
         nlohmann::json data;
+        bool isJson;
     };
     const std::vector<Case> cases {
-        { 200, "OK", R"({"message":"supprimé"})", nlohmann::json { { "message", "supprimé" } } },
-        { 204, "No Content", "", nullptr },
-        { 202, "Accepted", "pas du JSON", "pas du JSON" },
+        { 200, "OK", R"({"message":"supprimé"})", nlohmann::json { { "message", "supprimé" } }, true },
+        { 204, "No Content", "", nullptr, false },
+        { 202, "Accepted", "pas du JSON", "pas du JSON", false },
+        // JSON that reads like the answers above still says it was JSON.
+        { 200, "OK", "null", nullptr, true },
+        { 200, "OK", R"("pas du JSON")", "pas du JSON", true },
     };
     ApiService api = serviceFor(m_server.baseUrl());
     for (const Case& c : cases) {
@@ -100,7 +104,8 @@ TEST_F(ApiServiceTest, SuccessfulStatusesAreReturnedForTheCallerToJudge)
         const Outcome outcome = run(api.delete_("/user/224620000001@korvana.local"));
         ASSERT_FALSE(outcome.error) << c.status;
         EXPECT_EQ(outcome.response->statusCode, c.status);
-        EXPECT_EQ(outcome.response->data, c.data) << c.status;
+        EXPECT_EQ(outcome.response->data, c.data) << c.body.toStdString();
+        EXPECT_EQ(outcome.response->isJson, c.isJson) << c.body.toStdString();
     }
     ASSERT_EQ(m_server.requests.size(), cases.size());
     EXPECT_EQ(m_server.requests[0].line, "DELETE /api/user/224620000001@korvana.local HTTP/1.1");

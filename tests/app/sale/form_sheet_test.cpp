@@ -150,6 +150,48 @@ TEST_F(FormSheet, WithoutAProgrammeThereIsNoBreakdown)
     EXPECT_EQ(submits, 1); // the button always hands the form over; the save validates
 }
 
+TEST_F(FormSheet, AFieldsMessageGoesOnceItIsFilled)
+{
+    AbonnementFormSheet* sheet = open();
+    EXPECT_FALSE(sheet->form()->saveAndValidate());
+    for (const char* name : { "prenom", "nom", "telephone", "adresse" })
+        EXPECT_EQ(sheet->form()->field(name)->errorText(), QStringLiteral("Champ requis")) << name;
+    QTest::keyClicks(box(sheet, "prenom"), "Fanta");
+    EXPECT_TRUE(sheet->form()->field("prenom")->errorText().isEmpty());
+    EXPECT_EQ(sheet->form()->field("nom")->errorText(), QStringLiteral("Champ requis")); // not filled yet
+    choose(sheet, "muscu");
+    EXPECT_TRUE(sheet->form()->field("programme")->errorText().isEmpty());
+}
+
+// A stored member text over its field's limit is shown as stored and holds the save until shortened.
+TEST_F(FormSheet, MemberFieldsRefuseTextsOverTheirLimits)
+{
+    const struct {
+        const char* name;
+        int limit;
+    } cases[] = { { "prenom", 100 }, { "nom", 100 }, { "telephone", 20 }, { "adresse", 200 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromLatin1(c.name);
+        const QString stored(c.limit + 1, QLatin1Char('7'));
+        Membre membre;
+        membre.prenom = name == "prenom" ? stored : QStringLiteral("Awa");
+        membre.nom = name == "nom" ? stored : QStringLiteral("Bah");
+        membre.telephone = name == "telephone" ? stored : QStringLiteral("620000001");
+        membre.adresse = name == "adresse" ? stored : QStringLiteral("Dixinn");
+        AbonnementFormSheet* sheet = open(std::nullopt, membre);
+        choose(sheet, "muscu");
+        EXPECT_EQ(box(sheet, c.name)->text(), stored);
+        EXPECT_FALSE(sheet->form()->saveAndValidate());
+        EXPECT_EQ(sheet->form()->field(name)->errorText(),
+            QStringLiteral("La valeur doit avoir une longueur inférieure ou égale à %1.").arg(c.limit));
+        QTest::keyClick(box(sheet, c.name), Qt::Key_End);
+        QTest::keyClick(box(sheet, c.name), Qt::Key_Backspace);
+        EXPECT_TRUE(sheet->form()->field(name)->errorText().isEmpty());
+        EXPECT_TRUE(sheet->form()->saveAndValidate());
+    }
+}
+
 TEST_F(FormSheet, RenewalHasNoFeeAndStartsAtTheCurrentEnd)
 {
     Abonnement a = renouvelable();

@@ -112,7 +112,7 @@ inline docdb::Map programmeDoc(const QString& nom, qint64 prix, std::optional<qi
 {
     docdb::Map map { { "nom", nom }, { "type", "Mensuel" }, { "prix", prix } };
     if (frais)
-        map.insert("fraisInscriptionDefaut", *frais);
+        map.insert("frais_inscription_defaut", *frais);
     return map;
 }
 
@@ -174,11 +174,13 @@ public:
         Q_EMIT combo->activated(index);
     }
     void submit() { QTest::mouseClick(form()->submitButton(), Qt::LeftButton); }
-    bool noticed(const QString& message, const QString& title)
+    // The whole message, or a part of it (a store's own error text).
+    enum class Match { whole, part };
+    bool noticed(const QString& message, const QString& title, Match match = Match::whole)
     {
         return side.runUntil([&] {
             for (const NoticeRecord& r : side.notices.records()) {
-                if (r.message == message && r.title == title)
+                if ((match == Match::whole ? r.message == message : r.message.contains(message)) && r.title == title)
                     return true;
             }
             return false;

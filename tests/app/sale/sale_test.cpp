@@ -1,15 +1,21 @@
 // The sale, renewal and deletion from the subscriptions page, on a real temporary database and
 // the card-reader service of the process over a scripted reader, at a fixed instant.
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
+#include <algorithm>
 
+#include "models/abonnement.h"
+#include "models/membre.h"
 #include "online_flag.h"
 #include "sale_fixture.h"
 #include "screens/abonnement_page.h"
+#include "support/docdb/store_refusal.h"
 #include "utils/form_builder.h"
 #include "widgets/choice_chips.h"
 #include "widgets/form_fields.h"
@@ -101,6 +107,44 @@ TEST_F(Sale, TelephoneTypedWithTheCountryCodeFindsTheStoredMember)
     EXPECT_TRUE(side.runUntil([&] { return compteur("m1") == 3; }));
 }
 
+// An emoji is two UTF-16 code units: no search term may end between them (the store refuses a
+// lone surrogate), and every other prefix of the name finds the member and the subscription.
+TEST_F(Sale, MemberWhoseNameHoldsAnEmojiIsSoldToAndFoundByItsPrefixes)
+{
+    const QString prenom = QStringLiteral("Awa 😀");
+    auto sale = openSale();
+    continueWithoutCard();
+    fillMember("620 11 22 33");
+    auto* edit = form()->form()->field("prenom")->findChild<QLineEdit*>();
+    edit->clear();
+    edit->insert(prenom);
+    chooseProgramme();
+    submit();
+    ASSERT_TRUE(noticed("Abonnement enregistré.", "Succès"));
+    const auto membres = all("membres");
+    ASSERT_EQ(membres.size(), 1);
+    EXPECT_EQ(membres.docs()[0].data().value("prenom").toText(), prenom);
+    const QString id = membres.docs()[0].id();
+    const QString abonnement = all("abonnements").docs().at(0).id();
+
+    const QString texte = QStringLiteral("awa 😀 keita");
+    int prefixes = 0;
+    for (qsizetype n = 1; n <= texte.size(); ++n) {
+        const QString prefix = texte.left(n);
+        if (prefix.back().isHighSurrogate())
+            continue;
+        SCOPED_TRACE(prefix.toStdString());
+        ++prefixes;
+        auto membresTrouves = testsupport::waitFor(Membre::paginate(prefix).get());
+        ASSERT_EQ(membresTrouves.size(), 1u);
+        EXPECT_EQ(membresTrouves.docs()[0].id(), id);
+        auto abonnementsTrouves = testsupport::waitFor(Abonnement::filtre(std::nullopt, {}, {}, prefix).get());
+        ASSERT_EQ(abonnementsTrouves.size(), 1u);
+        EXPECT_EQ(abonnementsTrouves.docs()[0].id(), abonnement);
+    }
+    EXPECT_EQ(prefixes, 11);
+}
+
 TEST_F(Sale, FormRefusalsLeaveEverythingUnwritten)
 {
     auto sale = openSale();
@@ -123,24 +167,50 @@ TEST_F(Sale, FormRefusalsLeaveEverythingUnwritten)
     EXPECT_TRUE(all("membres").empty());
 }
 
+TEST_F(Sale, APastedLongNameIsRefusedUnderItsFieldAndNothingIsWritten)
+{
+    auto sale = openSale();
+    continueWithoutCard();
+    fillMember("620 11 22 33");
+    chooseProgramme();
+    auto* prenom = form()->form()->field("prenom")->findChild<QLineEdit*>();
+    prenom->clear();
+    QGuiApplication::clipboard()->setText(QString(32767, QLatin1Char('a')));
+    prenom->paste();
+    submit();
+    side.settle();
+    EXPECT_EQ(form()->form()->field("prenom")->errorText(),
+        QStringLiteral("La valeur doit avoir une longueur inférieure ou égale à 100."));
+    EXPECT_EQ(prenom->text().size(), 32767); // kept for the user to shorten
+    EXPECT_TRUE(side.notices.records().isEmpty());
+    EXPECT_EQ(MessageBox::current(), nullptr);
+    EXPECT_TRUE(all("abonnements").empty());
+    EXPECT_TRUE(all("membres").empty());
+}
+
 TEST_F(Sale, CardOfAnotherMemberIsRefusedOnBothPaths)
 {
-    side.services.put("membres", "holder",
-        { { "prenom", "Awa" }, { "nom", "Bah" }, { "telephone", "620000009" }, { "card_uuid", kCard } });
     side.services.put("membres", "fanta",
         { { "prenom", "Fanta" }, { "nom", "Keita" }, { "telephone", "620112233" },
             { "telephone_normalise", "620112233" } });
     struct Case {
         const char* telephone; // found member, or an unknown one
-    } cases[] = { { "620 11 22 33" }, { "620 99 99 99" } };
+        bool heldAtOpening; // else given to its holder while the form is open: the read found nobody
+    } cases[] = { { "620 11 22 33", true }, { "620 99 99 99", false } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.telephone);
+        docdb::Map holder { { "prenom", "Awa" }, { "nom", "Bah" }, { "telephone", "620000009" } };
+        if (c.heldAtOpening)
+            holder.insert("card_uuid", kCard);
+        side.services.put("membres", "holder", holder);
         side.notices.clear();
         side.platform->layCard(QByteArray::fromHex(kCard.toLatin1()));
         auto sale = openSale();
         ASSERT_TRUE(side.runUntil([&] { return form() != nullptr; }))
             << side.platform->calls().join(" ; ").toStdString() << " sheet=" << (sheet() != nullptr);
         EXPECT_EQ(form()->findChild<QLabel*>("carteChip")->text(), QStringLiteral("Carte 04A21B9C"));
+        holder.insert("card_uuid", kCard);
+        side.services.put("membres", "holder", holder);
         fillMember(QString::fromLatin1(c.telephone));
         chooseProgramme();
         submit();
@@ -151,6 +221,232 @@ TEST_F(Sale, CardOfAnotherMemberIsRefusedOnBothPaths)
         sheet()->close();
         ASSERT_TRUE(side.runUntil([&] { return sale->done(); }));
         side.platform->liftCard();
+    }
+}
+
+// The member's write (created, or updated with its card change) and the new subscription go in
+// one batch: a store that refuses the subscription leaves the member, its card and the copies in
+// its other subscriptions as they were.
+TEST_F(Sale, TheMemberItsCardAndTheSubscriptionAreWrittenTogetherOrNotAtAll)
+{
+    const QString oldCard = QStringLiteral("04d00d00");
+    side.services.put("membres", "fanta",
+        { { "prenom", "Fanta" }, { "nom", "Kaba" }, { "telephone", "620112233" },
+            { "telephone_normalise", "620112233" }, { "adresse", "Matam" }, { "card_uuid", oldCard },
+            { "frais_inscription", 30000 }, { "nombreAbonnements", 1 } });
+    side.services.put("abonnements", "a0",
+        testsupport::abonnementDocument({ { "prenom", "Fanta" }, { "nom", "Kaba" }, { "telephone", "620112233" },
+                                            { "id", "fanta" }, { "card_uuid", oldCard } },
+            local(2026, 1, 10), local(2026, 2, 10)));
+    struct Case {
+        const char* what;
+        const char* telephone;
+        bool withCard; // the laid card, new to the member
+        bool refused; // the store refuses the new subscription's row, and only that
+    } cases[] = {
+        { "new member, refused", "620 99 99 99", false, true },
+        { "known member given a new card, refused", "620 11 22 33", true, true },
+        { "known member given a new card", "620 11 22 33", true, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const docdb::Map membreBefore = all("membres").docs()[0].data();
+        const docdb::Map a0Before = all("abonnements").docs()[0].data();
+        side.notices.clear();
+        if (c.withCard)
+            side.platform->layCard(QByteArray::fromHex(kCard.toLatin1()));
+        auto sale = openSale();
+        if (c.withCard)
+            ASSERT_TRUE(side.runUntil([&] { return form() != nullptr; }));
+        else
+            continueWithoutCard();
+        fillMember(QString::fromLatin1(c.telephone));
+        chooseProgramme();
+        {
+            std::optional<testsupport::StoreRefusal> refusal;
+            if (c.refused)
+                refusal.emplace(side.services.m_temp.path(), "abonnements", "ROW.id <> 'a0'");
+            submit();
+            if (c.refused) {
+                ASSERT_TRUE(noticed("readonly database", "Erreur", Match::part))
+                    << side.notices.messages().join(" | ").toStdString();
+            } else {
+                ASSERT_TRUE(noticed("Abonnement enregistré.", "Succès"))
+                    << side.notices.messages().join(" | ").toStdString();
+            }
+            side.settle();
+        }
+        const auto membres = all("membres");
+        ASSERT_EQ(membres.size(), 1); // no member created either way
+        const docdb::Map membreAfter = membres.docs()[0].data();
+        const docdb::Map a0After = all("abonnements").docs()[0].data();
+        if (c.refused) {
+            EXPECT_NE(sheet(), nullptr); // kept open
+            EXPECT_EQ(docdb::Value(membreAfter), docdb::Value(membreBefore));
+            EXPECT_EQ(docdb::Value(a0After), docdb::Value(a0Before));
+            EXPECT_EQ(all("abonnements").size(), 1);
+            sheet()->close();
+        } else {
+            EXPECT_EQ(membreAfter.value("card_uuid").toText(), kCard);
+            EXPECT_TRUE(membreAfter.value("carte_remplacee_le").isTimestamp());
+            EXPECT_EQ(membreAfter.value("nom").toText(), QStringLiteral("Keita"));
+            EXPECT_EQ(membreAfter.value("frais_inscription").toInteger(), 30000); // kept
+            EXPECT_EQ(a0After.value("membre").toMap().value("card_uuid").toText(), kCard);
+            const auto abonnements = all("abonnements");
+            ASSERT_EQ(abonnements.size(), 2);
+            const docdb::Map added = abonnements.docs()[abonnements.docs()[0].id() == "a0" ? 1 : 0].data();
+            EXPECT_EQ(added.value("membre").toMap().value("id").toText(), QStringLiteral("fanta"));
+            EXPECT_EQ(added.value("membre").toMap().value("card_uuid").toText(), kCard);
+            EXPECT_TRUE(side.runUntil([&] { return compteur("fanta") == 2; }));
+        }
+        ASSERT_TRUE(side.runUntil([&] { return sale->done(); }));
+        side.platform->liftCard();
+        side.settle();
+    }
+}
+
+// Escape or "✕" while a card sale is being saved: the sale goes on, and its card is written once
+// the sale's own card operation has ended.
+TEST_F(Sale, ClosingTheSheetWhileACardSaleIsSavedStillWritesTheCard)
+{
+    struct Case {
+        const char* what;
+        QString card;
+        QString telephone;
+        std::function<void(SaleDriver&)> close;
+    } cases[] = {
+        { "Escape", QStringLiteral("04a21b01"), QStringLiteral("620 10 10 10"),
+            [](SaleDriver& d) { QTest::keyClick(d.sheet(), Qt::Key_Escape); } },
+        { "close button", QStringLiteral("04a21b02"), QStringLiteral("620 20 20 20"),
+            [](SaleDriver& d) {
+                QTest::mouseClick(d.form()->findChild<QToolButton*>("fermerButton"), Qt::LeftButton);
+            } },
+    };
+    const QByteArray writeBlock = QByteArray::fromHex("ffd600");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        side.notices.clear();
+        side.platform->layCard(QByteArray::fromHex(c.card.toLatin1()));
+        auto sale = openSale();
+        ASSERT_TRUE(side.runUntil([&] { return form() != nullptr; }));
+        fillMember(c.telephone);
+        chooseProgramme();
+        const qsizetype sent = side.platform->transmitted().size();
+        {
+            // A slow store: the sale's card operation ends before the save does.
+            testsupport::StoreWriteHold slow(side.services.m_temp.path());
+            submit();
+            c.close(*this);
+            ASSERT_EQ(sheet(), nullptr);
+            ASSERT_TRUE(side.runUntil([&] { return sale->done(); }));
+        }
+        ASSERT_TRUE(noticed("Abonnement enregistré.", "Succès"));
+        EXPECT_TRUE(side.runUntil([&] {
+            const QList<QByteArray> commands = side.platform->transmitted();
+            for (qsizetype i = sent; i < commands.size(); ++i) {
+                if (commands[i].startsWith(writeBlock))
+                    return true;
+            }
+            return false;
+        }));
+        EXPECT_TRUE(side.runUntil([&] { return !side.manager->sessionToken(); })); // the write's operation ended
+        side.platform->liftCard();
+        side.settle();
+    }
+}
+
+// The card's own member, whose telephone the form corrects: the look-up finds nobody, and the
+// sale is that member's.
+TEST_F(Sale, TheCardsOwnMemberBuysWithACorrectedTelephone)
+{
+    side.services.put("membres", "awa",
+        { { "prenom", "Awa" }, { "nom", "Bah" }, { "telephone", "620000001" }, { "telephone_normalise", "620000001" },
+            { "adresse", "Dixinn" }, { "card_uuid", kCard }, { "frais_inscription", 30000 },
+            { "nombreAbonnements", 0 } });
+    side.platform->layCard(QByteArray::fromHex(kCard.toLatin1()));
+    auto sale = openSale();
+    ASSERT_TRUE(side.runUntil([&] { return form() != nullptr; }));
+    EXPECT_FALSE(form()->renouvellement());
+    fill("telephone", "621 00 00 01");
+    chooseProgramme();
+    submit();
+    ASSERT_TRUE(noticed("Abonnement enregistré.", "Succès")) << side.notices.messages().join(" | ").toStdString();
+
+    const auto membres = all("membres");
+    ASSERT_EQ(membres.size(), 1);
+    const docdb::Map m = membres.docs()[0].data();
+    EXPECT_EQ(m.value("telephone").toText(), QStringLiteral("621 00 00 01"));
+    EXPECT_EQ(m.value("telephone_normalise").toText(), QStringLiteral("621000001"));
+    const docdb::Array terms = m.value("search_terme").toArray();
+    EXPECT_NE(std::ranges::find(terms, docdb::Value("awa bah 621 00 00 01")), terms.end());
+    EXPECT_EQ(m.value("frais_inscription").toInteger(), 30000);
+    EXPECT_EQ(m.value("card_uuid").toText(), kCard);
+    EXPECT_FALSE(m.contains("carte_remplacee_le")); // no card change
+    const auto abonnements = all("abonnements");
+    ASSERT_EQ(abonnements.size(), 1);
+    const docdb::Map copy = abonnements.docs()[0].data().value("membre").toMap();
+    EXPECT_EQ(copy.value("id").toText(), QStringLiteral("awa"));
+    EXPECT_EQ(copy.value("telephone").toText(), QStringLiteral("621 00 00 01"));
+    EXPECT_EQ(copy.value("card_uuid").toText(), kCard);
+    EXPECT_TRUE(side.runUntil([&] { return compteur("awa") == 1; }));
+    EXPECT_TRUE(side.runUntil([&] { return sale->done(); }));
+}
+
+// A renewal form whose subscription has ended by the time it is saved: the save becomes a new
+// sale, with a registration fee the form did not show, so nothing is written before the user
+// agrees to the new total.
+TEST_F(Sale, RenewalFormWhoseSubscriptionEndedAsksBeforeSellingWithTheFee)
+{
+    side.services.put("programmes", "muscu", programmeDoc("Musculation", 150000, 25000));
+    testsupport::waitFor(page->getProgrammes());
+    for (const bool accept : { false, true }) {
+        SCOPED_TRACE(accept);
+        seedCardSubscription(local(2026, 4, 15));
+        side.notices.clear();
+        side.platform->layCard(QByteArray::fromHex(kCard.toLatin1()));
+        auto sale = openSale();
+        ASSERT_TRUE(side.runUntil([&] { return form() != nullptr; }));
+        ASSERT_TRUE(form()->renouvellement());
+        testsupport::waitFor(side.services.db->collection("abonnements")
+                                 .doc("a1")
+                                 .update({ { "endDate", docdb::Timestamp::fromDateTime(local(2026, 4, 1, 8)) },
+                                     { "endDateOnly", 20260401 } }));
+        const docdb::Map a1Before = all("abonnements").docs()[0].data();
+        const docdb::Map membreBefore = all("membres").docs()[0].data();
+        fill("adresse", "Dixinn");
+        chooseProgramme();
+        submit();
+        QDialog* dialog = confirmation();
+        ASSERT_NE(dialog, nullptr) << side.notices.messages().join(" | ").toStdString();
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Confirmation"));
+        EXPECT_EQ(dialog->findChild<QLabel*>("confirmContent")->text(),
+            QString("L'abonnement de cette carte a pris fin. Nouvel abonnement : 1 mois (Mensuel) pour 175\u202F000 "
+                    "GNF, frais d\u2019inscription de 25\u202F000 GNF compris. Date de fin : 2 mai 2026."));
+        EXPECT_EQ(dialog->findChild<QPushButton*>("cancelButton")->text(), QStringLiteral("NON"));
+        EXPECT_EQ(dialog->findChild<QPushButton*>("confirmButton")->text(), QStringLiteral("OK"));
+        EXPECT_TRUE(all("abonnements").size() == 1); // nothing written while it asks
+        QTest::mouseClick(dialog->findChild<QPushButton*>(accept ? "confirmButton" : "cancelButton"), Qt::LeftButton);
+        ASSERT_TRUE(side.runUntil([&] { return sale->done(); }));
+        EXPECT_EQ(sheet(), nullptr);
+        EXPECT_EQ(MessageBox::current(), nullptr);
+        const auto abonnements = all("abonnements");
+        if (!accept) {
+            side.settle();
+            ASSERT_EQ(abonnements.size(), 1);
+            EXPECT_EQ(docdb::Value(all("abonnements").docs()[0].data()), docdb::Value(a1Before));
+            EXPECT_EQ(docdb::Value(all("membres").docs()[0].data()), docdb::Value(membreBefore));
+            EXPECT_TRUE(side.notices.records().isEmpty());
+        } else {
+            EXPECT_TRUE(noticed("Abonnement enregistré.", "Succès"));
+            ASSERT_EQ(abonnements.size(), 2);
+            const docdb::Map added = abonnements.docs()[abonnements.docs()[0].id() == "a1" ? 1 : 0].data();
+            EXPECT_EQ(added.value("fraisInscription").toInteger(), 25000);
+            EXPECT_EQ(added.value("montantTotal").toInteger(), 175000);
+            EXPECT_EQ(added.value("endDateOnly").toInteger(), 20260502);
+            EXPECT_EQ(added.value("membre").toMap().value("id").toText(), QStringLiteral("awa"));
+        }
+        side.platform->liftCard();
+        side.settle();
     }
 }
 

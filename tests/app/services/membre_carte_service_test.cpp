@@ -1,8 +1,10 @@
 #include "services/membre_carte_service.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "app/models/model_fixture.h"
+#include "support/docdb/store_refusal.h"
 
 using namespace modeltest;
 
@@ -95,6 +97,35 @@ TEST_F(MembreCarteServiceTest, ReleaseRemovesTheCardFromMemberAndCopies)
     put(db(), "membres", "seul", { { "prenom", "a" }, { "nom", "b" }, { "card_uuid", "04dd" } });
     await(MembreCarteService::libererCarte(membre("seul")));
     EXPECT_FALSE(getMap(db(), "membres", "seul").contains("card_uuid"));
+}
+
+TEST_F(MembreCarteServiceTest, RefusedResyncLeavesTheMemberAndEveryCopyAsTheyWere)
+{
+    struct Case {
+        const char* what;
+        std::function<QCoro::Task<>(const Membre&)> run;
+    } cases[] = {
+        { "replacement",
+            [](const Membre& m) { return MembreCarteService::remplacerCarte(m, QStringLiteral("04cc")); } },
+        { "release", [](const Membre& m) { return MembreCarteService::libererCarte(m); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const docdb::Map before = getMap(db(), "membres", "awa");
+        {
+            // Only the subscriptions refuse: the member's own write would go through alone.
+            testsupport::StoreRefusal refusal(database.path(), QStringLiteral("abonnements"));
+            try {
+                await(c.run(membre("awa")));
+                ADD_FAILURE() << "accepted";
+            } catch (const docdb::Error& e) {
+                EXPECT_TRUE(e.message().contains("readonly database")) << e.message().toStdString();
+            }
+        }
+        EXPECT_EQ(docdb::Value(getMap(db(), "membres", "awa")), docdb::Value(before));
+        EXPECT_EQ(copyCard("s1"), docdb::Value("04aa"));
+        EXPECT_EQ(copyCard("s2"), docdb::Value("04aa"));
+    }
 }
 
 } // namespace

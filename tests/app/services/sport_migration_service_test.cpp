@@ -144,12 +144,20 @@ TEST_F(SportMigration, ProgrammesAreSearchedByTheirTrimmedName)
     put(tiers.server(), "programmes", "p1", { { "nom", "  Musculation " } });
     put(tiers.server(), "programmes", "p2",
         { { "nom", "   " }, { "entreprise", docdb::Map { { "id", "12" } } }, { "entreprise_id", "12" } });
+    // Attached, with a name that is not text: searched by its text, or left alone when null.
+    const docdb::Map attache { { "entreprise", docdb::Map { { "id", "12" } } }, { "entreprise_id", "12" } };
+    put(tiers.server(), "programmes", "p3", with({ { "nom", 2024 } }, attache));
+    put(tiers.server(), "programmes", "p4", with({ { "nom", 12.5 } }, attache));
+    put(tiers.server(), "programmes", "p5", with({ { "nom", docdb::Value() } }, attache));
 
     const SportMigrationResult result = migrate();
-    EXPECT_EQ(result.tarifsMisAJour, 1);
+    EXPECT_EQ(result.tarifsMisAJour, 3);
     EXPECT_EQ(result.tarifsRattaches, 1);
     EXPECT_EQ(server("programmes", "p1").value("search_terme"), docdb::Value(modelsupport::searchTerms("musculation")));
     EXPECT_FALSE(server("programmes", "p2").contains("search_terme"));
+    EXPECT_EQ(server("programmes", "p3").value("search_terme"), docdb::Value(modelsupport::searchTerms("2024")));
+    EXPECT_EQ(server("programmes", "p4").value("search_terme"), docdb::Value(modelsupport::searchTerms("12.5")));
+    EXPECT_FALSE(server("programmes", "p5").contains("search_terme"));
 }
 
 TEST_F(SportMigration, WritesInBatchesOfFourHundred)

@@ -8,11 +8,13 @@
 #include "screens/abonnement_page.h"
 #include "screens/presence.h"
 #include "subscriptions_fixture.h"
+#include "support/widget_fit.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/choice_chips.h"
 #include "widgets/sport/abonnement_desktop_table.h"
 #include "widgets/sport/abonnement_list_tile.h"
 #include "widgets/sport/sport_filter_bar.h"
+#include "widgets/text_labels.h"
 
 using namespace subtest;
 
@@ -272,8 +274,9 @@ TEST_F(Page, CardsOnAMobileWindowAndTheTableOtherwise)
         EXPECT_EQ(page->table() != nullptr, !c.cards);
         ASSERT_TRUE(listed(c.page));
         EXPECT_EQ(model()->pagesAsked(), 1);
-        if (c.cards)
+        if (c.cards) {
             EXPECT_EQ(page->cardList()->tiles().size(), 15);
+        }
         EXPECT_EQ(side.window.window->width(), c.width);
         delete page;
         QCoreApplication::processEvents();
@@ -285,6 +288,81 @@ TEST_F(Page, CardsOnAMobileWindowAndTheTableOtherwise)
     side.resize(500);
     EXPECT_NE(page->cardList(), nullptr);
     ASSERT_TRUE(listed(15));
+}
+
+// A page 380 wide, as the hub leaves it on a window of 500: three figures in one row, the amount
+// whole in a smaller font, the titles and a long name cut with their whole text in a tooltip,
+// the chips of a card wrapped rather than cut.
+TEST_F(Page, OnAMobileWidthNothingIsCutOff)
+{
+    AbonnementPage::setStatsLoader(
+        [](std::optional<Periode>, QString, QString, QString) -> QCoro::Task<QList<SportStatCarte>> {
+            co_return QList<SportStatCarte> {
+                { QStringLiteral("Abonnements actifs"), QStringLiteral("200"), {}, Qt::black, Qt::white },
+                { QStringLiteral("Total (GNF)"), QStringLiteral("113 680 000 GNF"), {}, Qt::black, Qt::white },
+                { QStringLiteral("Finissant dans 7 jours"), QStringLiteral("56"), {}, Qt::red, Qt::white },
+            };
+        });
+    docdb::Map doc = abonnement(membre("Mamadou Aliou", "Kouyaté-Diallo"), now().addDays(-1), now().addDays(180));
+    doc.insert("reduction", 120000);
+    doc.insert("montantTotal", 1080000);
+    side.seed("a1", doc);
+    open(380);
+    ASSERT_TRUE(side.waitReal([&] { return page->stats().has_value(); }));
+    ASSERT_TRUE(listed(1));
+    side.settle(10);
+
+    const QList<FittingLabel*> values = page->statsRow()->findChildren<FittingLabel*>("statValue");
+    ASSERT_EQ(values.size(), 3);
+    for (int i = 0; i < values.size(); ++i) {
+        QWidget* card = values[i]->parentWidget();
+        EXPECT_EQ(card->y(), values[0]->parentWidget()->y());
+        if (i > 0) {
+            EXPECT_GT(card->x(), values[i - 1]->parentWidget()->geometry().right());
+        }
+        const QFont fitted = values[i]->fittedFont();
+        EXPECT_LE(QFontMetrics(fitted).horizontalAdvance(values[i]->text()), values[i]->contentsRect().width())
+            << values[i]->text().toStdString();
+    }
+    EXPECT_LT(values[1]->fittedFont().pixelSize(), values[0]->fittedFont().pixelSize());
+    for (ElidedLabel* titre : page->statsRow()->findChildren<ElidedLabel*>("statTitre")) {
+        SCOPED_TRACE(titre->text().toStdString());
+        EXPECT_EQ(testsupport::toolTipOf(titre), titre->elided() ? titre->text() : QString());
+    }
+
+    auto* tile = qobject_cast<AbonnementListTile*>(page->cardList()->tiles().first());
+    ASSERT_NE(tile, nullptr);
+    auto* nom = tile->findChild<ElidedLabel*>("tileName");
+    ASSERT_NE(nom, nullptr);
+    EXPECT_TRUE(nom->elided());
+    EXPECT_EQ(testsupport::toolTipOf(nom), QStringLiteral("MAMADOU ALIOU KOUYATÉ-DIALLO"));
+    // The duration, the amount and the discount do not fit one line of this card.
+    QWidget* chips = tile->findChild<QWidget*>("infoChips");
+    EXPECT_GT(tile->findChild<QWidget*>("reductionChip")->y(), tile->findChild<QWidget*>("dureeChip")->y());
+
+    const QStringList cut = testsupport::cutOff(side.window.window.get(),
+        [](const QAbstractScrollArea* area) { return area->objectName() == QLatin1String("statusChipsScroll"); });
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
+    EXPECT_LE(chips->mapTo(page, QPoint(chips->width(), 0)).x(), page->width());
+}
+
+TEST_F(Page, TheLastRowComesOutFromUnderTheAddButton)
+{
+    // Less than a page, more than the window shows, each with its delete action.
+    for (int i = 0; i < 14; ++i)
+        side.seed(QStringLiteral("a%1").arg(i, 2, 10, QChar('0')),
+            abonnement(membre("Awa", "Bah"), now().addSecs(-3600 + i), now().addDays(30)));
+    for (const int width : { 1600, 450 }) {
+        SCOPED_TRACE(width);
+        open(width);
+        ASSERT_TRUE(listed(14));
+        ASSERT_TRUE(page->addButton()->isVisible());
+        PaginatedListView* list = page->table() ? page->table()->view() : page->cardList();
+        // Laid out again, here for a narrower window, the list stays at its end.
+        tabletest::expectLastRowClearOf(list, page, page->addButton(), [&] { side.resize(width - 10); });
+        delete page;
+        QCoreApplication::processEvents();
+    }
 }
 
 TEST_F(Page, TheHubsStatusFilterSelectsItsChipAndRestarts)

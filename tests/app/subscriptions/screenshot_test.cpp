@@ -21,7 +21,7 @@ TEST(Screenshots, PageOnTheDemoClubAsManagerAndCaissier)
         GTEST_SKIP() << "set KORVANA_SCREENSHOTS to a directory";
     Side side;
     testsupport::loadDemoClub(side.services.db, *side.services.authService);
-    for (const QString role : { QStringLiteral("Manager"), QStringLiteral("Caissier") }) {
+    for (const QString& role : { QStringLiteral("Manager"), QStringLiteral("Caissier") }) {
         side.signInAs(role);
         auto* page = new AbonnementPage;
         side.window.add(page);

@@ -6,6 +6,7 @@
 #include <QToolTip>
 
 #include "subscriptions_fixture.h"
+#include "support/widget_fit.h"
 #include "widgets/sport/abonnement_desktop_table.h"
 #include "widgets/sport/abonnement_list_tile.h"
 #include "widgets/sport/abonnement_texts.h"
@@ -117,6 +118,43 @@ TEST_F(Table, ActionsFollowTheRunningStateAndTheFortyEightHours)
     }
 }
 
+TEST(StatusBadge, ThePillFitsItsTextAndStaysClearOfTheActions)
+{
+    // 1266: the table's width in the hub of a 1600-px window; 700: a narrow table, where only a
+    // text too long for the column is cut.
+    const struct {
+        int rowWidth;
+        bool voirChiffres;
+        QString text;
+        bool whole;
+    } cases[] = {
+        { 1266, true, "Moins d'un jour", true },
+        { 1266, false, "Moins d'un jour", true },
+        { 1266, true, "29 jours", true },
+        { 700, true, "Expiré", true },
+        { 700, true, "Moins d'un jour", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rowWidth);
+        SCOPED_TRACE(c.text.toStdString());
+        const QList<table::ColumnSpec> columns = AbonnementDesktopTable::columnsFor(c.voirChiffres);
+        const QList<QRect> cells = table::columnRects(columns, QRect(0, 0, c.rowWidth, table::kRowHeight));
+        const auto column = [&](const char* label) {
+            const auto at = std::find_if(
+                columns.begin(), columns.end(), [&](const table::ColumnSpec& spec) { return spec.label == label; });
+            return cells[int(at - columns.begin())];
+        };
+        const QRect statut = column("Statut");
+        const table::BadgeLayout badge = table::badgeLayout(statut, c.text);
+        if (c.whole)
+            EXPECT_EQ(badge.text, c.text);
+        else
+            EXPECT_TRUE(badge.text.endsWith(u'…')) << badge.text.toStdString();
+        EXPECT_EQ(badge.pill.left(), statut.left());
+        EXPECT_LT(badge.pill.right(), column("Actions").left());
+    }
+}
+
 TEST_F(Table, ActionsAndRowTapRunTheirHandlersWithTheRowSubscription)
 {
     side.seed("a1", abonnement(membre("Awa", "Bah"), now().addSecs(-3600), now().addDays(30)));
@@ -135,6 +173,47 @@ TEST_F(Table, ActionsAndRowTapRunTheirHandlersWithTheRowSubscription)
         QHelpEvent help(QEvent::ToolTip, rect.center(), view->viewport()->mapToGlobal(rect.center()));
         QCoreApplication::sendEvent(view->viewport(), &help);
         EXPECT_EQ(QToolTip::text(), button.label);
+    }
+}
+
+TEST_F(Table, ATextDrawnCutShowsWholeUnderThePointer)
+{
+    docdb::Map doc = abonnement(membre("Mamadou Aliou", "Kouyaté-Diallo"), now().addSecs(-3600), now().addSecs(7200));
+    doc.insert("programme",
+        docdb::Map { { "id", "p1" }, { "nom", "Fitness et cardio intensif" }, { "type", "Mensuel" }, { "prix", 1 } });
+    side.seed("a1", doc);
+    QListView* view = show(1);
+    const QModelIndex index = documentRows(view).first();
+    const auto cell = [&](const QString& label) {
+        const QList<table::ColumnSpec> columns = table->delegate()->columns();
+        const QList<QRect> rects = table::columnRects(columns, view->visualRect(index));
+        for (int i = 0; i < columns.size(); ++i) {
+            if (columns[i].label == label)
+                return rects[i];
+        }
+        return QRect();
+    };
+    const struct {
+        int width;
+        const char* column;
+        QString whole; // empty: drawn whole, no tooltip
+    } cases[] = {
+        { 1600, "Programme", {} },
+        { 1600, "Statut", {} },
+        { 1600, "Téléphone", {} },
+        { 700, "Programme", QStringLiteral("Fitness et cardio intensif") },
+        { 700, "Membre", QStringLiteral("MAMADOU ALIOU KOUYATÉ-DIALLO") },
+        { 700, "Statut", QStringLiteral("Moins d'un jour") },
+        { 700, "Téléphone", QStringLiteral("+224620000001") },
+        { 700, "Durée", {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        SCOPED_TRACE(c.column);
+        side.resize(c.width);
+        const QPoint at = cell(QString::fromUtf8(c.column)).center() + QPoint(0, 4);
+        EXPECT_EQ(table->delegate()->cutTextAt(index, view->visualRect(index), at), c.whole);
+        EXPECT_EQ(testsupport::toolTipOf(view->viewport(), at), c.whole);
     }
 }
 

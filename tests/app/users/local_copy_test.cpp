@@ -2,7 +2,9 @@
 
 #include "models/boutique.h"
 #include "models/utilisateur.h"
+#include "support/docdb/damaged_document.h"
 #include "users_fixture.h"
+#include "utils/form_builder.h"
 #include "utils/helpers.h"
 
 namespace {
@@ -118,6 +120,59 @@ TEST_F(LocalCopyTest, ListenerRewritesTheCopyOnEveryChange)
     userstest::settleUntil([&] { return storedUser().value("nom") == docdb::Value(QStringLiteral("Awa Camara")); });
     EXPECT_EQ(storedUser().value("nom"), docdb::Value(QStringLiteral("Awa Camara")));
 }
+
+// A signed-in user whose document turns unreadable (a damaged row) keeps the copy of its last
+// reading, but that copy grants nothing any more, root flag and empty code included, until the
+// document reads again.
+struct UnreadableCase {
+    testsupport::Damage damage;
+    bool byTheListener; // else by a direct read, as the profile's does
+};
+
+class UnreadableOwnDocumentTest : public LocalCopyTest, public ::testing::WithParamInterface<UnreadableCase> { };
+
+TEST_P(UnreadableOwnDocumentTest, KeepsTheCopyButGrantsNothing)
+{
+    const docdb::Map document { { QStringLiteral("nom"), "Awa" }, { QStringLiteral("code"), "" },
+        { QStringLiteral("role"), "Administrateur" }, { QStringLiteral("is_root"), true } };
+    services.put(kUtilisateurs, uid, document);
+    ASSERT_TRUE(testsupport::waitFor(updateUserLocalData(false)));
+    ASSERT_TRUE(Utilisateur::auth().can(UserAction::gererLesUtilisateurs));
+
+    testsupport::damageDocument(services.m_temp.path(), kUtilisateurs, uid, GetParam().damage);
+    if (GetParam().byTheListener) {
+        listenUserUpdate();
+        EXPECT_TRUE(userstest::settleUntil([] { return !MakeForm::currentUserCan(UserAction::controleAcces); }));
+    } else {
+        EXPECT_THROW(testsupport::waitFor(updateUserLocalData(false)), docdb::Error);
+    }
+    EXPECT_EQ(storedUser().value("nom"), docdb::Value(QStringLiteral("Awa")));
+    const Utilisateur user = Utilisateur::auth();
+    EXPECT_TRUE(user.isRoot);
+    for (const UserAction action : { UserAction::controleAcces, UserAction::ajouterModifierAbonnement,
+             UserAction::consulterLesRapports, UserAction::gererLesUtilisateurs, UserAction::gererLesRoles })
+        EXPECT_FALSE(user.can(action)) << userActionName(action).toStdString();
+    EXPECT_FALSE(user.voitLesChiffres());
+    EXPECT_FALSE(MakeForm::currentUserCan(UserAction::controleAcces));
+    // Nothing of it goes into a copy written for another reading.
+    EXPECT_FALSE(decodeLocalJson(encodeLocalJson(user.toJson())).toMap().contains("documentIllisible"));
+
+    // Once the document reads again, so do the rights.
+    testsupport::waitFor(Utilisateur::find(uid).remove());
+    services.put(kUtilisateurs, uid, document);
+    ASSERT_TRUE(testsupport::waitFor(updateUserLocalData(false)));
+    EXPECT_TRUE(Utilisateur::auth().can(UserAction::gererLesUtilisateurs));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnreadableOwnDocumentTest,
+    ::testing::Values(UnreadableCase { testsupport::Damage::truncated, true },
+        UnreadableCase { testsupport::Damage::integerOutOfRange, true },
+        UnreadableCase { testsupport::Damage::truncated, false },
+        UnreadableCase { testsupport::Damage::integerOutOfRange, false }),
+    [](const ::testing::TestParamInfo<UnreadableCase>& info) {
+        return testsupport::damageTestName(info.param.damage)
+            + (info.param.byTheListener ? "FoundByTheListener" : "FoundByARead");
+    });
 
 TEST(UtilisateurAuth, FailsWithoutAUsableCopy)
 {

@@ -1,6 +1,7 @@
 #include <QFile>
 #include <functional>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include "auth_fixture.h"
 
@@ -84,6 +85,54 @@ TEST_F(AuthTest, AStoreThatDidNotOpenFullyFailsEveryCallThenOpensWhenRepaired)
         removeDatabase(dbPath);
         restart();
     }
+}
+
+unsigned modeOf(const QString& path)
+{
+    struct stat st { };
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return st.st_mode & 0777;
+}
+
+// An earlier run (or another program) left the accounts file and SQLite's companions readable
+// by others: whoever opens the directory's store, or only restricts its files, brings every one
+// of them back to the user alone, and creates none that is missing.
+TEST_F(AuthTest, TheAccountsFilesLeftReadableByOthersAreRestrictedAgain)
+{
+    const QString db = m_service->databasePath();
+    const QString data = m_dir.path() + "/data";
+    const QStringList files { db, db + "-wal", db + "-shm" };
+    const struct {
+        const char* name;
+        std::function<void()> before; // runs before the files are made readable
+        std::function<void()> open;
+    } cases[] = {
+        { "the service starts", [&] { m_service.reset(); }, [&] { restart(); } },
+        { "its store opens on first use", [&] { restart(); }, [&] { createAccount(kCashier); } },
+        { "only the files are restricted", [&] { m_service.reset(); },
+            [&] { auth::AuthService::restrictFiles(data); } },
+    };
+    createAccount(kAdmin);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_service.reset();
+        // A connection of its own keeps the -wal and -shm beside the file.
+        sqlite3* holder = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(db).constData(), &holder), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(holder, "SELECT count(*) FROM accounts", nullptr, nullptr, nullptr), SQLITE_OK);
+        c.before();
+        for (const QString& file : files)
+            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0) << file.toStdString();
+        c.open();
+        for (const QString& file : files)
+            EXPECT_EQ(modeOf(file), 0600u) << file.toStdString();
+        sqlite3_close(holder);
+    }
+
+    const QTemporaryDir empty;
+    auth::AuthService::restrictFiles(empty.path());
+    EXPECT_TRUE(QDir(empty.path()).isEmpty());
 }
 
 } // namespace

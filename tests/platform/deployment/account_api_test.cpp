@@ -1,4 +1,5 @@
 #include "account_api_fixture.h"
+#include "support/docdb/damaged_document.h"
 
 using namespace accountapitest;
 
@@ -136,6 +137,60 @@ TEST_F(AccountApiTest, RemovalTakesOnlyAnOrphanAccount)
 
     EXPECT_EQ(send("DELETE", QStringLiteral("user/") + kOrphan, std::nullopt, token).status, 404);
 }
+
+// A user document that can't be read grants nothing and is changed by nobody: its caller is
+// refused as one without the right, and the account it belongs to is left as it is.
+class UnreadableUserTest : public AccountApiTest, public ::testing::WithParamInterface<testsupport::Damage> { };
+
+TEST_P(UnreadableUserTest, GrantsNothingAndItsAccountStaysAsItIs)
+{
+    const testsupport::Damage damage = GetParam();
+    const QString dbPath = m_dir.filePath(QStringLiteral("korvana.db"));
+    const json reset
+        = resetBody(kCashier, QStringLiteral("333333"), QStringLiteral("Nouveau-1"), QStringLiteral("Nouveau-1"));
+    const json disable { { "user", m_cashierUid.toStdString() }, { "status", false } };
+    struct Call {
+        const char* verb;
+        QString path;
+        std::optional<json> body;
+    };
+    const Call onCashier[] = {
+        { "POST", QStringLiteral("user/logout"), disable },
+        { "POST", QStringLiteral("user/reset-password"), reset },
+        { "DELETE", QStringLiteral("user/") + kCashier, std::nullopt },
+    };
+    const QString adminToken = tokenOf(kAdmin);
+    const QString managerToken = tokenOf(kManager);
+    testsupport::damageDocument(dbPath, QStringLiteral("utilisateurs"), m_cashierUid, damage);
+    for (const Call& call : onCashier) {
+        SCOPED_TRACE(call.path.toStdString());
+        for (const QString& token : { adminToken, managerToken }) {
+            Answer a = send(call.verb, call.path, call.body, token);
+            EXPECT_EQ(a.status, 409);
+            EXPECT_EQ(message(a), "Le document de ce compte est illisible.");
+        }
+    }
+    EXPECT_FALSE(testsupport::waitFor(m_auth->getUser(m_cashierUid))->disabled);
+    EXPECT_TRUE(canSignIn(kCashier, kPassword));
+
+    // The manager's own document damaged: the manager manages nobody, not even the orphan.
+    testsupport::damageDocument(dbPath, QStringLiteral("utilisateurs"), m_managerUid, damage);
+    const Call byManager[] = {
+        { "POST", QStringLiteral("user/logout"), disable },
+        { "POST", QStringLiteral("user/reset-password"), reset },
+        { "DELETE", QStringLiteral("user/") + kOrphan, std::nullopt },
+    };
+    for (const Call& call : byManager) {
+        SCOPED_TRACE(call.path.toStdString());
+        Answer a = send(call.verb, call.path, call.body, managerToken);
+        EXPECT_EQ(a.status, 403);
+        EXPECT_EQ(message(a), "Vous n'avez pas le droit de gérer les utilisateurs.");
+    }
+    EXPECT_TRUE(testsupport::waitFor(m_auth->findUserByEmail(kOrphan)).has_value());
+    EXPECT_TRUE(canSignIn(kCashier, kPassword));
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, UnreadableUserTest, testsupport::kDamages, testsupport::damageParamName);
 
 TEST_F(AccountApiTest, UnknownPathsAndVerbsAreNotFound)
 {

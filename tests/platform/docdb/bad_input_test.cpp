@@ -2,7 +2,9 @@
 #include "raw_connection.h"
 
 #include "platform/docdb/codec.h"
+#include "platform/docdb/sql_builder.h"
 
+#include <QRegularExpression>
 #include <QTest>
 #include <functional>
 
@@ -260,4 +262,172 @@ TEST_F(DocdbTest, FieldNamesWithBackslashesAreQueriedExactly)
         for (const char* id : { "d1", "d2", "d3" })
             await(db().doc(QStringLiteral("champs/") + id).remove());
     }
+}
+
+// Rows written before NUL was refused may hold one: such a text compares whole, in the indexes,
+// the side tables and the queries alike, and the document stays readable.
+TEST(DocdbNul, StoredTextsHoldingNulCompareWhole)
+{
+    enum class When { BeforeAnyQuery, AfterTheIndexesExist, AfterReopening };
+    const struct {
+        const char* name;
+        When when;
+    } cases[] = {
+        { "first use", When::BeforeAnyQuery },
+        { "indexes built before", When::AfterTheIndexesExist },
+        { "store reopened", When::AfterReopening },
+    };
+    // The text "a\u0000" with a real backslash is not a NUL.
+    const struct {
+        const char* id;
+        const char* row;
+    } rows[] = {
+        { "a", R"({"nom":"a","tags":["a"],"terms":["a"]})" },
+        { "anb", R"({"nom":"a\u0000b","tags":["a\u0000b"],"terms":["a\u0000b"]})" },
+        { "anc", R"({"nom":"a\u0000c"})" },
+        { "bs", R"({"nom":"a\\u0000","tags":["a\\u0000"],"terms":["a\\u0000"]})" },
+        { "ab", R"({"nom":"ab","tags":["ab"],"terms":["ab"]})" },
+    };
+    const QString backslash = QStringLiteral("a\\u0000");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDatabase temp;
+        const auto db = [&]() -> Firestore& { return *temp.db(); }; // changes on reopening
+        const auto ids = [](const Query& q) {
+            QStringList out;
+            const QuerySnapshot snapshot = await(q.get());
+            for (const auto& d : snapshot.docs())
+                out << d.id();
+            return out;
+        };
+        for (const auto& r : rows)
+            await(db().collection("membres").doc(r.id).set({ { "nom", "x" } }));
+        if (c.when == When::AfterTheIndexesExist) {
+            EXPECT_EQ(ids(db().collection("membres").where("nom", "==", "x")).size(), 5);
+            EXPECT_EQ(ids(db().collection("membres").orderBy("nom")).size(), 5);
+        }
+        {
+            RawConnection raw(temp.path());
+            for (const auto& r : rows)
+                raw.rows("UPDATE docs SET data = ? WHERE id = ?", { std::string(r.row), std::string(r.id) });
+        }
+        if (c.when == When::AfterReopening)
+            temp.reopen();
+        const CollectionReference m = db().collection("membres");
+
+        EXPECT_EQ(await(m.doc("anb").get()).get("nom"), Value(withChar("a", u'\0', "b")));
+        EXPECT_EQ(ids(m.where("nom", "==", "a")), QStringList { "a" });
+        EXPECT_EQ(await(m.where("nom", "==", "a").count()), 1);
+        EXPECT_EQ(ids(m.where("nom", "==", backslash)), QStringList { "bs" });
+        EXPECT_EQ(ids(m.orderBy("nom")), (QStringList { "a", "anb", "anc", "bs", "ab" }));
+        EXPECT_EQ(ids(m.where("nom", ">", "a").orderBy("nom")), (QStringList { "anb", "anc", "bs", "ab" }));
+        EXPECT_EQ(ids(m.where("nom", "<", withChar("a", 1)).orderBy("nom")), (QStringList { "a", "anb", "anc" }));
+        // Pages follow each other from the last document read, whatever its text holds.
+        const DocumentSnapshot anb = await(m.doc("anb").get());
+        EXPECT_EQ(ids(m.orderBy("nom").startAfter(anb).limit(2)), (QStringList { "anc", "bs" }));
+        EXPECT_EQ(ids(m.orderBy("nom", true).startAfter(anb)), QStringList { "a" });
+
+        // A side table filled at once (first query) and one filled step by step, with ordered rows.
+        const Query tagged = m.where("tags", "array-contains", "a");
+        EXPECT_EQ(ids(tagged), QStringList { "a" });
+        EXPECT_EQ(ids(m.where("tags", "array-contains", backslash)), QStringList { "bs" });
+        const Query page = m.where("terms", "array-contains", "a").orderBy("nom").limit(25);
+        const QueryShape shape { page.spec(), {}, true };
+        db().declare({ shape });
+        while (!db().ready(shape))
+            QTest::qWait(1);
+        EXPECT_EQ(ids(page), QStringList { "a" });
+        EXPECT_EQ(ids(m.where("terms", "array-contains", backslash).orderBy("nom").limit(25)), QStringList { "bs" });
+        // While a side table is still being filled, the documents are tested themselves.
+        RawConnection raw(temp.path());
+        sql::Plan filling;
+        filling.hasItems = [](const FieldPath&) { return false; };
+        const sql::Statement inDocuments = sql::select(tagged.spec(), filling);
+        EXPECT_EQ(raw.rows(inDocuments.text, inDocuments.params).replaceInStrings(QRegularExpression("\\|.*"), ""),
+            QStringList { "a" });
+    }
+}
+
+// Indexes of an earlier build whose values end a text at NUL are no longer named by any query:
+// opening the store drops them, and keeps the others.
+TEST_F(DocdbTest, IndexesThatEndTextsAtNulAreDroppedOnOpening)
+{
+    put("membres", "m1", { { "nom", "BAH" }, { "montant", 5 } });
+    EXPECT_EQ(ids(db().collection("membres").where("nom", "==", "BAH")), QStringList { "m1" });
+    // An index of sums alone, which holds no value of a text.
+    const QueryShape sums { Query(db().collection("membres")).spec(), { AggregateField::sum("montant") } };
+    db().declare({ sums });
+    while (!db().ready(sums))
+        QTest::qWait(1);
+    const auto indexes = [&] {
+        return RawConnection(temp().path())
+            .rows(
+                "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'docs\\_%' ESCAPE '\\' ORDER BY 1");
+    };
+    const QStringList current = indexes();
+    ASSERT_EQ(current.size(), 2);
+    temp().close();
+    RawConnection(temp().path())
+        .exec("CREATE INDEX docs_00000000000000aa ON docs(collection, (CASE WHEN NOT json_valid(data) THEN NULL"
+              " WHEN json_type(data, '$.\"nom\".\"$ts\"') = 'integer' THEN json_extract(data, '$.\"nom\".\"$ts\"')"
+              " ELSE json_extract(data, '$.\"nom\"') END), id)");
+    temp().reopen();
+    await(temp().db()->doc("membres/m1").set({ { "nom", "BAH" } })); // the writer is open
+    EXPECT_EQ(indexes(), current);
+}
+
+// A lone surrogate has no UTF-8 form: a text holding one would be stored with '?' in its place.
+TEST_F(DocdbTest, TextsThatAreNotValidUnicodeAreRefused)
+{
+    const struct {
+        const char* name;
+        QString text;
+    } texts[] = {
+        { "lone high", withChar("Awa ", 0xD83D) },
+        { "lone low", withChar("Awa ", 0xDE00, " Bah") },
+        { "reversed pair", withChar("Awa ", 0xDE00) + QChar(0xD83D) },
+    };
+    put("membres", "m", { { "nom", "Awa" }, { "tags", Array { "a" } } });
+    const Map before = await(db().doc("membres/m").get()).data();
+    for (const auto& [shown, bad] : texts) {
+        const struct {
+            const char* name;
+            std::function<void()> action;
+        } refused[] = {
+            { "set",
+                [&] {
+                    put("membres", "m", { { "nom", bad } });
+                } },
+            { "in a map",
+                [&] {
+                    put("membres", "m", { { "membre", Map { { "nom", bad } } } });
+                } },
+            { "in an array",
+                [&] {
+                    put("membres", "m", { { "tags", Array { "a", bad } } });
+                } },
+            { "merge",
+                [&] {
+                    await(db().doc("membres/m").set({ { "nom", bad } }, true));
+                } },
+            { "update",
+                [&] {
+                    await(db().doc("membres/m").update({ { "nom", bad } }));
+                } },
+            { "array union",
+                [&] {
+                    await(db().doc("membres/m").update({ { "tags", FieldValue::arrayUnion({ bad }) } }));
+                } },
+            { "equality", [&] { await(db().collection("membres").where("nom", "==", bad).get()); } },
+            { "array-contains", [&] { await(db().collection("membres").where("tags", "array-contains", bad).get()); } },
+        };
+        for (const auto& r : refused)
+            expectFailure(std::string(r.name) + ", " + shown, codes::kInvalidArgument, r.action);
+        EXPECT_EQ(await(db().doc("membres/m").get()).data(), before) << shown;
+    }
+    // A pair in its order is a character like any other.
+    const QString emoji = QStringLiteral("Awa 😀");
+    put("membres", "m", { { "nom", emoji } });
+    EXPECT_EQ(await(db().doc("membres/m").get()).get("nom"), Value(emoji));
+    EXPECT_EQ(ids(db().collection("membres").where("nom", "==", emoji)), QStringList { "m" });
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
 
 using namespace docdb;
 
@@ -89,6 +90,95 @@ TEST(DocdbCodec, RefusesWhatCantBeStoredAndWhatCantBeRead)
             ADD_FAILURE() << bad;
         } catch (const Error& e) {
             EXPECT_EQ(e.code(), QStringLiteral("data-loss")) << bad;
+        }
+    }
+}
+
+// The parser reads an integer that does not fit as a double: such a row must not come back as a
+// document whose field has changed kind.
+TEST(DocdbCodec, IntegersBeyondSixtyFourBitsAreUnreadable)
+{
+    const struct {
+        const char* json;
+        std::optional<Value> read; // nullopt: data-loss
+    } cases[] = {
+        { R"({"n":9223372036854775807})", Value(std::numeric_limits<qint64>::max()) },
+        { R"({"n":-9223372036854775808})", Value(std::numeric_limits<qint64>::min()) },
+        { R"({"n":9223372036854775808})", std::nullopt },
+        { R"({"n":-9223372036854775809})", std::nullopt },
+        { R"({"n":18446744073709551616})", std::nullopt },
+        { R"({"n":100000000000000000000000000000})", std::nullopt },
+        { R"({"m":{"l":[1,-99999999999999999999]}})", std::nullopt },
+        { R"({"t":{"$ts":99999999999999999999}})", std::nullopt },
+        { R"({"n":1e20})", Value(1e20) },
+        { R"({"n":-1E+20})", Value(-1e20) },
+        { R"({"n":100000000000000000000.0})", Value(1e20) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        try {
+            const Map m = codec::decode(c.json);
+            ASSERT_TRUE(c.read.has_value()) << "read as " << Value(m).debugString().toStdString();
+            EXPECT_EQ(m.value("n"), *c.read);
+        } catch (const Error& e) {
+            EXPECT_FALSE(c.read.has_value()) << e.message().toStdString();
+            EXPECT_EQ(e.code(), QStringLiteral("data-loss"));
+        }
+    }
+}
+
+// A large map is read with an index of its keys: a repeated key still replaces the earlier
+// value in place, as in a small one.
+TEST(DocdbCodec, RepeatedKeysReplaceEarlierValuesInMapsOfAnySize)
+{
+    for (const int keys : { 3, 40, 5000 }) {
+        SCOPED_TRACE(keys);
+        std::string json = "{";
+        for (int i = 0; i < keys; ++i)
+            json += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+        json += "\"k1\":\"again\",\"$$ts\":1,\"k" + std::to_string(keys - 1) + "\":\"last\"}";
+        const Map m = codec::decode(json);
+        ASSERT_EQ(m.size(), keys + 1);
+        EXPECT_EQ(m.keys().at(1), QStringLiteral("k1"));
+        EXPECT_EQ(m.value("k1"), Value("again"));
+        EXPECT_EQ(m.value("k0"), Value(0));
+        EXPECT_EQ(m.value(QStringLiteral("k%1").arg(keys - 1)), Value("last"));
+        EXPECT_EQ(m.keys().last(), QStringLiteral("$ts"));
+        EXPECT_EQ(codec::decode(codec::encode(m)), m);
+    }
+}
+
+// The reason is French and meant for people; what the parser said is kept apart, for the log.
+TEST(DocdbCodec, UnreadableTextsGiveTheirReasonInFrench)
+{
+    const std::string deep = std::string(50000, '[') + std::string(50000, ']');
+    const struct {
+        std::string json;
+        QString reason;
+        bool parserDetail;
+    } cases[] = {
+        { "{\"nom\":", QStringLiteral("son texte n'est pas du JSON"), true },
+        { "{\"nom\":\"a\"} x", QStringLiteral("son texte n'est pas du JSON"), true },
+        { "{\"n\":" + deep + "}", QStringLiteral("ses valeurs sont imbriquées sur plus de 20 niveaux"), false },
+        { R"({"n":123456789012345678901})", QStringLiteral("un entier ne tient pas sur 64 bits"), false },
+        { R"({"t":{"$ts":"x"}})", QStringLiteral("une date y est mal écrite"), false },
+        { R"({"t":{"a":1,"$ts":2}})", QStringLiteral("une date y est mal écrite"), false },
+        { R"({"t":{"$oops":1}})", QStringLiteral("un nom de champ commence par « $ » sans être une étiquette connue"),
+            false },
+        { "[1]", QStringLiteral("ce n'est pas un objet JSON"), false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json.substr(0, 60));
+        try {
+            codec::decode(c.json);
+            ADD_FAILURE() << "read";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code(), QStringLiteral("data-loss"));
+            EXPECT_EQ(e.message(), c.reason);
+            EXPECT_FALSE(QString::fromUtf8(e.what()).contains(QStringLiteral("json.exception")));
+            if (c.parserDetail) {
+                EXPECT_TRUE(e.detail().contains(QStringLiteral("json.exception"))) << e.detail().toStdString();
+            }
         }
     }
 }

@@ -80,7 +80,7 @@ private:
 TwoTierDatabase::TwoTierDatabase() : m_state(std::make_shared<State>())
 {
     m_server = docdb::Firestore::open(m_dir.filePath(QStringLiteral("server.sqlite")));
-    m_cache = docdb::Firestore::open(m_dir.filePath(QStringLiteral("cache.sqlite")));
+    m_cache = docdb::Firestore::open(cachePath());
     m_cache->setUpstream(std::make_shared<Tier>(m_state, m_server));
 }
 

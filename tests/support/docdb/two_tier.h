@@ -29,6 +29,9 @@ public:
 
     const std::shared_ptr<docdb::Firestore>& cache() const { return m_cache; }
     const std::shared_ptr<docdb::Firestore>& server() const { return m_server; }
+    // The cache tier's file: a store there that refuses a write refuses it for good, unlike
+    // failNext, whose refused commit stays in the cache and is sent again.
+    QString cachePath() const { return m_dir.filePath(QStringLiteral("cache.sqlite")); }
 
     void setServerReachable(bool reachable);
     bool serverReachable() const;

@@ -207,17 +207,22 @@ QCoro::Task<> FakePcscPlatform::cardDisconnect(CardHandle card)
     co_return;
 }
 
-QCoro::Task<ReaderStatus> FakePcscPlatform::readerStatus(ContextHandle context, QByteArray readerName)
+bool FakePcscPlatform::statusAborted(const QString& operation, ContextHandle context)
 {
-    m_calls << QStringLiteral("readerStatus(%1)").arg(context);
+    m_calls << QStringLiteral("%1(%2)").arg(operation).arg(context);
     try {
-        injected(QStringLiteral("readerStatus"), kStatus);
+        injected(operation, kStatus);
     } catch (const PcscException& e) {
         if (PcscException::endsWait(*e.code()))
-            co_return ReaderStatus::abortedStatus();
+            return true;
         throw;
     }
-    if (!m_running || !m_contexts.contains(context))
+    return !m_running || !m_contexts.contains(context);
+}
+
+QCoro::Task<ReaderStatus> FakePcscPlatform::readerStatus(ContextHandle context, QByteArray readerName)
+{
+    if (statusAborted(QStringLiteral("readerStatus"), context))
         co_return ReaderStatus::abortedStatus();
     if (!readerKnown(readerName))
         throw PcscException(kStatus, PcscConstants::kUnknownReader);
@@ -226,15 +231,7 @@ QCoro::Task<ReaderStatus> FakePcscPlatform::readerStatus(ContextHandle context, 
 
 QCoro::Task<ReaderStatus> FakePcscPlatform::waitForCardPresent(ContextHandle context, QByteArray readerName)
 {
-    m_calls << QStringLiteral("waitForCardPresent(%1)").arg(context);
-    try {
-        injected(QStringLiteral("waitForCardPresent"), kStatus);
-    } catch (const PcscException& e) {
-        if (PcscException::endsWait(*e.code()))
-            co_return ReaderStatus::abortedStatus();
-        throw;
-    }
-    if (!m_running || !m_contexts.contains(context))
+    if (statusAborted(QStringLiteral("waitForCardPresent"), context))
         co_return ReaderStatus::abortedStatus();
     const quint64 start = cancels(context);
     PendingCount pending(m_pendingWaits);
@@ -261,15 +258,7 @@ ReaderStatus FakePcscPlatform::status() const
 QCoro::Task<ReaderStatus> FakePcscPlatform::waitForCardRemoved(
     ContextHandle context, QByteArray readerName, std::optional<quint32> seenState)
 {
-    m_calls << QStringLiteral("waitForCardRemoved(%1)").arg(context);
-    try {
-        injected(QStringLiteral("waitForCardRemoved"), kStatus);
-    } catch (const PcscException& e) {
-        if (PcscException::endsWait(*e.code()))
-            co_return ReaderStatus::abortedStatus();
-        throw;
-    }
-    if (!m_running || !m_contexts.contains(context))
+    if (statusAborted(QStringLiteral("waitForCardRemoved"), context))
         co_return ReaderStatus::abortedStatus();
     if (!readerKnown(readerName))
         throw PcscException(kStatus, PcscConstants::kUnknownReader);

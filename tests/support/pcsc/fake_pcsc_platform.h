@@ -65,6 +65,9 @@ private:
     void notify();
     pcsc::ReaderStatus status() const;
     void injected(const QString& operation, const QString& message);
+    // Records a status operation; true when an injected failure ends it or the service or the
+    // context is gone (the aborted status), rethrows any other injected failure.
+    bool statusAborted(const QString& operation, pcsc::ContextHandle context);
     void checkContext(pcsc::ContextHandle context, const QString& message) const;
     bool readerKnown(const QByteArray& reader) const;
     quint64 cancels(pcsc::ContextHandle context) const;

@@ -1,5 +1,6 @@
 #include "screens/auth/login_page.h"
 
+#include <QDebug>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -17,11 +18,13 @@
 #include "navigator.h"
 #include "platform/auth/auth.h"
 #include "platform/auth/password_rule.h"
+#include "platform/docdb/error.h"
 #include "platform/kvstore/store.h"
 #include "platform_bridge.h"
 #include "screens/sport/sport_hub_page.h"
 #include "services/role_permission_service.h"
 #include "theme.h"
+#include "utils/error_text.h"
 #include "utils/form_builder.h"
 #include "utils/helpers.h"
 #include "widgets/loading_indicator.h"
@@ -41,6 +44,23 @@ public:
 auth::Auth& signInClient()
 {
     return app::service<auth::AuthService>(engine::services::kAuth)->instance();
+}
+
+// "boutiques" after the user's copy. Nobody reads the list, so a shop that can't be read or
+// kept (a damaged document) leaves it empty rather than locking every account out.
+QCoro::Task<> saveShops(std::shared_ptr<kvstore::Store> box)
+{
+    std::exception_ptr failure;
+    try {
+        co_await saveBoutiqueToLocal();
+        co_return;
+    } catch (const docdb::Error&) {
+        failure = std::current_exception();
+    } catch (const LocalJsonError&) {
+        failure = std::current_exception();
+    }
+    qWarning().noquote() << QStringLiteral("Boutiques non enregistrées :") << errorText(failure);
+    box->put(QStringLiteral("boutiques"), QStringList());
 }
 
 QIcon lockIcon()
@@ -97,6 +117,7 @@ LoginPage::LoginPage(bool shouldDisconnect, QWidget* parent) :
     m_form = new Form(m_card);
     m_phone = MakeForm::phoneField(
         [this](const QString& dialCode, const QString& number) { m_telephone = dialCode + number; });
+    m_phone->setMaxLength(formlimits::kTelephone);
     m_form->body()->addWidget(m_phone);
     FormTextField::Options password;
     password.obscureText = true;
@@ -201,8 +222,9 @@ QCoro::Task<> LoginPage::connexion()
     LoadingScope loading(m_button);
     try {
         co_await signInClient().signInWithEmailAndPassword(signInAddress(telephone), password);
-        if (!co_await updateUserLocalData(true))
+        if (!co_await updateUserLocalData(false))
             throw MissingUserDocument();
+        co_await saveShops(box);
         const std::optional<docdb::Map> entreprise = Utilisateur::auth().entreprisePourPermissions();
         std::optional<QString> entrepriseId;
         if (entreprise)

@@ -107,7 +107,7 @@ PresencePage::PresencePage(QWidget* parent) :
     cardLayout->setSpacing(0);
     m_delegate->setRowHeight(presencerows::kRowHeight);
     // Only the rows in sight are drawn: a busy day costs no widget per presence.
-    m_rowsView = table::rowsView(m_delegate, m_rowList, card);
+    m_rowsView = table::rowsView(new QListView(card), m_delegate, m_rowList);
     m_rowsView->setObjectName(QStringLiteral("presenceRows"));
     m_rowsView->setStyleSheet(QStringLiteral("QListView#presenceRows { background: white; border-radius: 12px; }"));
     m_rowsView->viewport()->setCursor(Qt::PointingHandCursor);

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -29,6 +30,7 @@
 #include "widgets/loading_indicator.h"
 #include "widgets/pickers.h"
 #include "widgets/sport/sport_finance_charts.h"
+#include "widgets/text_labels.h"
 
 namespace {
 
@@ -121,9 +123,9 @@ QWidget* SportFinanceDashboardPage::construireBarre()
     auto* layout = new QVBoxLayout(barre);
     layout->setContentsMargins(20, 12, 20, 8);
     auto* ligne = new QHBoxLayout;
-    m_libelle = new QLabel(financedashboard::libellePeriode(m_periode), barre);
+    // On a narrow window the period gives way to the buttons: cut, whole in its tooltip.
+    m_libelle = new ElidedLabel(financedashboard::libellePeriode(m_periode), barre);
     m_libelle->setObjectName(QStringLiteral("libellePeriode"));
-    m_libelle->setTextFormat(Qt::PlainText);
     m_libelle->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: bold;"));
     ligne->addWidget(m_libelle, 1);
 
@@ -174,12 +176,14 @@ QWidget* SportFinanceDashboardPage::construireBarre()
     connect(m_chips, &ChoiceChips::chosen, this,
         [this](const QVariant& value) { _appliquerPreset(SportFinancePreset(value.toInt())); });
     auto* defilement = new QScrollArea(barre);
+    defilement->setObjectName(QStringLiteral("presetsScroll"));
     defilement->setWidget(m_chips);
     defilement->setWidgetResizable(true);
     defilement->setFrameShape(QFrame::NoFrame);
     defilement->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     defilement->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    defilement->setFixedHeight(m_chips->sizeHint().height() + 6);
+    // Room for the scroll bar under the chips when they scroll.
+    defilement->setFixedHeight(m_chips->sizeHint().height() + defilement->horizontalScrollBar()->sizeHint().height());
     layout->addWidget(defilement);
     return barre;
 }
@@ -239,7 +243,6 @@ void SportFinanceDashboardPage::dessiner(const SportFinanceReport& r)
     using namespace financedashboard;
     ++m_dessins;
     m_dessineLarge = large();
-    m_dessineLargeur = window()->width();
     auto* defilement = new QScrollArea;
     defilement->setObjectName(QStringLiteral("rapport"));
     defilement->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -260,7 +263,7 @@ void SportFinanceDashboardPage::dessiner(const SportFinanceReport& r)
         layout->addWidget(banniereVariation(*v));
     layout->addWidget(kpiGrid(r, m_dessineLarge));
     layout->addWidget(titreSection(QStringLiteral("Exploitation (tous abonnements)")));
-    layout->addWidget(exploitationRow(r, m_dessineLarge, m_dessineLargeur));
+    layout->addWidget(exploitationRow(r, m_dessineLarge));
     layout->addWidget(titreSection(QStringLiteral("Évolution des encaissements")));
     const bool quotidien = evolutionQuotidienne(r.periode());
     layout->addWidget(new SportFinanceEvolutionChart(quotidien ? r.parJour() : r.parMois(), quotidien));
@@ -482,10 +485,14 @@ QCoro::Task<> SportFinanceDashboardPage::ecrireObjectif(QCoro::Task<> ecriture, 
 void SportFinanceDashboardPage::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    // Only a drawn report follows the window's width.
+    // Only a drawn report follows the window's width. Its layouts follow a width that keeps the
+    // column count; another count rebuilds it, at the same scroll position.
     if (!m_dernierRapport || !m_courant || m_courant->objectName() != QLatin1String("rapport"))
         return;
-    const bool l = large();
-    if (l != m_dessineLarge || (!l && window()->width() != m_dessineLargeur))
-        dessiner(*m_dernierRapport);
+    if (large() == m_dessineLarge)
+        return;
+    const int position = static_cast<QScrollArea*>(m_courant.data())->verticalScrollBar()->value();
+    // Shown in place, the new report is laid out at once and its range holds the position.
+    dessiner(*m_dernierRapport);
+    static_cast<QScrollArea*>(m_courant.data())->verticalScrollBar()->setValue(position);
 }

@@ -80,7 +80,6 @@ private:
     bool m_charge = false;
     int m_dessins = 0;
     bool m_dessineLarge = false;
-    int m_dessineLargeur = 0;
 
     QLabel* m_refus;
     QWidget* m_tableau;

@@ -6,10 +6,12 @@
 #include <QLabel>
 #include <QLocale>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "theme.h"
 #include "utils/hex_color.h"
-#include "widgets/sport/presence_rows.h"
+#include "widgets/icons.h"
+#include "widgets/sport/hub_icons.h"
 #include "widgets/text_labels.h"
 
 namespace financedashboard {
@@ -17,6 +19,10 @@ namespace financedashboard {
 namespace {
 
 const QString kGnf = QStringLiteral("GNF");
+const QString kRouge = QStringLiteral("#C62828");
+const QString kGris = QStringLiteral("#6B7280");
+
+using Icone = std::function<QIcon(const QColor&, int)>;
 
 QString date(const QDate& d)
 {
@@ -26,29 +32,39 @@ QString date(const QDate& d)
 struct Kpi {
     QString label;
     qint64 value;
+    Icone icone;
     QString couleur;
     QString unite; // empty: a plain number
 };
 
-QFrame* tuile(const QString& label, const QString& valeur, const QString& couleur, bool alerte, QWidget* parent)
+QFrame* tuile(const QString& label, const QString& valeur, const Icone& icone, const QString& couleur,
+    const QString& couleurIcone, bool alerte, QWidget* parent)
 {
     auto* tile = new QFrame(parent);
     tile->setObjectName(QStringLiteral("tuile"));
     tile->setProperty("alerte", alerte);
-    tile->setStyleSheet(alerte ? QStringLiteral("QFrame#tuile { background: #FDECEA; border: 1px solid #C62828;"
+    tile->setStyleSheet(alerte ? QStringLiteral("QFrame#tuile { background: #FDECEA; border: 1px solid %1;"
                                                 " border-radius: 12px; }")
+                                     .arg(kRouge)
                                : QStringLiteral("QFrame#tuile { background: white; border: 1px solid #E0E0E0;"
                                                 " border-radius: 12px; }"));
     auto* layout = new QVBoxLayout(tile);
     layout->setContentsMargins(14, 10, 14, 10);
+    auto* entete = new QHBoxLayout;
+    entete->setSpacing(8);
+    auto* symbole = new QLabel(tile);
+    symbole->setObjectName(QStringLiteral("icone"));
+    symbole->setPixmap(icone(QColor(couleurIcone), 20).pixmap(20, 20));
+    entete->addWidget(symbole, 0, Qt::AlignTop);
     auto* titre = plainLabel(label, QStringLiteral("color: #555; font-size: 13px;"), tile);
     titre->setObjectName(QStringLiteral("libelle"));
     titre->setWordWrap(true);
     titre->setMaximumHeight(titre->fontMetrics().lineSpacing() * 2 + 4);
+    entete->addWidget(titre, 1);
     auto* value = new ElidedLabel(valeur, tile);
     value->setObjectName(QStringLiteral("valeur"));
     value->setStyleSheet(QStringLiteral("color: %1; font-size: 20px; font-weight: bold;").arg(couleur));
-    layout->addWidget(titre);
+    layout->addLayout(entete);
     layout->addStretch();
     layout->addWidget(value);
     return tile;
@@ -130,6 +146,7 @@ QWidget* titreSection(const QString& texte)
     auto* label = plainLabel(
         texte, QStringLiteral("font-size: 17px; font-weight: bold; color: #222; margin-top: 8px;"), nullptr);
     label->setObjectName(QStringLiteral("titreSection"));
+    label->setWordWrap(true);
     return label;
 }
 
@@ -148,6 +165,7 @@ QWidget* banniereVariation(const Variation& v)
         QStringLiteral("color: %1; font-size: 18px; font-weight: bold;").arg(couleur), frame));
     auto* texte = plainLabel(v.texte, QStringLiteral("color: %1; font-weight: bold;").arg(couleur), frame);
     texte->setObjectName(QStringLiteral("texteVariation"));
+    texte->setWordWrap(true);
     layout->addWidget(texte, 1);
     return frame;
 }
@@ -155,46 +173,52 @@ QWidget* banniereVariation(const Variation& v)
 QWidget* kpiGrid(const SportFinanceReport& r, bool large)
 {
     const QString primary = QColor::fromRgba(theme::kPrimary).name();
+    const auto carte = [](const QColor& c, int taille) { return hubicons::membershipCard(c, taille); };
+    const auto vente = [](const QColor& c, int taille) { return hubicons::addCard(c, taille); };
+    const auto panier = [](const QColor& c, int taille) { return hubicons::priceTag(c, taille); };
     const QList<Kpi> kpis {
-        { QStringLiteral("Chiffre d'affaires"), r.chiffreAffaires(), primary, kGnf },
-        { QStringLiteral("Abonnements"), r.montantAbonnements(), QStringLiteral("#1976D2"), kGnf },
-        { QStringLiteral("Frais d'inscription"), r.fraisInscription(), QStringLiteral("#F57C00"), kGnf },
-        { QStringLiteral("Réductions accordées"), r.reductions(), QStringLiteral("#C62828"), kGnf },
-        { QStringLiteral("Nombre de ventes"), r.nombreVentes(), QStringLiteral("#2E7D32"), QString() },
-        { QStringLiteral("Panier moyen"), r.panierMoyen(), QStringLiteral("#7B1FA2"), kGnf },
-        { QStringLiteral("Nouveaux membres"), r.nouveauxMembres(), QStringLiteral("#00838F"), QString() },
-        { QStringLiteral("Renouvellements"), r.renouvellements(), QStringLiteral("#5D4037"), QString() },
+        { QStringLiteral("Chiffre d'affaires"), r.chiffreAffaires(), icons::money, primary, kGnf },
+        { QStringLiteral("Abonnements"), r.montantAbonnements(), carte, QStringLiteral("#1976D2"), kGnf },
+        { QStringLiteral("Frais d'inscription"), r.fraisInscription(), icons::note, QStringLiteral("#F57C00"), kGnf },
+        { QStringLiteral("Réductions accordées"), r.reductions(), icons::discount, kRouge, kGnf },
+        { QStringLiteral("Nombre de ventes"), r.nombreVentes(), vente, QStringLiteral("#2E7D32"), QString() },
+        { QStringLiteral("Panier moyen"), r.panierMoyen(), panier, QStringLiteral("#7B1FA2"), kGnf },
+        { QStringLiteral("Nouveaux membres"), r.nouveauxMembres(), icons::personAdd, QStringLiteral("#00838F"),
+            QString() },
+        { QStringLiteral("Renouvellements"), r.renouvellements(), icons::renew, QStringLiteral("#5D4037"), QString() },
     };
     QList<QFrame*> tuiles;
     for (const Kpi& k : kpis) {
         const QString valeur = k.unite.isEmpty() ? QString::number(k.value) : moneyFormat(k.value, k.unite);
-        QFrame* tile = tuile(k.label, valeur, k.couleur, false, nullptr);
+        QFrame* tile = tuile(k.label, valeur, k.icone, k.couleur, k.couleur, false, nullptr);
         tile->setFixedHeight(108);
         tuiles.append(tile);
     }
     return grille(QStringLiteral("kpiGrid"), tuiles, large ? 4 : 2);
 }
 
-QWidget* exploitationRow(const SportFinanceReport& r, bool large, int largeurFenetre)
+QWidget* exploitationRow(const SportFinanceReport& r, bool large)
 {
     struct Item {
         QString label;
         QString valeur;
+        Icone icone;
         bool alerte;
     };
+    const auto actifs = [](const QColor& c, int taille) { return hubicons::verified(c, taille); };
+    const auto bientot = [](const QColor& c, int taille) { return hubicons::clock(c, taille); };
+    const auto estimation = [](const QColor& c, int taille) { return hubicons::insights(c, taille); };
     const QList<Item> items {
-        { QStringLiteral("Abonnements actifs"), QString::number(r.abonnementsActifs()), false },
-        { QStringLiteral("Expirent sous 7 j"), QString::number(r.expirent7j()), r.expirent7j() > 0 },
-        { QStringLiteral("Expirés"), QString::number(r.expires()), false },
-        { QStringLiteral("CA actifs (estim.)"), montant(r.valeurActifs()), false },
+        { QStringLiteral("Abonnements actifs"), QString::number(r.abonnementsActifs()), actifs, false },
+        { QStringLiteral("Expirent sous 7 j"), QString::number(r.expirent7j()), bientot, r.expirent7j() > 0 },
+        { QStringLiteral("Expirés"), QString::number(r.expires()), icons::calendarEmpty, false },
+        { QStringLiteral("CA actifs (estim.)"), montant(r.valeurActifs()), estimation, false },
     };
     QList<QFrame*> tuiles;
     for (const Item& it : items) {
-        QFrame* tile = tuile(
-            it.label, it.valeur, it.alerte ? QStringLiteral("#C62828") : QStringLiteral("#333"), it.alerte, nullptr);
+        QFrame* tile = tuile(it.label, it.valeur, it.icone, it.alerte ? kRouge : QStringLiteral("#333"),
+            it.alerte ? kRouge : kGris, it.alerte, nullptr);
         tile->setMinimumHeight(80);
-        if (!large)
-            tile->setMaximumWidth(std::max(0, (largeurFenetre - 40) / 2));
         tuiles.append(tile);
     }
     return grille(QStringLiteral("exploitation"), tuiles, large ? 4 : 2);
@@ -209,7 +233,10 @@ QWidget* compositionCa(const SportFinanceReport& r)
     const auto ligne = [&](const QString& label, qint64 valeur, bool gras) {
         auto* rangee = new QHBoxLayout;
         const QString style = gras ? QStringLiteral("font-weight: bold;") : QString();
-        rangee->addWidget(plainLabel(label, style, card), 1);
+        // The label gives way to the amount and its share, which are never cut.
+        auto* libelle = new ElidedLabel(label, card);
+        libelle->setStyleSheet(style);
+        rangee->addWidget(libelle, 1);
         auto* chiffre = plainLabel(montant(valeur), style, card);
         chiffre->setObjectName(QStringLiteral("montant"));
         rangee->addWidget(chiffre);
@@ -232,6 +259,7 @@ QWidget* compositionCa(const SportFinanceReport& r)
         auto* note = plainLabel(QStringLiteral("Réductions commerciales sur la période : ") + montant(r.reductions()),
             QStringLiteral("color: #888; font-size: 12px;"), card);
         note->setObjectName(QStringLiteral("noteReductions"));
+        note->setWordWrap(true);
         layout->addWidget(note);
     }
     return card;
@@ -264,11 +292,13 @@ QWidget* tableVentes(const SportFinanceReport& r)
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 8, 0, 8);
         auto* textes = new QVBoxLayout;
-        auto* titre = plainLabel(
-            l.membre.isEmpty() ? QStringLiteral("—") : l.membre, QStringLiteral("font-weight: bold;"), row);
+        // The name is cut and the subtitle wraps, so that the amount always has its room.
+        auto* titre = new ElidedLabel(l.membre.isEmpty() ? QStringLiteral("—") : l.membre, row);
+        titre->setStyleSheet(QStringLiteral("font-weight: bold;"));
         titre->setObjectName(QStringLiteral("titre"));
         auto* sous = plainLabel(sousTitreVente(l), QStringLiteral("color: #666; font-size: 12px;"), row);
         sous->setObjectName(QStringLiteral("sousTitre"));
+        sous->setWordWrap(true);
         textes->addWidget(titre);
         textes->addWidget(sous);
         h->addLayout(textes, 1);

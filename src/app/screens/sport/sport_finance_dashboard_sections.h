@@ -31,7 +31,7 @@ inline constexpr int kLignesMax = 100;
 
 QWidget* banniereVariation(const Variation& variation);
 QWidget* kpiGrid(const SportFinanceReport& report, bool large);
-QWidget* exploitationRow(const SportFinanceReport& report, bool large, int largeurFenetre);
+QWidget* exploitationRow(const SportFinanceReport& report, bool large);
 QWidget* compositionCa(const SportFinanceReport& report);
 QWidget* tableVentes(const SportFinanceReport& report);
 QWidget* titreSection(const QString& texte);

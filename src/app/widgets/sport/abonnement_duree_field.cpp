@@ -119,6 +119,7 @@ void AbonnementDureeField::setQuantite(int quantite)
 {
     m_quantite = quantite;
     redraw();
+    valueChanged();
 }
 
 void AbonnementDureeField::setPrixUnitaire(std::optional<qint64> prix)

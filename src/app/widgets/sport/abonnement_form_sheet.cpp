@@ -45,6 +45,14 @@ Validator requis(const QString& message)
     return Validators::required(message);
 }
 
+// The longest text of a member field.
+int longueurMax(const QString& name)
+{
+    if (name == QLatin1String("telephone"))
+        return formlimits::kTelephone;
+    return name == QLatin1String("adresse") ? formlimits::kAdresse : formlimits::kNom;
+}
+
 QString itemText(const Programme& p)
 {
     return p.nom + QStringLiteral(" · ") + SportTarifService::label(SportTarifService::parseType(p.type))
@@ -97,6 +105,7 @@ AbonnementFormSheet::AbonnementFormSheet(QString uuid, QList<Programme> programm
               FormTextField::Options options;
               options.initialValue = initial.value_or(QString());
               options.validator = requis(QStringLiteral("Champ requis"));
+              options.maxLength = longueurMax(name);
               options.padding = QMargins(0, 4, 0, 4);
               auto* field = MakeForm::textField(label, name, options, m_form);
               field->lineEdit()->setInputMethodHints(capitalise ? Qt::ImhNone : Qt::ImhDialableCharactersOnly);

@@ -11,6 +11,7 @@
 #include "utils/form_builder.h"
 #include "utils/helpers.h"
 #include "utils/hex_color.h"
+#include "widgets/flow_layout.h"
 #include "widgets/icons.h"
 #include "widgets/sport/abonnement_texts.h"
 #include "widgets/text_labels.h"
@@ -51,8 +52,10 @@ AbonnementListTile::AbonnementListTile(const Abonnement& abonnement, Handler onT
     layout->setSpacing(6);
 
     auto* top = new QHBoxLayout;
-    auto* name = plainLabel(
-        abonnement.membre.getFullName(), QStringLiteral("font-size: 16px; font-weight: bold; color: #111827;"), this);
+    // The name gives way to the status chip: cut with an ellipsis, whole in its tooltip.
+    auto* name = new ElidedLabel(abonnement.membre.getFullName(), this);
+    name->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold; color: #111827;"));
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     name->setObjectName(QStringLiteral("tileName"));
     top->addWidget(name, 1);
     auto* chip = plainLabel(abonnementtexts::statut(abonnement),
@@ -66,9 +69,10 @@ AbonnementListTile::AbonnementListTile(const Abonnement& abonnement, Handler onT
     layout->addWidget(
         plainLabel(abonnement.membre.telephone.value_or(QString()), QStringLiteral("color: #6b7280;"), this));
     layout->addWidget(infoChips(abonnement));
-    auto* dates = plainLabel(
+    auto* dates = new ElidedLabel(
         abonnementtexts::date(abonnement.startDate) + QStringLiteral(" → ") + abonnementtexts::date(abonnement.endDate),
-        QStringLiteral("font-size: 12px; color: #6b7280;"), this);
+        this);
+    dates->setStyleSheet(QStringLiteral("font-size: 12px; color: #6b7280;"));
     dates->setObjectName(QStringLiteral("tileDates"));
     layout->addWidget(dates);
     if (enCours && (peutModifier || peutAnnuler))
@@ -77,10 +81,11 @@ AbonnementListTile::AbonnementListTile(const Abonnement& abonnement, Handler onT
 
 QWidget* AbonnementListTile::infoChips(const Abonnement& abonnement)
 {
+    // The chips wrap onto a second line rather than cut the amount on a narrow card.
     auto* row = new QWidget(this);
-    auto* layout = new QHBoxLayout(row);
+    row->setObjectName(QStringLiteral("infoChips"));
+    auto* layout = new FlowLayout(row, 6);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
     const QColor grey(0x4b5563);
     layout->addWidget(
         infoChip(icons::calendar(grey, 14), abonnementtexts::duree(abonnement), QStringLiteral("dureeChip"), row));
@@ -93,7 +98,6 @@ QWidget* AbonnementListTile::infoChips(const Abonnement& abonnement)
                     QStringLiteral("reductionChip"), row));
         }
     }
-    layout->addStretch();
     return row;
 }
 

@@ -1,7 +1,7 @@
 #include "widgets/sport/presence_rows.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include "widgets/icons.h"
@@ -25,22 +25,23 @@ QString rgba(const QColor& color, double opacity)
 } // namespace
 
 PresenceCompteur::PresenceCompteur(const QString& label, const QIcon& icon, const QColor& color, QWidget* parent) :
-    QFrame(parent), m_value(new QLabel(QStringLiteral("—"), this))
+    QFrame(parent), m_badge(new QLabel(this)), m_value(new FittingLabel(QStringLiteral("—"), this))
 {
     setObjectName(QStringLiteral("compteur"));
     setStyleSheet(QStringLiteral("QFrame#compteur { background: white; border: 1px solid %1; border-radius: 12px; }")
                       .arg(rgba(color, 0.35)));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 12);
-    auto* badge = new QLabel(this);
-    badge->setPixmap(icon.pixmap(24, 24));
-    badge->setFixedSize(44, 44);
-    badge->setAlignment(Qt::AlignCenter);
-    badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 22px;").arg(rgba(color, 0.12)));
-    layout->addWidget(badge);
+    m_badge->setObjectName(QStringLiteral("compteurIcon"));
+    m_badge->setPixmap(icon.pixmap(24, 24));
+    m_badge->setFixedSize(44, 44);
+    m_badge->setAlignment(Qt::AlignCenter);
+    m_badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 22px;").arg(rgba(color, 0.12)));
+    layout->addWidget(m_badge);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* title = new QLabel(label, this);
+    auto* title = new ElidedLabel(label, this);
+    title->setObjectName(QStringLiteral("compteurLabel"));
     title->setStyleSheet(QStringLiteral("color: #616161; font-size: 13px;"));
     m_value->setObjectName(QStringLiteral("compteurValue"));
     m_value->setStyleSheet(QStringLiteral("color: %1; font-size: 24px; font-weight: bold;").arg(color.name()));
@@ -59,19 +60,10 @@ QString PresenceCompteur::valueText() const
     return m_value->text();
 }
 
-ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent), m_text(text)
+void PresenceCompteur::resizeEvent(QResizeEvent* event)
 {
-    setTextFormat(Qt::PlainText);
-}
-
-void ElidedLabel::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    const QRect area = contentsRect();
-    painter.setPen(palette().color(foregroundRole()));
-    painter.setFont(font());
-    painter.drawText(
-        area, int(alignment() | Qt::TextSingleLine), fontMetrics().elidedText(m_text, Qt::ElideRight, area.width()));
+    QFrame::resizeEvent(event);
+    m_badge->setVisible(width() >= kIconWidth);
 }
 
 namespace presencerows {

@@ -7,38 +7,27 @@
 #include <optional>
 
 #include "widgets/table_layout.h"
+#include "widgets/text_labels.h"
 
-// A counter tile: the label above the number, or above "—" while loading.
+// A counter tile: the label above the number, or above "—" while loading. A tile too narrow
+// for its icon beside the texts (three in a row on a mobile width) leaves the icon out.
 class PresenceCompteur : public QFrame {
     Q_OBJECT
 public:
+    // The narrowest tile that still shows its icon.
+    static constexpr int kIconWidth = 180;
+
     PresenceCompteur(const QString& label, const QIcon& icon, const QColor& color, QWidget* parent = nullptr);
     // None: still loading.
     void setValue(std::optional<int> value);
     QString valueText() const;
 
-private:
-    QLabel* m_value;
-};
-
-// A label that cuts its plain text with an ellipsis instead of widening its column.
-class ElidedLabel : public QLabel {
-    Q_OBJECT
-public:
-    explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
-    QString fullText() const { return m_text; }
-    void setText(const QString& text)
-    {
-        m_text = text;
-        QLabel::setText(text);
-    }
-    QSize minimumSizeHint() const override { return { 0, QLabel::minimumSizeHint().height() }; }
-
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QString m_text;
+    QLabel* m_badge;
+    QLabel* m_value;
 };
 
 // What one row of the day's list shows, already formatted.

@@ -73,6 +73,7 @@ void ProgrammeFormSheet::buildForm()
     FormTextField::Options nom;
     nom.initialValue = p ? p->nom : QString();
     nom.validator = Validators::required();
+    nom.maxLength = formlimits::kNom;
     body->addWidget(MakeForm::textField(QStringLiteral("Nom du programme"), QStringLiteral("nom"), nom, m_form));
 
     // A stored type outside the three choices shows no choice and is written back unless one is made.

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -93,7 +94,8 @@ SportFilterBar::SportFilterBar(Handlers handlers, const std::optional<QString>& 
     chips->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chips->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     chips->setWidget(m_statuts);
-    chips->setFixedHeight(m_statuts->sizeHint().height() + 6);
+    // Room for the scroll bar under the chips when they scroll.
+    chips->setFixedHeight(m_statuts->sizeHint().height() + chips->horizontalScrollBar()->sizeHint().height());
     chips->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     layout->addWidget(chips);
     arrange();

@@ -1,6 +1,7 @@
 #include "widgets/sport/sport_finance_chart_math.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace financecharts {
 
@@ -9,6 +10,19 @@ QColor couleurPie(int index)
     static const QRgb palette[]
         = { 0xFF2E7D32, 0xFF1976D2, 0xFFF57C00, 0xFF7B1FA2, 0xFFC62828, 0xFF00838F, 0xFF5D4037, 0xFF455A64 };
     return QColor::fromRgba(palette[index % 8]);
+}
+
+QFont policeAxe(QFont base)
+{
+    base.setPixelSize(9);
+    return base;
+}
+
+QFont policeEtiquette(QFont base)
+{
+    base.setPixelSize(10);
+    base.setBold(true);
+    return base;
 }
 
 QStringList _sortedKeys(const SportFinanceTotaux& montants)
@@ -62,6 +76,43 @@ QString _labelCle(const QString& cle, bool quotidien)
     return cle.mid(6, 2) + QLatin1Char('/') + cle.mid(4, 2);
 }
 
+AxeBas disposerAxeBas(const QList<double>& centres, const QList<double>& largeurs, double epaisseur, double largeur)
+{
+    constexpr double kEcart = 4;
+    const qsizetype n = centres.size();
+    // Each label centred under its position, within the chart.
+    const auto gauches = [&](const QList<double>& tailles) {
+        QList<double> x;
+        for (qsizetype i = 0; i < n; ++i)
+            x.append(std::clamp(centres[i] - tailles[i] / 2.0, 0.0, std::max(0.0, largeur - tailles[i])));
+        return x;
+    };
+    const QList<double> x = gauches(largeurs);
+    // Whether each label clears the one `pas` positions further.
+    const auto libres = [&](qsizetype pas) {
+        for (qsizetype i = 0; i + pas < n; ++i) {
+            if (x[i + pas] - (x[i] + largeurs[i]) < kEcart)
+                return false;
+        }
+        return true;
+    };
+    AxeBas axe;
+    if (libres(1) || libres(2)) {
+        const bool deuxLignes = !libres(1);
+        const double hauteur = deuxLignes ? kAxeBas / 2.0 : double(kAxeBas);
+        for (qsizetype i = 0; i < n; ++i)
+            axe.rects.append(QRectF(x[i], deuxLignes ? hauteur * double(i % 2) : 0.0, largeurs[i], hauteur));
+        return axe;
+    }
+    axe.debout = true;
+    const double longueur = n == 0 ? 0.0 : *std::max_element(largeurs.begin(), largeurs.end());
+    axe.hauteur = std::max(kAxeBas, int(std::ceil(longueur)) + 6);
+    const QList<double> xDebout = gauches(QList<double>(n, epaisseur));
+    for (qsizetype i = 0; i < n; ++i)
+        axe.rects.append(QRectF(xDebout[i], 3, epaisseur, largeurs[i]));
+    return axe;
+}
+
 qint64 totalPie(const SportFinanceTotaux& montants)
 {
     qint64 total = 0;
@@ -84,6 +135,18 @@ QList<PartPie> partsPie(const SportFinanceTotaux& montants)
         parts.append(p);
     }
     return parts;
+}
+
+QList<double> balayagesPie(const QList<PartPie>& parts)
+{
+    const QList<PartPie> sections = parts.mid(0, kSectionsMax);
+    qint64 somme = 0;
+    for (const PartPie& p : sections)
+        somme += p.montant;
+    QList<double> balayages;
+    for (const PartPie& p : sections)
+        balayages.append(somme <= 0 ? 0.0 : 360.0 * double(p.montant) / double(somme));
+    return balayages;
 }
 
 QList<double> fractionsBarres(const QList<SportFinanceTotaux::Entree>& entrees)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QList>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -23,6 +25,9 @@ inline constexpr int kSectionsMax = 8;
 inline constexpr int kLegendeMax = 6;
 
 QColor couleurPie(int index);
+// The axes' labels in small type, 9 pixels; the pie's labels bold, 10 pixels.
+QFont policeAxe(QFont base);
+QFont policeEtiquette(QFont base);
 
 // The keys as texts in order: chronological for fixed-width date keys.
 QStringList _sortedKeys(const SportFinanceTotaux& montants);
@@ -33,6 +38,16 @@ int largeurBarre(qsizetype nombreCles);
 QString _formatAxis(double valeur);
 QString _labelCle(const QString& cle, bool quotidien);
 
+// Where the bottom axis' labels stand, one under each position, in the band under the bars (y from
+// its top): on one line when they clear each other, else on two alternating lines, else upright
+// (as thick as their ink), the band then growing to the longest label. Within 0 … largeur.
+struct AxeBas {
+    QList<QRectF> rects;
+    bool debout = false;
+    int hauteur = kAxeBas;
+};
+AxeBas disposerAxeBas(const QList<double>& centres, const QList<double>& largeurs, double epaisseur, double largeur);
+
 struct PartPie {
     QString label;
     qint64 montant = 0;
@@ -42,6 +57,9 @@ struct PartPie {
 // Largest first; every entry, its share counted on the total of all of them.
 QList<PartPie> partsPie(const SportFinanceTotaux& montants);
 qint64 totalPie(const SportFinanceTotaux& montants);
+// The sweep in degrees of each section drawn, the first kSectionsMax parts: together they make the
+// whole disc, while their labels keep their shares of the total of all entries.
+QList<double> balayagesPie(const QList<PartPie>& parts);
 
 // Each bar of the breakdown filled to amount ÷ the largest (1 without entries or when it is 0).
 QList<double> fractionsBarres(const QList<SportFinanceTotaux::Entree>& entrees);

@@ -12,7 +12,6 @@
 
 #include "theme.h"
 #include "utils/hex_color.h"
-#include "widgets/sport/presence_rows.h"
 #include "widgets/text_labels.h"
 
 using namespace financecharts;
@@ -90,17 +89,33 @@ SportFinanceEvolutionChart::SportFinanceEvolutionChart(
     m_animation->start();
 }
 
+AxeBas SportFinanceEvolutionChart::axeBas() const
+{
+    const QFontMetricsF fm(policeAxe(font()));
+    const double pasX = (width() - kAxeGauche - 6) / double(m_cles.size());
+    QList<double> centres;
+    QList<double> largeurs;
+    double epaisseur = 0;
+    for (qsizetype i = 0; i < m_cles.size(); ++i) {
+        const QString label = _labelCle(m_cles[i], m_quotidien);
+        centres.append(kAxeGauche + pasX * (double(i) + 0.5));
+        largeurs.append(std::ceil(fm.horizontalAdvance(label)));
+        epaisseur = std::max(epaisseur, std::ceil(fm.tightBoundingRect(label).height()));
+    }
+    return disposerAxeBas(centres, largeurs, epaisseur, width());
+}
+
 void SportFinanceEvolutionChart::paintEvent(QPaintEvent*)
 {
     if (m_cles.isEmpty())
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QFont petit = font();
-    petit.setPointSize(9);
-    p.setFont(petit);
-    const QRectF zone(kAxeGauche, 6, width() - kAxeGauche - 6, height() - kAxeBas - 6);
+    p.setFont(policeAxe(font()));
+    const AxeBas axe = axeBas();
+    const QRectF zone(kAxeGauche, 6, width() - kAxeGauche - 6, height() - axe.hauteur - 6);
     const auto yPour = [&](double v) { return zone.bottom() - v / m_haut * zone.height(); };
+    const QColor gris(0x75, 0x75, 0x75);
 
     // Horizontal grid and left labels, every quarter of the scale.
     const double pas = pasGrille(m_haut);
@@ -109,15 +124,13 @@ void SportFinanceEvolutionChart::paintEvent(QPaintEvent*)
         const double y = yPour(v);
         p.setPen(QPen(QColor(0xE0, 0xE0, 0xE0), 1));
         p.drawLine(QPointF(zone.left(), y), QPointF(zone.right(), y));
-        p.setPen(QColor(0x75, 0x75, 0x75));
+        p.setPen(gris);
         p.drawText(QRectF(0, y - 8, kAxeGauche - 6, 16), Qt::AlignRight | Qt::AlignVCenter, _formatAxis(v));
     }
 
     const qsizetype n = m_cles.size();
     const double pasX = zone.width() / double(n);
     const int largeur = largeurBarre(n);
-    const QFontMetrics fm(petit);
-    double dernierLabel = -1e9;
     for (qsizetype i = 0; i < n; ++i) {
         const double centre = zone.left() + pasX * (double(i) + 0.5);
         const double haut = double(m_valeurs[i]) * m_avance / m_haut * zone.height();
@@ -134,29 +147,38 @@ void SportFinanceEvolutionChart::paintEvent(QPaintEvent*)
             path.closeSubpath();
             p.fillPath(path, QColor::fromRgba(theme::kPrimary));
         }
-        // Labels that would overlap their neighbour are left out.
+    }
+
+    // A label under every position.
+    p.setPen(gris);
+    for (qsizetype i = 0; i < n; ++i) {
         const QString label = _labelCle(m_cles[i], m_quotidien);
-        const int w = fm.horizontalAdvance(label);
-        if (centre - w / 2.0 > dernierLabel + 4) {
-            p.setPen(QColor(0x75, 0x75, 0x75));
-            p.drawText(QRectF(centre - w / 2.0 - 2, zone.bottom() + 4, w + 4, kAxeBas - 4), Qt::AlignCenter, label);
-            dernierLabel = centre + w / 2.0;
+        const QRectF rect = axe.rects[i].translated(0, zone.bottom());
+        if (!axe.debout) {
+            p.drawText(rect, Qt::AlignCenter | Qt::TextDontClip, label);
+            continue;
         }
+        // Upright, reading upwards, ending just under the axis.
+        p.save();
+        p.translate(rect.center().x(), rect.top());
+        p.rotate(-90);
+        p.drawText(QRectF(-rect.height(), -rect.width() / 2.0, rect.height(), rect.width()),
+            Qt::AlignRight | Qt::AlignVCenter | Qt::TextDontClip, label);
+        p.restore();
     }
 }
 
 SportFinancePie::SportFinancePie(QList<PartPie> parts, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("pie"));
-    for (const PartPie& part : parts)
-        m_total += part.montant;
     m_parts = parts.mid(0, kSectionsMax);
+    m_balayages = balayagesPie(m_parts);
     setMinimumSize(2 * kRayonPie + 8, 2 * kRayonPie + 8);
 }
 
 void SportFinancePie::paintEvent(QPaintEvent*)
 {
-    if (m_total <= 0)
+    if (m_parts.isEmpty())
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -165,39 +187,36 @@ void SportFinancePie::paintEvent(QPaintEvent*)
     const QRectF trou(centre.x() - kRayonTrou, centre.y() - kRayonTrou, 2 * kRayonTrou, 2 * kRayonTrou);
     double debut = 90.0;
     QList<double> bords;
-    for (const PartPie& part : m_parts) {
-        const double etendue = -360.0 * double(part.montant) / double(m_total);
+    for (int i = 0; i < m_parts.size(); ++i) {
+        const double etendue = -m_balayages[i];
         QPainterPath path;
         path.arcMoveTo(disque, debut);
         path.arcTo(disque, debut, etendue);
         path.arcTo(trou, debut + etendue, -etendue);
         path.closeSubpath();
-        p.fillPath(path, part.couleur);
+        p.fillPath(path, m_parts[i].couleur);
         bords.append(debut);
         debut += etendue;
     }
-    // The gaps between sections.
+    // The gaps between sections, not past the ring.
     if (m_parts.size() > 1) {
-        p.setPen(QPen(Qt::white, kEcartPie));
+        p.setPen(QPen(Qt::white, kEcartPie, Qt::SolidLine, Qt::FlatCap));
         for (double angle : bords) {
             const double a = qDegreesToRadians(angle);
             const QPointF dir(std::cos(a), -std::sin(a));
-            p.drawLine(centre + dir * (kRayonTrou - 1), centre + dir * (kRayonPie + 1));
+            p.drawLine(centre + dir * (kRayonTrou - 0.5), centre + dir * (kRayonPie + 0.5));
         }
     }
-    QFont gras = font();
-    gras.setBold(true);
-    gras.setPointSize(10);
-    p.setFont(gras);
+    p.setFont(policeEtiquette(font()));
     p.setPen(Qt::white);
     debut = 90.0;
-    for (const PartPie& part : m_parts) {
-        const double etendue = -360.0 * double(part.montant) / double(m_total);
-        if (part.etiquette) {
+    for (int i = 0; i < m_parts.size(); ++i) {
+        const double etendue = -m_balayages[i];
+        if (const std::optional<QString>& etiquette = m_parts[i].etiquette) {
             const double a = qDegreesToRadians(debut + etendue / 2.0);
             const double r = (kRayonPie + kRayonTrou) / 2.0;
             const QPointF pos = centre + QPointF(std::cos(a), -std::sin(a)) * r;
-            p.drawText(QRectF(pos.x() - 20, pos.y() - 8, 40, 16), Qt::AlignCenter, *part.etiquette);
+            p.drawText(QRectF(pos.x() - 20, pos.y() - 8, 40, 16), Qt::AlignCenter, *etiquette);
         }
         debut += etendue;
     }

@@ -18,6 +18,8 @@ public:
     const QStringList& cles() const { return m_cles; }
     const QList<qint64>& valeurs() const { return m_valeurs; }
     bool quotidien() const { return m_quotidien; }
+    // Where the bottom axis' labels stand at the present width.
+    financecharts::AxeBas axeBas() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -43,7 +45,7 @@ protected:
 
 private:
     QList<financecharts::PartPie> m_parts;
-    qint64 m_total = 0;
+    QList<double> m_balayages;
 };
 
 // A titled pie of one breakdown with the legend of its first entries, on a white card.

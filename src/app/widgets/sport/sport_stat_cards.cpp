@@ -1,18 +1,17 @@
 #include "widgets/sport/sport_stat_cards.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QVBoxLayout>
 
 #include "widgets/text_labels.h"
 
 namespace {
 
-QLabel* oneLine(const QString& text, const QString& style, QWidget* parent)
+// One line that never widens its card: three cards must fit a mobile width.
+template<class Label> Label* oneLine(const QString& text, const QString& style, QWidget* parent)
 {
-    QLabel* label = plainLabel(text, style, parent);
-    label->setWordWrap(false);
-    // One line that may be cut: three cards must fit a mobile width.
+    auto* label = new Label(text, parent);
+    label->setStyleSheet(style);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return label;
 }
@@ -47,9 +46,10 @@ SportStatCards::SportStatCards(const QList<SportStatCarte>& cartes, bool voirChi
         auto* layout = new QVBoxLayout(card);
         layout->setContentsMargins(12, 8, 12, 8);
         layout->setSpacing(2);
-        auto* titre = oneLine(carte.titre, QStringLiteral("color: #6b7280; font-size: 12px;"), card);
+        // The title is cut with an ellipsis; the value, an amount, shrinks until it fits.
+        auto* titre = oneLine<ElidedLabel>(carte.titre, QStringLiteral("color: #6b7280; font-size: 12px;"), card);
         titre->setObjectName(QStringLiteral("statTitre"));
-        auto* value = oneLine(carte.value,
+        auto* value = oneLine<FittingLabel>(carte.value,
             QStringLiteral("font-weight: bold; font-size: 18px; color: %1;")
                 .arg(rouge ? QStringLiteral("#d32f2f") : QStringLiteral("#111827")),
             card);

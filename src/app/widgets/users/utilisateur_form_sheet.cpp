@@ -30,6 +30,7 @@ UtilisateurFormSheet::UtilisateurFormSheet(Options options, Handlers handlers, Q
     FormTextField::Options nom;
     nom.initialValue = edited ? edited->nom : QString();
     nom.validator = Validators::required();
+    nom.maxLength = formlimits::kNom;
     m_nom = MakeForm::textField(QStringLiteral("Prénom et nom *"), QStringLiteral("nom"), nom, m_form);
     m_form->body()->addWidget(m_nom);
 
@@ -40,6 +41,7 @@ UtilisateurFormSheet::UtilisateurFormSheet(Options options, Handlers handlers, Q
         // The calling code alone is no number.
         m_phone->setValidator(
             [edit = m_phone->lineEdit()](const QVariant&) { return Validators::required()(edit->text()); });
+        m_phone->setMaxLength(formlimits::kTelephone);
         m_form->body()->addWidget(m_phone);
     }
 

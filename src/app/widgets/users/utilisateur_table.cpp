@@ -39,6 +39,8 @@ UtilisateurTable::UtilisateurTable(Handlers handlers, QWidget* parent) :
     m_view->setMinimumWidth(kMinimumWidth);
     m_view->setAttribute(Qt::WA_StyledBackground);
     m_view->setStyleSheet(QStringLiteral("#utilisateurRows, #paginatedRows { background: white; }"));
+    // At least 980 wide: a narrower area scrolls the table sideways.
+    m_scroll->setObjectName(QStringLiteral("utilisateurTableScroll"));
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // the rows scroll themselves
