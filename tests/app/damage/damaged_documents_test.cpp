@@ -53,6 +53,8 @@ TEST(DamagedDocuments, StayInTheirOwnPageNamedInFrench)
         { "utilisateurs", "AND data NOT LIKE '%\"is_root\":true%' ORDER BY rid", Damage::integerOutOfRange, { 4 } },
         // The role cache keeps its copy (as the Parts say); the look-up fails.
         { "roles", "ORDER BY rid", Damage::truncated, {} },
+        // The club's shop: sign-in goes on with no shop kept, and no page reads it.
+        { "boutiques", "ORDER BY rid", Damage::truncated, {} },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.collection);
@@ -93,6 +95,9 @@ TEST(DamagedDocuments, StayInTheirOwnPageNamedInFrench)
         auto* hub = qobject_cast<SportHubPage*>(side.window.navigator->top());
         ASSERT_NE(hub, nullptr) << side.notices.messages().join(u'\n').toStdString();
         EXPECT_TRUE(side.notices.records().isEmpty()) << side.notices.messages().join(u'\n').toStdString();
+        // The club's one shop is kept unless it is the damaged one.
+        EXPECT_EQ(side.services.box->get(QStringLiteral("boutiques")).toStringList().size(),
+            collection == QLatin1String("boutiques") ? 0 : 1);
         side.settle(200);
 
         for (int section = 0; section < int(std::size(kSections)); ++section) {
