@@ -58,6 +58,12 @@ AggregateQuerySnapshot toAggregate(std::vector<AggregateField> fields, std::vect
     return snap;
 }
 
+// What a build step checks as it runs: it gives way to any job posted to the writer.
+Store::GiveWay giveWayTo(const Worker* worker)
+{
+    return [worker] { return worker->jobWaiting(); };
+}
+
 // One step of a side-table fill (with an order: of the ordered rows), then the next one, each
 // when the writer has nothing else to do.
 void postFill(Worker* worker, const QString& collection, const FieldPath& field, const std::optional<FieldPath>& order)
@@ -65,7 +71,8 @@ void postFill(Worker* worker, const QString& collection, const FieldPath& field,
     worker->postIdle([worker, collection, field, order](Store& s) {
         bool more = false;
         try {
-            more = order ? s.fillOrderedItems(collection, { field, *order }) : s.fillItems(collection, field);
+            more = order ? s.fillOrderedItems(collection, { field, *order }, giveWayTo(worker))
+                         : s.fillItems(collection, field, giveWayTo(worker));
         } catch (const Error& e) {
             // The field's queries keep testing the documents themselves (and report what can't be read).
             qWarning("docdb: the array rows of %s.%s could not be filled: %s", qPrintable(collection),
@@ -73,6 +80,21 @@ void postFill(Worker* worker, const QString& collection, const FieldPath& field,
         }
         if (more)
             postFill(worker, collection, field, order);
+    });
+}
+
+// An index, when the writer has nothing else to do; built again from the start after it gave
+// way to a write.
+void postIndex(Worker* worker, const IndexDef& index)
+{
+    worker->postIdle([worker, index](Store& s) {
+        try {
+            if (!s.buildIndex(index, giveWayTo(worker)))
+                postIndex(worker, index);
+        } catch (const Error& e) {
+            // Queries of the shape keep answering without it.
+            qWarning("docdb: an index could not be built: %s", qPrintable(e.message()));
+        }
     });
 }
 
@@ -309,14 +331,7 @@ void Firestore::declare(const std::vector<QueryShape>& shapes)
         for (const auto& index : needs.indexes) {
             if (!m_declaredIndexes.insert(index.name).second || m_catalog->hasIndex(index.name))
                 continue;
-            m_worker->postIdle([index](Store& s) {
-                try {
-                    s.buildIndex(index);
-                } catch (const Error& e) {
-                    // Queries of the shape keep answering without it.
-                    qWarning("docdb: an index could not be built: %s", qPrintable(e.message()));
-                }
-            });
+            postIndex(m_worker.get(), index);
         }
         for (const auto& field : needs.arrays) {
             const QString& collection = shape.spec.collection;

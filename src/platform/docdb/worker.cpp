@@ -29,6 +29,7 @@ Worker::~Worker()
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
+        ++m_waiting;
     }
     m_wake.notify_all();
     for (auto& t : m_threads)
@@ -40,6 +41,7 @@ void Worker::post(std::function<void(Store&)> job)
     {
         std::lock_guard lock(m_mutex);
         m_jobs.push_back(std::move(job));
+        ++m_waiting;
     }
     m_wake.notify_one();
 }
@@ -72,6 +74,8 @@ void Worker::loop(Store& store)
                 return;
             job = std::move(queue.front());
             queue.pop_front();
+            if (&queue == &m_jobs)
+                --m_waiting;
         }
         job(store);
     }

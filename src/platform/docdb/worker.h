@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <atomic>
 #include <condition_variable>
 #include <coroutine>
 #include <deque>
@@ -31,6 +32,9 @@ public:
     // Runs job when no posted job waits (index builds that must not hold up writes); dropped
     // when the worker stops first.
     void postIdle(std::function<void(Store&)> job);
+    // Whether a posted job waits (or the worker stops): an idle job gives way when it does.
+    // Any thread.
+    bool jobWaiting() const noexcept { return m_waiting.load(std::memory_order_relaxed) > 0; }
     // Runs fn on the event loop (later, never inside the caller).
     void toLoop(std::function<void()> fn);
 
@@ -77,6 +81,7 @@ private:
     std::deque<std::function<void(Store&)>> m_jobs;
     std::deque<std::function<void(Store&)>> m_idleJobs;
     bool m_stopping = false;
+    std::atomic<int> m_waiting { 0 }; // posted jobs not started yet, one more once stopping
     std::vector<std::thread> m_threads;
 };
 
