@@ -69,12 +69,13 @@ PRAGMA user_version = 3;
 )sql";
 
 constexpr std::size_t kMaxCachedStatements = 256;
-// Documents in the first step of a side-table fill: a write waits for one step at most. Later
-// steps take more or fewer documents so that one lasts about kStepBudgetMs.
+// Documents in the first step of a side-table fill. A write does not wait for a step (the step
+// gives way), so later steps grow while they stay short, for fewer commits, and shrink when one
+// runs long or gives way, so that little work is undone.
 constexpr qint64 kFillChunk = 1000;
 constexpr qint64 kMinFillChunk = 25;
 constexpr qint64 kMaxFillChunk = 4000;
-constexpr qint64 kStepBudgetMs = 20;
+constexpr qint64 kStepBudgetMs = 100;
 // SQLite instructions between two checks of whether a build step should give way to a write:
 // a fraction of a millisecond of a build.
 constexpr int kGiveWayInstructions = 1000;
