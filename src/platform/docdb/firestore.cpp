@@ -64,38 +64,52 @@ Store::GiveWay giveWayTo(const Worker* worker)
     return [worker] { return worker->jobWaiting(); };
 }
 
+// The keys of the idle build steps, for hurrying them.
+std::string fillKey(const QString& collection, const QString& rows)
+{
+    return (collection + u'\x1f' + rows).toStdString();
+}
+std::string fillKey(const QString& collection, const FieldPath& field, const std::optional<FieldPath>& order)
+{
+    return fillKey(collection, order ? orderedItemsKey({ field, *order }) : field.toString());
+}
+
 // One step of a side-table fill (with an order: of the ordered rows), then the next one, each
 // when the writer has nothing else to do.
 void postFill(Worker* worker, const QString& collection, const FieldPath& field, const std::optional<FieldPath>& order)
 {
-    worker->postIdle([worker, collection, field, order](Store& s) {
-        bool more = false;
-        try {
-            more = order ? s.fillOrderedItems(collection, { field, *order }, giveWayTo(worker))
-                         : s.fillItems(collection, field, giveWayTo(worker));
-        } catch (const Error& e) {
-            // The field's queries keep testing the documents themselves (and report what can't be read).
-            qWarning("docdb: the array rows of %s.%s could not be filled: %s", qPrintable(collection),
-                qPrintable(field.toString()), qPrintable(e.message()));
-        }
-        if (more)
-            postFill(worker, collection, field, order);
-    });
+    worker->postIdle(
+        [worker, collection, field, order](Store& s) {
+            bool more = false;
+            try {
+                more = order ? s.fillOrderedItems(collection, { field, *order }, giveWayTo(worker))
+                             : s.fillItems(collection, field, giveWayTo(worker));
+            } catch (const Error& e) {
+                // The field's queries keep testing the documents themselves (and report what can't be read).
+                qWarning("docdb: the array rows of %s.%s could not be filled: %s", qPrintable(collection),
+                    qPrintable(field.toString()), qPrintable(e.message()));
+            }
+            if (more)
+                postFill(worker, collection, field, order);
+        },
+        fillKey(collection, field, order));
 }
 
 // An index, when the writer has nothing else to do; built again from the start after it gave
 // way to a write.
 void postIndex(Worker* worker, const IndexDef& index)
 {
-    worker->postIdle([worker, index](Store& s) {
-        try {
-            if (!s.buildIndex(index, giveWayTo(worker)))
-                postIndex(worker, index);
-        } catch (const Error& e) {
-            // Queries of the shape keep answering without it.
-            qWarning("docdb: an index could not be built: %s", qPrintable(e.message()));
-        }
-    });
+    worker->postIdle(
+        [worker, index](Store& s) {
+            try {
+                if (!s.buildIndex(index, giveWayTo(worker)))
+                    postIndex(worker, index);
+            } catch (const Error& e) {
+                // Queries of the shape keep answering without it.
+                qWarning("docdb: an index could not be built: %s", qPrintable(e.message()));
+            }
+        },
+        index.name);
 }
 
 std::vector<Write> cacheRefresh(const QuerySnapshot& snap)
@@ -294,9 +308,22 @@ QCoro::Task<> Firestore::prepare(QuerySpec spec, std::vector<AggregateField> fie
 {
     auto self = shared_from_this();
     const ShapeNeeds needs = sql::needsOf(spec, fields);
-    // A declared shape never waits for its build: the readers plan without what is missing.
-    if (needs.empty() || m_catalog->has(spec.collection, needs) || declared(spec.collection, needs))
+    if (needs.empty() || m_catalog->has(spec.collection, needs))
         co_return;
+    // A declared shape never waits for its build: the readers plan without what is missing, and
+    // what it misses is built next, so that the next time it is asked it reads what is built.
+    if (declared(spec.collection, needs)) {
+        for (const auto& index : needs.indexes)
+            if (!m_catalog->hasIndex(index.name))
+                m_worker->hurryIdle(index.name);
+        for (const auto& field : needs.arrays)
+            if (!m_catalog->hasItems(spec.collection, field))
+                m_worker->hurryIdle(fillKey(spec.collection, field.toString()));
+        for (const auto& rows : needs.ordered)
+            if (!m_catalog->hasOrderedItems(spec.collection, rows))
+                m_worker->hurryIdle(fillKey(spec.collection, orderedItemsKey(rows)));
+        co_return;
+    }
     // Any other shape gets what its conditions and order need before it answers; an index that
     // covers sums costs every write, so it is built for declared shapes only.
     const ShapeNeeds conditions = fields.empty() ? needs : sql::needsOf(spec);

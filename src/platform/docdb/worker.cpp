@@ -3,6 +3,7 @@
 #include "platform/docdb/store.h"
 
 #include <QMetaObject>
+#include <algorithm>
 
 namespace docdb {
 
@@ -46,15 +47,27 @@ void Worker::post(std::function<void(Store&)> job)
     m_wake.notify_one();
 }
 
-void Worker::postIdle(std::function<void(Store&)> job)
+void Worker::postIdle(std::function<void(Store&)> job, std::string key)
 {
     {
         std::lock_guard lock(m_mutex);
         if (m_stopping)
             return;
-        m_idleJobs.push_back(std::move(job));
+        m_idleJobs.emplace_back(std::move(key), std::move(job));
     }
     m_wake.notify_one();
+}
+
+void Worker::hurryIdle(const std::string& key)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it
+        = std::find_if(m_idleJobs.begin(), m_idleJobs.end(), [&](const auto& idle) { return idle.first == key; });
+    if (it == m_idleJobs.end() || it == m_idleJobs.begin())
+        return;
+    auto idle = std::move(*it);
+    m_idleJobs.erase(it);
+    m_idleJobs.push_front(std::move(idle));
 }
 
 void Worker::toLoop(std::function<void()> fn)
@@ -69,13 +82,16 @@ void Worker::loop(Store& store)
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty() || !m_idleJobs.empty(); });
-            auto& queue = !m_jobs.empty() || m_stopping ? m_jobs : m_idleJobs;
-            if (queue.empty())
-                return;
-            job = std::move(queue.front());
-            queue.pop_front();
-            if (&queue == &m_jobs)
+            if (!m_jobs.empty() || m_stopping) {
+                if (m_jobs.empty())
+                    return;
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
                 --m_waiting;
+            } else {
+                job = std::move(m_idleJobs.front().second);
+                m_idleJobs.pop_front();
+            }
         }
         job(store);
     }

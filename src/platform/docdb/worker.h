@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -30,8 +31,11 @@ public:
     // Runs job on the worker thread.
     void post(std::function<void(Store&)> job);
     // Runs job when no posted job waits (index builds that must not hold up writes); dropped
-    // when the worker stops first.
-    void postIdle(std::function<void(Store&)> job);
+    // when the worker stops first. Idle jobs run in the order they were posted, unless hurried.
+    void postIdle(std::function<void(Store&)> job, std::string key = {});
+    // Moves the idle job posted with key ahead of the other idle ones (what a query asked for
+    // is built first); nothing when none waits.
+    void hurryIdle(const std::string& key);
     // Whether a posted job waits (or the worker stops): an idle job gives way when it does.
     // Any thread.
     bool jobWaiting() const noexcept { return m_waiting.load(std::memory_order_relaxed) > 0; }
@@ -79,7 +83,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::function<void(Store&)>> m_jobs;
-    std::deque<std::function<void(Store&)>> m_idleJobs;
+    std::deque<std::pair<std::string, std::function<void(Store&)>>> m_idleJobs;
     bool m_stopping = false;
     std::atomic<int> m_waiting { 0 }; // posted jobs not started yet, one more once stopping
     std::vector<std::thread> m_threads;
