@@ -75,8 +75,10 @@ std::string fillKey(const QString& collection, const FieldPath& field, const std
 }
 
 // One step of a side-table fill (with an order: of the ordered rows), then the next one, each
-// when the writer has nothing else to do.
-void postFill(Worker* worker, const QString& collection, const FieldPath& field, const std::optional<FieldPath>& order)
+// when the writer has nothing else to do. A fill that has begun goes on before the other idle
+// steps: its steps always move it on, where an index that gave way to a write starts again.
+void postFill(Worker* worker, const QString& collection, const FieldPath& field, const std::optional<FieldPath>& order,
+    bool begun = false)
 {
     worker->postIdle(
         [worker, collection, field, order](Store& s) {
@@ -90,9 +92,9 @@ void postFill(Worker* worker, const QString& collection, const FieldPath& field,
                     qPrintable(field.toString()), qPrintable(e.message()));
             }
             if (more)
-                postFill(worker, collection, field, order);
+                postFill(worker, collection, field, order, true);
         },
-        fillKey(collection, field, order));
+        fillKey(collection, field, order), begun);
 }
 
 // An index, when the writer has nothing else to do; built again from the start after it gave

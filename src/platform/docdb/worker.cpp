@@ -47,13 +47,16 @@ void Worker::post(std::function<void(Store&)> job)
     m_wake.notify_one();
 }
 
-void Worker::postIdle(std::function<void(Store&)> job, std::string key)
+void Worker::postIdle(std::function<void(Store&)> job, std::string key, bool first)
 {
     {
         std::lock_guard lock(m_mutex);
         if (m_stopping)
             return;
-        m_idleJobs.emplace_back(std::move(key), std::move(job));
+        if (first)
+            m_idleJobs.emplace_front(std::move(key), std::move(job));
+        else
+            m_idleJobs.emplace_back(std::move(key), std::move(job));
     }
     m_wake.notify_one();
 }
@@ -61,13 +64,7 @@ void Worker::postIdle(std::function<void(Store&)> job, std::string key)
 void Worker::hurryIdle(const std::string& key)
 {
     std::lock_guard lock(m_mutex);
-    const auto it
-        = std::find_if(m_idleJobs.begin(), m_idleJobs.end(), [&](const auto& idle) { return idle.first == key; });
-    if (it == m_idleJobs.end() || it == m_idleJobs.begin())
-        return;
-    auto idle = std::move(*it);
-    m_idleJobs.erase(it);
-    m_idleJobs.push_front(std::move(idle));
+    m_hurried.insert(key);
 }
 
 void Worker::toLoop(std::function<void()> fn)
@@ -89,8 +86,17 @@ void Worker::loop(Store& store)
                 m_jobs.pop_front();
                 --m_waiting;
             } else {
-                job = std::move(m_idleJobs.front().second);
-                m_idleJobs.pop_front();
+                auto next = m_idleJobs.begin();
+                if (!m_hurried.empty()) {
+                    const auto hurried = std::find_if(m_idleJobs.begin(), m_idleJobs.end(),
+                        [this](const auto& idle) { return m_hurried.count(idle.first) > 0; });
+                    if (hurried != m_idleJobs.end()) {
+                        m_hurried.erase(hurried->first);
+                        next = hurried;
+                    }
+                }
+                job = std::move(next->second);
+                m_idleJobs.erase(next);
             }
         }
         job(store);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,10 +32,11 @@ public:
     // Runs job on the worker thread.
     void post(std::function<void(Store&)> job);
     // Runs job when no posted job waits (index builds that must not hold up writes); dropped
-    // when the worker stops first. Idle jobs run in the order they were posted, unless hurried.
-    void postIdle(std::function<void(Store&)> job, std::string key = {});
-    // Moves the idle job posted with key ahead of the other idle ones (what a query asked for
-    // is built first); nothing when none waits.
+    // when the worker stops first. Idle jobs run in the order they were posted (ahead of the
+    // others with `first`), except hurried ones.
+    void postIdle(std::function<void(Store&)> job, std::string key = {}, bool first = false);
+    // The idle jobs posted with key from now on run before the other idle ones (what a query
+    // asked for is built first), once each.
     void hurryIdle(const std::string& key);
     // Whether a posted job waits (or the worker stops): an idle job gives way when it does.
     // Any thread.
@@ -84,6 +86,7 @@ private:
     std::condition_variable m_wake;
     std::deque<std::function<void(Store&)>> m_jobs;
     std::deque<std::pair<std::string, std::function<void(Store&)>>> m_idleJobs;
+    std::set<std::string> m_hurried;
     bool m_stopping = false;
     std::atomic<int> m_waiting { 0 }; // posted jobs not started yet, one more once stopping
     std::vector<std::thread> m_threads;

@@ -40,8 +40,9 @@ struct Ran {
 } // namespace
 
 // Posted jobs go before idle ones, and a build step sees them waiting; idle ones run in the order
-// they were posted, except the one a query hurried.
-TEST(Worker, IdleJobsGiveWayToPostedOnesAndAHurriedOneRunsFirst)
+// they were posted (one posted first ahead of them), except those a query hurried, even before
+// they were posted.
+TEST(Worker, IdleJobsGiveWayToPostedOnesAndHurriedOnesRunFirst)
 {
     QTemporaryDir dir;
     Worker worker(std::make_unique<Store>(dir.filePath("worker.sqlite")));
@@ -54,15 +55,18 @@ TEST(Worker, IdleJobsGiveWayToPostedOnesAndAHurriedOneRunsFirst)
         released.wait();
     });
     blocking.get_future().wait();
+    worker.hurryIdle("f");
     for (const char* key : { "a", "b", "c", "d" })
         worker.postIdle(ran.job(QString::fromLatin1(key)), key);
+    worker.postIdle(ran.job("e"), "e", true);
+    worker.postIdle(ran.job("f"), "f");
     EXPECT_FALSE(worker.jobWaiting());
     worker.post(ran.job("posted"));
     EXPECT_TRUE(worker.jobWaiting());
     worker.hurryIdle("c");
     worker.hurryIdle("no such job");
     release.set_value();
-    EXPECT_EQ(ran.waitFor(5), (QStringList { "posted", "c", "a", "b", "d" }));
+    EXPECT_EQ(ran.waitFor(7), (QStringList { "posted", "c", "f", "e", "a", "b", "d" }));
     EXPECT_FALSE(worker.jobWaiting());
 
     // An idle job running when a job is posted sees it waiting; the posted one runs after it.
@@ -75,5 +79,5 @@ TEST(Worker, IdleJobsGiveWayToPostedOnesAndAHurriedOneRunsFirst)
     });
     started.get_future().wait();
     worker.post(ran.job("posted during it"));
-    EXPECT_EQ(ran.waitFor(7).mid(5), (QStringList { "idle, saw a job waiting", "posted during it" }));
+    EXPECT_EQ(ran.waitFor(9).mid(7), (QStringList { "idle, saw a job waiting", "posted during it" }));
 }
