@@ -74,8 +74,8 @@ constexpr std::size_t kMaxCachedStatements = 256;
 // runs long or gives way, so that little work is undone.
 constexpr qint64 kFillChunk = 1000;
 constexpr qint64 kMinFillChunk = 25;
-constexpr qint64 kMaxFillChunk = 4000;
-constexpr qint64 kStepBudgetMs = 100;
+constexpr qint64 kMaxFillChunk = 1000; // its commit (and a checkpoint after it) can't give way
+constexpr qint64 kStepBudgetMs = 50;
 // SQLite instructions between two checks of whether a build step should give way to a write:
 // a fraction of a millisecond of a build.
 constexpr int kGiveWayInstructions = 1000;
