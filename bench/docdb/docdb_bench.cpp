@@ -429,18 +429,28 @@ QCoro::Task<> sellAtTheDesk(
     }
 }
 
+// The running subscriptions of the store's middle day and those ending within 7 days after it.
+struct RunningQueries {
+    docdb::Query running;
+    docdb::Query ending;
+};
+RunningQueries runningOf(docdb::Firestore& db, const Shape& shape)
+{
+    const QDate today = createdAtOf(shape.abonnements / 2).toDateTime().date();
+    const auto key = [](const QDate& d) { return qint64(d.year() * 10000 + d.month() * 100 + d.day()); };
+    const docdb::Query running = db.collection("abonnements").where("endDateOnly", ">=", key(today));
+    return { running, running.where("endDateOnly", "<=", key(today.addDays(7))) };
+}
+
 // The hub's counters, asked together as the hub asks them: running subscriptions, those ending
 // within 7 days, the members and the day's presences.
 double timeHubCounters(docdb::Firestore& db, const Shape& shape)
 {
-    const QDate today = createdAtOf(shape.abonnements / 2).toDateTime().date();
-    const auto key = [](const QDate& d) { return qint64(d.year() * 10000 + d.month() * 100 + d.day()); };
-    auto abonnements = db.collection("abonnements");
+    const RunningQueries q = runningOf(db, shape);
     QElapsedTimer clock;
     clock.start();
-    auto actifs = abonnements.where("endDateOnly", ">=", key(today)).count();
-    auto expirent
-        = abonnements.where("endDateOnly", ">=", key(today)).where("endDateOnly", "<=", key(today.addDays(7))).count();
+    auto actifs = q.running.count();
+    auto expirent = q.ending.count();
     auto membres = db.collection("membres").count();
     auto presences
         = db.collection("presences").where("date", "==", docdb::Timestamp::fromMicros(1704067200000000)).count();
@@ -452,15 +462,12 @@ double timeHubCounters(docdb::Firestore& db, const Shape& shape)
 // The subscriptions page's key figures with no filter, as the page asks them.
 double timeStatCardsTout(docdb::Firestore& db, const Shape& shape)
 {
-    const QDate today = createdAtOf(shape.abonnements / 2).toDateTime().date();
-    const auto key = [](const QDate& d) { return qint64(d.year() * 10000 + d.month() * 100 + d.day()); };
-    auto abonnements = db.collection("abonnements");
+    const RunningQueries q = runningOf(db, shape);
     QElapsedTimer clock;
     clock.start();
-    auto total = abonnements.aggregate({ docdb::AggregateField::sum("montantTotal") });
-    auto running = abonnements.where("endDateOnly", ">=", key(today)).count();
-    auto ending
-        = abonnements.where("endDateOnly", ">=", key(today)).where("endDateOnly", "<=", key(today.addDays(7))).count();
+    auto total = db.collection("abonnements").aggregate({ docdb::AggregateField::sum("montantTotal") });
+    auto running = q.running.count();
+    auto ending = q.ending.count();
     benchmark::DoNotOptimize(run(std::move(total)).count() + run(std::move(running)) + run(std::move(ending)));
     return double(clock.nsecsElapsed()) / 1e6;
 }
@@ -523,11 +530,10 @@ void BM_StatCardsTout(benchmark::State& state)
     const Shape& shape = shapeOf(state);
     auto db = docdb::Firestore::open(storeFile(shape));
     declareAndWait(*db);
-    const QDate today = createdAtOf(shape.abonnements / 2).toDateTime().date();
-    const auto key = [](const QDate& d) { return qint64(d.year() * 10000 + d.month() * 100 + d.day()); };
     auto abonnements = db->collection("abonnements");
-    const docdb::Query actifs = abonnements.where("endDateOnly", ">=", key(today));
-    const docdb::Query finissant = actifs.where("endDateOnly", "<=", key(today.addDays(7)));
+    const RunningQueries q = runningOf(*db, shape);
+    const docdb::Query& actifs = q.running;
+    const docdb::Query& finissant = q.ending;
     for (auto _ : state) {
         auto total = abonnements.aggregate({ docdb::AggregateField::sum("montantTotal") });
         auto running = actifs.count();
