@@ -3,13 +3,16 @@
 //   build-bench/bin/docdb_bench                      (first run generates the stores, a few minutes)
 // Figures and targets: docs/performance.md.
 #include "bench_store.h"
+#include "models/query_shapes.h"
 #include "support/bench_main.h"
 #include "support/loop_gap_meter.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotimer.h>
 #include <sqlite3.h>
@@ -397,13 +400,81 @@ QString olderCopyOf(const QString& file)
         &names, nullptr);
     for (const auto& name : names)
         sqlite3_exec(raw, ("DROP INDEX \"" + name + "\"").c_str(), nullptr, nullptr, nullptr);
-    sqlite3_exec(raw, "DELETE FROM array_items; DELETE FROM array_fields; VACUUM", nullptr, nullptr, nullptr);
+    sqlite3_exec(raw,
+        "DELETE FROM array_items; DELETE FROM array_fields; DELETE FROM array_fills; DELETE FROM array_order_items;"
+        " DELETE FROM array_orders; VACUUM",
+        nullptr, nullptr, nullptr);
     sqlite3_close(raw);
     return copy;
 }
 
-// The same on a store that has none of the declared indexes yet: the queries answer while they
-// are built in the writer's idle time, and each batch of sales waits for one build step at most.
+// Sales one at a time at a desk's pace, until told to stop: how long each waited for its commit.
+struct DeskSales {
+    bool selling = true;
+    std::vector<qint64> waitsUs;
+};
+
+QCoro::Task<> sellAtTheDesk(
+    std::shared_ptr<docdb::Firestore> db, Shape shape, std::chrono::milliseconds between, DeskSales* sales)
+{
+    while (sales->selling) {
+        const int n = int(sales->waitsUs.size());
+        QElapsedTimer clock;
+        clock.start();
+        co_await db->collection("abonnements")
+            .doc(QStringLiteral("bench-open-%1").arg(n))
+            .set(subscriptionOf(shape.abonnements + n, shape));
+        sales->waitsUs.push_back(clock.nsecsElapsed() / 1000);
+        co_await QCoro::sleepFor(between);
+    }
+}
+
+// The running subscriptions of the store's middle day and those ending within 7 days after it.
+struct RunningQueries {
+    docdb::Query running;
+    docdb::Query ending;
+};
+RunningQueries runningOf(docdb::Firestore& db, const Shape& shape)
+{
+    const QDate today = createdAtOf(shape.abonnements / 2).toDateTime().date();
+    const auto key = [](const QDate& d) { return qint64(d.year() * 10000 + d.month() * 100 + d.day()); };
+    const docdb::Query running = db.collection("abonnements").where("endDateOnly", ">=", key(today));
+    return { running, running.where("endDateOnly", "<=", key(today.addDays(7))) };
+}
+
+// The hub's counters, asked together as the hub asks them: running subscriptions, those ending
+// within 7 days, the members and the day's presences.
+double timeHubCounters(docdb::Firestore& db, const Shape& shape)
+{
+    const RunningQueries q = runningOf(db, shape);
+    QElapsedTimer clock;
+    clock.start();
+    auto actifs = q.running.count();
+    auto expirent = q.ending.count();
+    auto membres = db.collection("membres").count();
+    auto presences
+        = db.collection("presences").where("date", "==", docdb::Timestamp::fromMicros(1704067200000000)).count();
+    benchmark::DoNotOptimize(
+        run(std::move(actifs)) + run(std::move(expirent)) + run(std::move(membres)) + run(std::move(presences)));
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+// The subscriptions page's key figures with no filter, as the page asks them.
+double timeStatCardsTout(docdb::Firestore& db, const Shape& shape)
+{
+    const RunningQueries q = runningOf(db, shape);
+    QElapsedTimer clock;
+    clock.start();
+    auto total = db.collection("abonnements").aggregate({ docdb::AggregateField::sum("montantTotal") });
+    auto running = q.running.count();
+    auto ending = q.ending.count();
+    benchmark::DoNotOptimize(run(std::move(total)).count() + run(std::move(running)) + run(std::move(ending)));
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+// A store that has none of the declared indexes or side-table rows yet, opened with the App's
+// declared shapes while a desk sells: the first queries answer while the shapes are built in
+// the writer's idle time, and each sale waits for one build step at most.
 void BM_FirstQueriesOnAnOlderStore(benchmark::State& state)
 {
     const Shape& shape = shapeOf(state);
@@ -415,27 +486,41 @@ void BM_FirstQueriesOnAnOlderStore(benchmark::State& state)
         auto db = docdb::Firestore::open(copy);
         QElapsedTimer sinceOpen;
         sinceOpen.start();
-        db->declare(declaredShapes(*db));
-        Sales sales;
-        QCoro::Task<> selling = keepSelling(db, shape, &sales);
+        const std::vector<docdb::QueryShape> shapes = queryshapes::all();
+        db->declare(shapes);
+        DeskSales sales;
+        QCoro::Task<> selling = sellAtTheDesk(db, shape, std::chrono::milliseconds(state.range(1)), &sales);
+        state.counters["first_hub_counters_ms"] = timeHubCounters(*db, shape);
+        state.counters["stat_cards_tout_ms"] = timeStatCardsTout(*db, shape);
         const FirstQueries first = timeFirstQueries(*db, shape, state);
         state.counters["first_card_check_ms"] = first.cardMs;
         state.counters["first_search_ms"] = first.searchMs;
-        for (const auto& s : declaredShapes(*db))
-            while (!db->ready(s))
+        // A build only ends in a pause of the sales as long as it is: given up after 5 minutes.
+        int unbuilt = 0;
+        for (const auto& s : shapes) {
+            while (!db->ready(s) && sinceOpen.elapsed() < 300000)
                 run(QCoro::sleepFor(std::chrono::milliseconds(10)));
-        state.counters["built_after_s"] = double(sinceOpen.nsecsElapsed()) / 1e9;
-        state.counters["sales_during_build"] = sales.sold;
-        state.counters["longest_sale_batch_ms"] = double(sales.worstCommitUs) / 1000.0;
+            unbuilt += db->ready(s) ? 0 : 1;
+        }
+        state.counters["built_after_s"] = unbuilt ? -1.0 : double(sinceOpen.nsecsElapsed()) / 1e9;
+        state.counters["shapes_unbuilt_after_5_min"] = unbuilt;
         sales.selling = false;
         run(std::move(selling));
+        std::vector<qint64> waits = sales.waitsUs;
+        std::sort(waits.begin(), waits.end());
+        state.counters["sales_during_build"] = double(waits.size());
+        state.counters["longest_sale_ms"] = waits.empty() ? 0.0 : double(waits.back()) / 1000.0;
+        state.counters["median_sale_ms"] = waits.empty() ? 0.0 : double(waits[waits.size() / 2]) / 1000.0;
+        state.counters["sales_over_100ms"]
+            = double(std::count_if(waits.begin(), waits.end(), [](qint64 us) { return us > 100000; }));
         state.PauseTiming();
         db.reset();
         for (const char* suffix : { "", "-wal", "-shm", ".lock" })
             QFile::remove(copy + QString::fromLatin1(suffix));
         state.ResumeTiming();
     }
-    state.SetLabel(label(shape) + ", no index yet, batches of 400 sales going on");
+    state.SetLabel(
+        label(shape) + ", no index yet, the App's shapes, a sale every " + std::to_string(state.range(1)) + " ms");
 }
 
 // The subscriptions page's key figures with no filter ("Tout"): the sum of every amount, the
@@ -445,11 +530,10 @@ void BM_StatCardsTout(benchmark::State& state)
     const Shape& shape = shapeOf(state);
     auto db = docdb::Firestore::open(storeFile(shape));
     declareAndWait(*db);
-    const QDate today = createdAtOf(shape.abonnements / 2).toDateTime().date();
-    const auto key = [](const QDate& d) { return qint64(d.year() * 10000 + d.month() * 100 + d.day()); };
     auto abonnements = db->collection("abonnements");
-    const docdb::Query actifs = abonnements.where("endDateOnly", ">=", key(today));
-    const docdb::Query finissant = actifs.where("endDateOnly", "<=", key(today.addDays(7)));
+    const RunningQueries q = runningOf(*db, shape);
+    const docdb::Query& actifs = q.running;
+    const docdb::Query& finissant = q.ending;
     for (auto _ : state) {
         auto total = abonnements.aggregate({ docdb::AggregateField::sum("montantTotal") });
         auto running = actifs.count();
@@ -498,7 +582,10 @@ BENCHMARK(BM_PageOf25Ordered)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoopStallDuringABatchOf20000)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColdStart)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstQueriesAfterOpening)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstQueriesOnAnOlderStore)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstQueriesOnAnOlderStore)
+    ->ArgsProduct({ { 0, 1 }, { 1000, 5000 } })
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatCardsTout)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BulkRewriteInBatchesOf400)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 // Last, so that earlier benchmarks' store generation is not what it measures (run it alone

@@ -123,16 +123,15 @@ TEST_F(AdminBinaryTest, AnUnreadableAdministratorDocumentIsNamedAndKorvanaStillS
         ASSERT_EQ(tool.run(kInit, kPasswords).exitCode, 0);
         const QString uid = administrator(tool).id();
         testsupport::damageDocument(tool.databaseFile(), QStringLiteral("utilisateurs"), uid, damage);
-        const QString named = QStringLiteral("utilisateurs/") + uid;
+        // The French line alone: the library's own text stays out of it.
+        const QString line = testsupport::unreadableLine(QStringLiteral("utilisateurs"), uid, damage) + u'\n';
 
         for (const QStringList& args : { QStringList { "status" }, QStringList { "status", "--code" } }) {
             const Outcome status = tool.run(args);
             EXPECT_EQ(status.exitCode, 7) << args.join(' ').toStdString();
-            EXPECT_TRUE(status.err.contains(named)) << status.err.toStdString();
-            EXPECT_EQ(status.err.count(u'\n'), 1) << status.err.toStdString(); // one line
+            EXPECT_EQ(status.err, line);
             EXPECT_FALSE(status.out.contains(QStringLiteral("Aucun club"))) << status.out.toStdString();
         }
-        const QString line = tool.run({ "status" }).err;
         const Outcome firstRun = tool.run({ "first-run" });
         EXPECT_EQ(firstRun.exitCode, 0);
         EXPECT_EQ(firstRun.err, line);

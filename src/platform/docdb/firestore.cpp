@@ -58,22 +58,60 @@ AggregateQuerySnapshot toAggregate(std::vector<AggregateField> fields, std::vect
     return snap;
 }
 
-// One step of a side-table fill (with an order: of the ordered rows), then the next one, each
-// when the writer has nothing else to do.
-void postFill(Worker* worker, const QString& collection, const FieldPath& field, const std::optional<FieldPath>& order)
+// What a build step checks as it runs: it gives way to any job posted to the writer.
+Store::GiveWay giveWayTo(const Worker* worker)
 {
-    worker->postIdle([worker, collection, field, order](Store& s) {
-        bool more = false;
-        try {
-            more = order ? s.fillOrderedItems(collection, { field, *order }) : s.fillItems(collection, field);
-        } catch (const Error& e) {
-            // The field's queries keep testing the documents themselves (and report what can't be read).
-            qWarning("docdb: the array rows of %s.%s could not be filled: %s", qPrintable(collection),
-                qPrintable(field.toString()), qPrintable(e.message()));
-        }
-        if (more)
-            postFill(worker, collection, field, order);
-    });
+    return [worker] { return worker->jobWaiting(); };
+}
+
+// The keys of the idle build steps, for hurrying them.
+std::string fillKey(const QString& collection, const QString& rows)
+{
+    return (collection + u'\x1f' + rows).toStdString();
+}
+std::string fillKey(const QString& collection, const FieldPath& field, const std::optional<FieldPath>& order)
+{
+    return fillKey(collection, order ? orderedItemsKey({ field, *order }) : field.toString());
+}
+
+// One step of a side-table fill (with an order: of the ordered rows), then the next one, each
+// when the writer has nothing else to do. A fill that has begun goes on before the other idle
+// steps: its steps always move it on, where an index that gave way to a write starts again.
+void postFill(Worker* worker, const QString& collection, const FieldPath& field, const std::optional<FieldPath>& order,
+    bool begun = false)
+{
+    worker->postIdle(
+        [worker, collection, field, order](Store& s) {
+            bool more = false;
+            try {
+                more = order ? s.fillOrderedItems(collection, { field, *order }, giveWayTo(worker))
+                             : s.fillItems(collection, field, giveWayTo(worker));
+            } catch (const Error& e) {
+                // The field's queries keep testing the documents themselves (and report what can't be read).
+                qWarning("docdb: the array rows of %s.%s could not be filled: %s", qPrintable(collection),
+                    qPrintable(field.toString()), qPrintable(e.message()));
+            }
+            if (more)
+                postFill(worker, collection, field, order, true);
+        },
+        fillKey(collection, field, order), begun);
+}
+
+// An index, when the writer has nothing else to do; built again from the start after it gave
+// way to a write.
+void postIndex(Worker* worker, const IndexDef& index)
+{
+    worker->postIdle(
+        [worker, index](Store& s) {
+            try {
+                if (!s.buildIndex(index, giveWayTo(worker)))
+                    postIndex(worker, index);
+            } catch (const Error& e) {
+                // Queries of the shape keep answering without it.
+                qWarning("docdb: an index could not be built: %s", qPrintable(e.message()));
+            }
+        },
+        index.name);
 }
 
 std::vector<Write> cacheRefresh(const QuerySnapshot& snap)
@@ -272,9 +310,22 @@ QCoro::Task<> Firestore::prepare(QuerySpec spec, std::vector<AggregateField> fie
 {
     auto self = shared_from_this();
     const ShapeNeeds needs = sql::needsOf(spec, fields);
-    // A declared shape never waits for its build: the readers plan without what is missing.
-    if (needs.empty() || m_catalog->has(spec.collection, needs) || declared(spec.collection, needs))
+    if (needs.empty() || m_catalog->has(spec.collection, needs))
         co_return;
+    // A declared shape never waits for its build: the readers plan without what is missing, and
+    // what it misses is built next, so that the next time it is asked it reads what is built.
+    if (declared(spec.collection, needs)) {
+        for (const auto& index : needs.indexes)
+            if (!m_catalog->hasIndex(index.name))
+                m_worker->hurryIdle(index.name);
+        for (const auto& field : needs.arrays)
+            if (!m_catalog->hasItems(spec.collection, field))
+                m_worker->hurryIdle(fillKey(spec.collection, field.toString()));
+        for (const auto& rows : needs.ordered)
+            if (!m_catalog->hasOrderedItems(spec.collection, rows))
+                m_worker->hurryIdle(fillKey(spec.collection, orderedItemsKey(rows)));
+        co_return;
+    }
     // Any other shape gets what its conditions and order need before it answers; an index that
     // covers sums costs every write, so it is built for declared shapes only.
     const ShapeNeeds conditions = fields.empty() ? needs : sql::needsOf(spec);
@@ -309,14 +360,7 @@ void Firestore::declare(const std::vector<QueryShape>& shapes)
         for (const auto& index : needs.indexes) {
             if (!m_declaredIndexes.insert(index.name).second || m_catalog->hasIndex(index.name))
                 continue;
-            m_worker->postIdle([index](Store& s) {
-                try {
-                    s.buildIndex(index);
-                } catch (const Error& e) {
-                    // Queries of the shape keep answering without it.
-                    qWarning("docdb: an index could not be built: %s", qPrintable(e.message()));
-                }
-            });
+            postIndex(m_worker.get(), index);
         }
         for (const auto& field : needs.arrays) {
             const QString& collection = shape.spec.collection;

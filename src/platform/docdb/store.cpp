@@ -6,7 +6,9 @@
 #include "platform/docdb/sql_builder.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -67,8 +69,16 @@ PRAGMA user_version = 3;
 )sql";
 
 constexpr std::size_t kMaxCachedStatements = 256;
-// Documents per step of a side-table fill: a write waits for one step at most.
+// Documents in the first step of a side-table fill. A write does not wait for a step (the step
+// gives way), so later steps grow while they stay short, for fewer commits, and shrink when one
+// runs long or gives way, so that little work is undone.
 constexpr qint64 kFillChunk = 1000;
+constexpr qint64 kMinFillChunk = 25;
+constexpr qint64 kMaxFillChunk = 1000; // its commit (and a checkpoint after it) can't give way
+constexpr qint64 kStepBudgetMs = 50;
+// SQLite instructions between two checks of whether a build step should give way to a write:
+// a fraction of a millisecond of a build.
+constexpr int kGiveWayInstructions = 1000;
 
 QString documentPath(const QString& collection, const QString& id)
 {
@@ -427,18 +437,51 @@ void Store::prepareFor(const QuerySpec& spec, const std::vector<AggregateField>&
         registerArrayField(spec.collection, field);
 }
 
-void Store::buildIndex(const IndexDef& index)
+bool Store::unlessGivingWay(const GiveWay& giveWay, const std::function<void()>& work)
+{
+    if (!giveWay) {
+        work();
+        return true;
+    }
+    m_giveWay = &giveWay;
+    m_gaveWay = false;
+    sqlite3_progress_handler(
+        m_db, kGiveWayInstructions,
+        [](void* self) -> int {
+            auto* store = static_cast<Store*>(self);
+            if (!store->m_gaveWay && (*store->m_giveWay)())
+                store->m_gaveWay = true;
+            return store->m_gaveWay ? 1 : 0;
+        },
+        this);
+    const auto uninstall = qScopeGuard([this] {
+        sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+        m_giveWay = nullptr;
+    });
+    try {
+        work();
+    } catch (...) {
+        if (m_gaveWay)
+            return false;
+        throw;
+    }
+    return true;
+}
+
+bool Store::buildIndex(const IndexDef& index, const GiveWay& giveWay)
 {
     if (m_catalog->hasIndex(index.name))
-        return;
+        return true;
     try {
-        exec(index.statement);
+        if (!unlessGivingWay(giveWay, [&] { exec(index.statement); }))
+            return false;
     } catch (const Error& e) {
         if (e.code() == codes::kDataLoss || e.message().contains(QStringLiteral("malformed JSON")))
             throw Error(codes::kDataLoss, e.message());
         throw;
     }
     m_catalog->addIndex(index.name);
+    return true;
 }
 
 void Store::registerArrayField(const QString& collection, const FieldPath& field)
@@ -467,41 +510,58 @@ void Store::registerArrayField(const QString& collection, const FieldPath& field
     m_catalog->addItems(collection, field);
 }
 
-bool Store::fillStep(const QString& collection, const QString& key, bool registered,
+Store::Step Store::fillStep(const QString& collection, const QString& key, bool registered,
     const std::function<void()>& registerRows, const std::function<void(const QString&, const QString&)>& addChunk,
-    const std::function<void()>& finish)
+    const std::function<void()>& finish, const GiveWay& giveWay)
 {
-    QString& cursor = m_fillCursors[{ collection, key }];
+    const std::pair<QString, QString> fill { collection, key };
+    QString& cursor = m_fillCursors[fill];
+    qint64& chunk = m_fillChunks.try_emplace(fill, kFillChunk).first->second;
     std::optional<QString> last;
+    QElapsedTimer took;
+    took.start();
     exec("BEGIN IMMEDIATE");
     try {
-        // From the first step on every write keeps the rows; the steps add those of the
-        // documents written before.
-        if (!registered)
-            registerRows();
-        {
-            Statement s(
-                *this, "SELECT max(id) FROM (SELECT id FROM docs WHERE collection = ? AND id > ? ORDER BY id LIMIT ?)");
-            s.bind(collection).bind(cursor).bind(sql::Param(kFillChunk));
-            if (s.step() && sqlite3_column_type(s.get(), 0) != SQLITE_NULL)
-                last = s.text(0);
+        const bool ran = unlessGivingWay(giveWay, [&] {
+            // From the first step on every write keeps the rows; the steps add those of the
+            // documents written before.
+            if (!registered)
+                registerRows();
+            {
+                Statement s(*this,
+                    "SELECT max(id) FROM (SELECT id FROM docs WHERE collection = ? AND id > ? ORDER BY id LIMIT ?)");
+                s.bind(collection).bind(cursor).bind(sql::Param(chunk));
+                if (s.step() && sqlite3_column_type(s.get(), 0) != SQLITE_NULL)
+                    last = s.text(0);
+            }
+            if (last)
+                addChunk(cursor, *last);
+            else
+                finish();
+        });
+        if (!ran) {
+            // SQLite may have ended the transaction with the interrupted statement already.
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            chunk = std::max(kMinFillChunk, chunk / 2);
+            return Step::gaveWay;
         }
-        if (last)
-            addChunk(cursor, *last);
-        else
-            finish();
         exec("COMMIT");
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
+    const qint64 ms = took.elapsed();
+    if (ms > kStepBudgetMs)
+        chunk = std::max(kMinFillChunk, chunk / 2);
+    else if (ms < kStepBudgetMs / 4)
+        chunk = std::min(kMaxFillChunk, chunk * 2);
     if (!last)
-        return false;
+        return Step::finished;
     cursor = *last;
-    return true;
+    return Step::more;
 }
 
-bool Store::fillItems(const QString& collection, const FieldPath& field)
+bool Store::fillItems(const QString& collection, const FieldPath& field, const GiveWay& giveWay)
 {
     if (m_catalog->hasItems(collection, field))
         return false;
@@ -527,15 +587,17 @@ bool Store::fillItems(const QString& collection, const FieldPath& field)
         s.bind(collection).bind(field.toString());
         s.step();
     };
-    const bool more = fillStep(collection, field.toString(), registered, registerRows, addChunk, finish);
+    const Step step = fillStep(collection, field.toString(), registered, registerRows, addChunk, finish, giveWay);
+    if (step == Step::gaveWay)
+        return true; // its registration is undone too
     if (!registered)
         known.push_back(field);
-    if (!more)
+    if (step == Step::finished)
         m_catalog->addItems(collection, field);
-    return more;
+    return step == Step::more;
 }
 
-bool Store::fillOrderedItems(const QString& collection, const OrderedItems& rows)
+bool Store::fillOrderedItems(const QString& collection, const OrderedItems& rows, const GiveWay& giveWay)
 {
     if (m_catalog->hasOrderedItems(collection, rows))
         return false;
@@ -567,12 +629,15 @@ bool Store::fillOrderedItems(const QString& collection, const OrderedItems& rows
         s.bind(sql::Param(pair));
         s.step();
     };
-    const bool more = fillStep(collection, orderedItemsKey(rows), it != known.end(), registerRows, addChunk, finish);
+    const Step step
+        = fillStep(collection, orderedItemsKey(rows), it != known.end(), registerRows, addChunk, finish, giveWay);
+    if (step == Step::gaveWay)
+        return true; // its registration is undone too
     if (it == known.end())
         known.push_back({ pair, rows });
-    if (!more)
+    if (step == Step::finished)
         m_catalog->addOrderedItems(collection, rows);
-    return more;
+    return step == Step::more;
 }
 
 void Store::writeArrayItems(const QString& collection, const FieldPath& field, qint64 rowid, const std::string& json)

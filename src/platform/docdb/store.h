@@ -74,10 +74,15 @@ public:
     // The same in small steps, so that writes between them wait for one step at most (writer
     // only): one index, or the side-table rows of the next chunk of documents. fillItems answers
     // whether chunks remain; a fill goes on where it stopped, also after the file is reopened.
-    void buildIndex(const IndexDef& index);
-    bool fillItems(const QString& collection, const FieldPath& field);
+    // A step checks giveWay as it runs (every few thousand SQLite instructions); once it says a
+    // write waits, the step is undone at once: buildIndex then answers false (built later from
+    // the start, since SQLite builds an index in one statement), a fill answers true and tries
+    // a smaller chunk next time. A fill's chunk also follows how long its steps take.
+    using GiveWay = std::function<bool()>;
+    bool buildIndex(const IndexDef& index, const GiveWay& giveWay = {});
+    bool fillItems(const QString& collection, const FieldPath& field, const GiveWay& giveWay = {});
     // The same for an array field's ordered rows (registered at the first step).
-    bool fillOrderedItems(const QString& collection, const OrderedItems& rows);
+    bool fillOrderedItems(const QString& collection, const OrderedItems& rows, const GiveWay& giveWay = {});
     // Side-table fills that an earlier run left unfinished.
     std::vector<std::pair<QString, FieldPath>> unfinishedFills();
     std::vector<std::pair<QString, OrderedItems>> unfinishedOrderedFills();
@@ -119,11 +124,15 @@ private:
     void writeOrderedItems(const OrderedEntry& entry, const QString& id, qint64 rowid, const std::string& json);
     // One step of a fill in one transaction: registers the rows on the first step, adds those of
     // the next chunk of documents (after the last one filled, up to the chunk's last id), or
-    // finishes when no document is left. False when finished.
-    bool fillStep(const QString& collection, const QString& key, bool registered,
+    // finishes when no document is left. Nothing of a step that gave way is kept.
+    enum class Step { finished, more, gaveWay };
+    Step fillStep(const QString& collection, const QString& key, bool registered,
         const std::function<void()>& registerRows,
         const std::function<void(const QString& after, const QString& last)>& addChunk,
-        const std::function<void()>& finish);
+        const std::function<void()>& finish, const GiveWay& giveWay);
+    // Runs work with giveWay checked as SQLite runs it; false when it gave way (work's exception
+    // is then dropped: SQLite has undone the statement).
+    bool unlessGivingWay(const GiveWay& giveWay, const std::function<void()>& work);
 
     sqlite3* m_db = nullptr;
     Role m_role;
@@ -133,6 +142,9 @@ private:
     std::map<QString, std::vector<FieldPath>> m_arrayFields; // maintained on every write, filled or not
     std::map<QString, std::vector<OrderedEntry>> m_orderedItems; // maintained on every write, filled or not
     std::map<std::pair<QString, QString>, QString> m_fillCursors; // last document id filled
+    std::map<std::pair<QString, QString>, qint64> m_fillChunks; // documents in a fill's next step
+    const GiveWay* m_giveWay = nullptr; // checked by the progress handler while a step runs
+    bool m_gaveWay = false;
 };
 
 } // namespace docdb

@@ -3,6 +3,7 @@
 #include "platform/docdb/store.h"
 
 #include <QMetaObject>
+#include <algorithm>
 
 namespace docdb {
 
@@ -29,6 +30,7 @@ Worker::~Worker()
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
+        ++m_waiting;
     }
     m_wake.notify_all();
     for (auto& t : m_threads)
@@ -40,19 +42,29 @@ void Worker::post(std::function<void(Store&)> job)
     {
         std::lock_guard lock(m_mutex);
         m_jobs.push_back(std::move(job));
+        ++m_waiting;
     }
     m_wake.notify_one();
 }
 
-void Worker::postIdle(std::function<void(Store&)> job)
+void Worker::postIdle(std::function<void(Store&)> job, std::string key, bool first)
 {
     {
         std::lock_guard lock(m_mutex);
         if (m_stopping)
             return;
-        m_idleJobs.push_back(std::move(job));
+        if (first)
+            m_idleJobs.emplace_front(std::move(key), std::move(job));
+        else
+            m_idleJobs.emplace_back(std::move(key), std::move(job));
     }
     m_wake.notify_one();
+}
+
+void Worker::hurryIdle(const std::string& key)
+{
+    std::lock_guard lock(m_mutex);
+    m_hurried.insert(key);
 }
 
 void Worker::toLoop(std::function<void()> fn)
@@ -67,11 +79,25 @@ void Worker::loop(Store& store)
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty() || !m_idleJobs.empty(); });
-            auto& queue = !m_jobs.empty() || m_stopping ? m_jobs : m_idleJobs;
-            if (queue.empty())
-                return;
-            job = std::move(queue.front());
-            queue.pop_front();
+            if (!m_jobs.empty() || m_stopping) {
+                if (m_jobs.empty())
+                    return;
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+                --m_waiting;
+            } else {
+                auto next = m_idleJobs.begin();
+                if (!m_hurried.empty()) {
+                    const auto hurried = std::find_if(m_idleJobs.begin(), m_idleJobs.end(),
+                        [this](const auto& idle) { return m_hurried.count(idle.first) > 0; });
+                    if (hurried != m_idleJobs.end()) {
+                        m_hurried.erase(hurried->first);
+                        next = hurried;
+                    }
+                }
+                job = std::move(next->second);
+                m_idleJobs.erase(next);
+            }
         }
         job(store);
     }

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <atomic>
 #include <condition_variable>
 #include <coroutine>
 #include <deque>
@@ -10,6 +11,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -29,8 +32,15 @@ public:
     // Runs job on the worker thread.
     void post(std::function<void(Store&)> job);
     // Runs job when no posted job waits (index builds that must not hold up writes); dropped
-    // when the worker stops first.
-    void postIdle(std::function<void(Store&)> job);
+    // when the worker stops first. Idle jobs run in the order they were posted (ahead of the
+    // others with `first`), except hurried ones.
+    void postIdle(std::function<void(Store&)> job, std::string key = {}, bool first = false);
+    // The idle jobs posted with key from now on run before the other idle ones (what a query
+    // asked for is built first), once each.
+    void hurryIdle(const std::string& key);
+    // Whether a posted job waits (or the worker stops): an idle job gives way when it does.
+    // Any thread.
+    bool jobWaiting() const noexcept { return m_waiting.load(std::memory_order_relaxed) > 0; }
     // Runs fn on the event loop (later, never inside the caller).
     void toLoop(std::function<void()> fn);
 
@@ -75,8 +85,10 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::function<void(Store&)>> m_jobs;
-    std::deque<std::function<void(Store&)>> m_idleJobs;
+    std::deque<std::pair<std::string, std::function<void(Store&)>>> m_idleJobs;
+    std::set<std::string> m_hurried;
     bool m_stopping = false;
+    std::atomic<int> m_waiting { 0 }; // posted jobs not started yet, one more once stopping
     std::vector<std::thread> m_threads;
 };
 

@@ -9,9 +9,11 @@
 #include "platform/docdb/raw_connection.h"
 #include "screens/auth/login_page.h"
 #include "support/demo_club.h"
+#include "support/docdb/damaged_document.h"
 #include "utils/error_text.h"
 
 using namespace hubtest;
+using testsupport::Damage;
 
 namespace {
 
@@ -31,13 +33,6 @@ bool speaksOfDamage(const QString& text)
         || text.contains(QStringLiteral("exception"));
 }
 
-// How the document's stored JSON is damaged, as an SQL expression over its row.
-const std::string kTruncated = "substr(data, 1, 20)";
-const std::string kIntegerOutOfRange = "'{\"n\":99999999999999999999,' || substr(data, 2)";
-const std::string kNestedTooDeep = "'{\"n\":" + std::string(30, '[') + std::string(30, ']') + ",' || substr(data, 2)";
-// Ten megabytes of text, as any writer of an earlier version could store.
-const std::string kTenMegabytes = "'{\"note\":\"' || hex(zeroblob(5242880)) || '\",' || substr(data, 2)";
-
 const char* const kSections[]
     = { "abonnements", "membres", "programmes", "finances", "utilisateurs", "profil", "présences" };
 
@@ -46,21 +41,20 @@ TEST(DamagedDocuments, StayInTheirOwnPageNamedInFrench)
     const struct {
         const char* collection;
         std::string pick; // which document: the one its page shows first
-        std::string damage;
-        const char* reason;
+        Damage damage;
         std::set<int> sections; // the hub's sections that read it
     } rows[] = {
-        { "membres", "ORDER BY rid", kTruncated, "son texte n'est pas du JSON", { 1 } },
-        { "abonnements", "ORDER BY json_extract(data, '$.\"createdAt\".\"$ts\"') DESC", kIntegerOutOfRange,
-            "un entier ne tient pas sur 64 bits", { 0, 3 } },
-        { "programmes", "ORDER BY rid", kNestedTooDeep, "ses valeurs sont imbriquées sur plus de 20 niveaux", { 2 } },
-        { "presences", "ORDER BY json_extract(data, '$.\"date\".\"$ts\"') DESC", kTenMegabytes,
-            "il dépasse la taille maximale d'un document (1 Mio)", { 6 } },
+        { "membres", "ORDER BY rid", Damage::truncated, { 1 } },
+        { "abonnements", "ORDER BY json_extract(data, '$.\"createdAt\".\"$ts\"') DESC", Damage::integerOutOfRange,
+            { 0, 3 } },
+        { "programmes", "ORDER BY rid", Damage::nestedTooDeep, { 2 } },
+        { "presences", "ORDER BY json_extract(data, '$.\"date\".\"$ts\"') DESC", Damage::tenMegabytes, { 6 } },
         // A cashier's document: the administrator still signs in.
-        { "utilisateurs", "AND data NOT LIKE '%\"is_root\":true%' ORDER BY rid", kIntegerOutOfRange,
-            "un entier ne tient pas sur 64 bits", { 4 } },
+        { "utilisateurs", "AND data NOT LIKE '%\"is_root\":true%' ORDER BY rid", Damage::integerOutOfRange, { 4 } },
         // The role cache keeps its copy (as the Parts say); the look-up fails.
-        { "roles", "ORDER BY rid", kTruncated, "son texte n'est pas du JSON", {} },
+        { "roles", "ORDER BY rid", Damage::truncated, {} },
+        // The club's shop: sign-in goes on with no shop kept, and no page reads it.
+        { "boutiques", "ORDER BY rid", Damage::truncated, {} },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.collection);
@@ -71,22 +65,18 @@ TEST(DamagedDocuments, StayInTheirOwnPageNamedInFrench)
         admin::DemoOptions options;
         options.membres = 30;
         testsupport::loadDemoClub(side.services.db, *side.services.authService, options);
-        QString id;
-        {
-            docdbtest::RawConnection raw(side.services.db->filePath());
-            const std::string collection = row.collection;
-            const std::string where = "collection = '" + collection + "' ";
-            id = raw.rows("SELECT id FROM docs WHERE " + where + row.pick + " LIMIT 1").value(0);
-            ASSERT_FALSE(id.isEmpty());
-            raw.rows("UPDATE docs SET data = " + row.damage + " WHERE collection = ? AND id = ?",
-                { collection, id.toStdString() });
-        }
-        const QString line = QStringLiteral("Document illisible (%1/%2) : %3.")
-                                 .arg(QString::fromUtf8(row.collection), id, QString::fromUtf8(row.reason));
+        const QString collection = QString::fromUtf8(row.collection);
+        const QString id = docdbtest::RawConnection(side.services.db->filePath())
+                               .rows("SELECT id FROM docs WHERE collection = ? " + row.pick + " LIMIT 1",
+                                   { std::string(row.collection) })
+                               .value(0);
+        ASSERT_FALSE(id.isEmpty());
+        testsupport::damageDocument(side.services.db->filePath(), collection, id, row.damage);
+        const QString line = testsupport::unreadableLine(collection, id, row.damage);
 
         // The look-up of its collection fails naming it, and so does what a screen would show.
         try {
-            testsupport::waitFor(side.services.db->collection(QString::fromUtf8(row.collection)).get());
+            testsupport::waitFor(side.services.db->collection(collection).get());
             ADD_FAILURE() << "the collection was read";
         } catch (const docdb::Error& e) {
             EXPECT_EQ(e.code(), docdb::codes::kDataLoss);
@@ -105,6 +95,9 @@ TEST(DamagedDocuments, StayInTheirOwnPageNamedInFrench)
         auto* hub = qobject_cast<SportHubPage*>(side.window.navigator->top());
         ASSERT_NE(hub, nullptr) << side.notices.messages().join(u'\n').toStdString();
         EXPECT_TRUE(side.notices.records().isEmpty()) << side.notices.messages().join(u'\n').toStdString();
+        // The club's one shop is kept unless it is the damaged one.
+        EXPECT_EQ(side.services.box->get(QStringLiteral("boutiques")).toStringList().size(),
+            collection == QLatin1String("boutiques") ? 0 : 1);
         side.settle(200);
 
         for (int section = 0; section < int(std::size(kSections)); ++section) {

@@ -218,6 +218,89 @@ TEST(DeclaredShapes, SideTableFillsStepByStepAroundWritesAndRestarts)
     EXPECT_EQ(ordered.filter(QRegularExpression("^z-new\\|")).size(), 0); // no n: no ordered rows
 }
 
+// A build step that gives way to a write is undone whole, whenever SQLite checks: what the steps
+// before it built stays, the next steps go on from there (after a reopen too), writes between
+// them are kept, and the result is what a build that never gave way leaves.
+TEST(DeclaredShapes, AStepThatGivesWayIsUndoneAndTheBuildGoesOnWhereItStood)
+{
+    const FieldPath field = FieldPath::parse("search_terme");
+    const OrderedItems byN { field, FieldPath::parse("n") };
+    QuerySpec byNValue;
+    byNValue.collection = "c";
+    byNValue.filters.push_back({ FieldPath::parse("n"), Operator::Equal, Value() });
+    const IndexDef index = sql::needsOf(byNValue).indexes.at(0);
+    const std::string indexName = index.name.substr(1, index.name.size() - 2);
+    struct Kind {
+        const char* name;
+        std::function<bool(Store&, const Store::GiveWay&)> step; // true while steps remain
+        std::function<bool(Store&)> built;
+        std::function<QStringList(RawConnection&)> rows;
+        std::function<QStringList(RawConnection&)> expected;
+    };
+    const Kind kinds[] = {
+        { "index", [&](Store& s, const Store::GiveWay& g) { return !s.buildIndex(index, g); },
+            [&](Store& s) { return s.catalog()->hasIndex(index.name); },
+            [&](RawConnection& raw) {
+                return raw.rows("SELECT name FROM sqlite_master WHERE name = ?", { indexName });
+            },
+            [&](RawConnection&) { return QStringList { QString::fromStdString(indexName) }; } },
+        { "array rows", [&](Store& s, const Store::GiveWay& g) { return s.fillItems("c", field, g); },
+            [&](Store& s) { return s.catalog()->hasItems("c", field); }, itemRows, expectedItemRows },
+        { "ordered rows", [&](Store& s, const Store::GiveWay& g) { return s.fillOrderedItems("c", byN, g); },
+            [&](Store& s) { return s.catalog()->hasOrderedItems("c", byN); },
+            [](RawConnection& raw) { return orderedRows(raw, "n"); },
+            [](RawConnection& raw) { return expectedOrderedRows(raw, "n"); } },
+    };
+    auto set = [](const QString& id, int n) {
+        Write w;
+        w.collection = "c";
+        w.id = id;
+        w.data = { { "n", n }, { "search_terme", prefixes(QStringLiteral("nom%1").arg(n % 97)) } };
+        return w;
+    };
+    // Gives way at its k-th check; never, with 0.
+    auto givingWayAt = [](int k) { return [k, calls = std::make_shared<int>(0)] { return k > 0 && ++*calls >= k; }; };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("give-way.sqlite");
+        {
+            Store store(path);
+            std::vector<Write> writes;
+            for (int i = 0; i < 3000; ++i)
+                writes.push_back(set(QStringLiteral("d%1").arg(i, 4, 10, QLatin1Char('0')), i));
+            store.commit(writes, 0);
+
+            // At its first check, then later in its work: nothing of it is kept either way.
+            for (const int k : { 1, 3 }) {
+                EXPECT_TRUE(kind.step(store, givingWayAt(k)));
+                EXPECT_FALSE(kind.built(store));
+                RawConnection raw(path);
+                EXPECT_TRUE(kind.rows(raw).isEmpty()) << kind.rows(raw).join(u'\n').toStdString();
+                EXPECT_TRUE(store.unfinishedFills().empty());
+                EXPECT_TRUE(store.unfinishedOrderedFills().empty());
+            }
+            // A step that ran; then one that gave way, with a write before and after it.
+            if (kind.step(store, {})) {
+                store.commit({ set("d0001", 5001), set("d2999", 5002) }, 0);
+                EXPECT_TRUE(kind.step(store, givingWayAt(2)));
+                store.commit({ set("d0002", 5003), set("d2998", 5004), set("a-new", 5005) }, 0);
+            }
+        }
+        Store store(path);
+        int steps = 0;
+        while (!kind.built(store) && steps++ < 10000)
+            kind.step(store, {});
+        EXPECT_TRUE(kind.built(store));
+        EXPECT_TRUE(store.unfinishedFills().empty());
+        EXPECT_TRUE(store.unfinishedOrderedFills().empty());
+        RawConnection raw(path);
+        const QStringList rows = kind.rows(raw);
+        EXPECT_FALSE(rows.isEmpty());
+        EXPECT_EQ(rows, kind.expected(raw));
+    }
+}
+
 // An older store opened with declared shapes: queries answer at once, writes go on, and once
 // the build is over the answers are the same.
 TEST_F(DocdbTest, DeclaredShapesOfAnOlderStoreAnswerWhileTheyAreBuilt)

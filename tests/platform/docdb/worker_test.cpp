@@ -1,0 +1,83 @@
+#include "platform/docdb/store.h"
+#include "platform/docdb/worker.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+#include <future>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+
+using namespace docdb;
+
+namespace {
+
+// What the worker ran, in order, from its thread.
+struct Ran {
+    std::mutex mutex;
+    QStringList names;
+
+    std::function<void(Store&)> job(const QString& name)
+    {
+        return [this, name](Store&) {
+            std::lock_guard lock(mutex);
+            names << name;
+        };
+    }
+    QStringList waitFor(qsizetype count)
+    {
+        for (;;) {
+            {
+                std::lock_guard lock(mutex);
+                if (names.size() >= count)
+                    return names;
+            }
+            std::this_thread::yield();
+        }
+    }
+};
+
+} // namespace
+
+// Posted jobs go before idle ones, and a build step sees them waiting; idle ones run in the order
+// they were posted (one posted first ahead of them), except those a query hurried, even before
+// they were posted.
+TEST(Worker, IdleJobsGiveWayToPostedOnesAndHurriedOnesRunFirst)
+{
+    QTemporaryDir dir;
+    Worker worker(std::make_unique<Store>(dir.filePath("worker.sqlite")));
+    Ran ran;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> blocking;
+    worker.post([&blocking, released](Store&) {
+        blocking.set_value();
+        released.wait();
+    });
+    blocking.get_future().wait();
+    worker.hurryIdle("f");
+    for (const char* key : { "a", "b", "c", "d" })
+        worker.postIdle(ran.job(QString::fromLatin1(key)), key);
+    worker.postIdle(ran.job("e"), "e", true);
+    worker.postIdle(ran.job("f"), "f");
+    EXPECT_FALSE(worker.jobWaiting());
+    worker.post(ran.job("posted"));
+    EXPECT_TRUE(worker.jobWaiting());
+    worker.hurryIdle("c");
+    worker.hurryIdle("no such job");
+    release.set_value();
+    EXPECT_EQ(ran.waitFor(7), (QStringList { "posted", "c", "f", "e", "a", "b", "d" }));
+    EXPECT_FALSE(worker.jobWaiting());
+
+    // An idle job running when a job is posted sees it waiting; the posted one runs after it.
+    std::promise<void> started;
+    worker.postIdle([&](Store& store) {
+        started.set_value();
+        while (!worker.jobWaiting())
+            std::this_thread::yield();
+        ran.job("idle, saw a job waiting")(store);
+    });
+    started.get_future().wait();
+    worker.post(ran.job("posted during it"));
+    EXPECT_EQ(ran.waitFor(9).mid(7), (QStringList { "idle, saw a job waiting", "posted during it" }));
+}
