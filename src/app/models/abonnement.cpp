@@ -7,6 +7,7 @@
 #include "models/cache_first_read.h"
 #include "models/document_fields.h"
 #include "models/model_support.h"
+#include "utils/helpers.h"
 
 namespace {
 
@@ -173,7 +174,7 @@ docdb::Query Abonnement::filtre(
     const std::optional<Periode>& periode, const QString& moyenPaiement, const QString& statut, const QString& search)
 {
     docdb::Query query = modelsupport::db()->collection(kCollection);
-    const QString terme = search.trimmed().toLower();
+    const QString terme = searchQueryTerm(search.trimmed());
     if (!terme.isEmpty())
         query = query.where(QStringLiteral("search_terme"), docdb::Operator::ArrayContains, terme);
     if (!moyenPaiement.isEmpty() && moyenPaiement != kTout)

@@ -7,6 +7,7 @@
 #include "models/cache_first_read.h"
 #include "models/document_fields.h"
 #include "models/model_support.h"
+#include "utils/helpers.h"
 
 namespace {
 
@@ -264,7 +265,7 @@ docdb::Query Membre::paginate(const QString& search)
 {
     docdb::Query query = modelsupport::db()->collection(kCollection);
     if (!search.isEmpty())
-        query = query.where(QStringLiteral("search_terme"), docdb::Operator::ArrayContains, search.toLower());
+        query = query.where(QStringLiteral("search_terme"), docdb::Operator::ArrayContains, searchQueryTerm(search));
     return query.orderBy(QStringLiteral("nom"));
 }
 

@@ -45,13 +45,28 @@ bool isMobile(const QWidget* screen)
     return widthClass(screen->window()->width()) == WidthClass::mobile;
 }
 
+QString searchTextCap(const QString& text)
+{
+    if (text.size() <= kSearchTextMaxUnits)
+        return text;
+    const qsizetype n
+        = text.at(kSearchTextMaxUnits - 1).isHighSurrogate() ? kSearchTextMaxUnits - 1 : kSearchTextMaxUnits;
+    return text.left(n);
+}
+
 QStringList setSearchParam(const QString& text)
 {
+    const QString capped = searchTextCap(text);
     QStringList terms;
-    terms.reserve(text.size());
-    for (qsizetype n = 1; n <= text.size(); ++n)
-        terms.append(text.left(n).toLower());
+    terms.reserve(capped.size());
+    for (qsizetype n = 1; n <= capped.size(); ++n)
+        terms.append(capped.left(n).toLower());
     return terms;
+}
+
+QString searchQueryTerm(const QString& typed)
+{
+    return searchTextCap(typed.toLower());
 }
 
 int dateTimeToInt(const QDate& date)

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "model_fixture.h"
+#include "models/abonnement.h"
 #include "models/document_fields.h"
 #include "platform/docdb/error.h"
+#include "support/documents.h"
 
 using namespace modeltest;
 
@@ -240,6 +242,49 @@ TEST_F(MembreDb, PaginateLowerCasesButDoesNotTrim)
     EXPECT_EQ(names(await(Membre::paginate(QString()).get())), (QStringList { "Bah", "Camara", "Diallo" }));
     EXPECT_EQ(names(await(Membre::paginate("AWA").get())), (QStringList { "Camara", "Diallo" }));
     EXPECT_TRUE(await(Membre::paginate(" awa").get()).empty());
+}
+
+// Members as the desk creates them, each with one subscription: the members page and the
+// subscriptions page search the same terms.
+class MembreRecherche : public ModelTest {
+protected:
+    void ajouter(const QString& prenom, const QString& nom, const QString& telephone)
+    {
+        docdb::Map membre { { "prenom", prenom }, { "nom", nom } };
+        if (!telephone.isEmpty())
+            membre.insert("telephone", telephone);
+        const auto ref = await(Membre::create(membre));
+        membre.insert("id", ref.id());
+        await(Abonnement::create(testsupport::abonnementDocument(membre, clock.now(), clock.now().addDays(30))));
+    }
+
+    static QStringList noms(const docdb::QuerySnapshot& snapshot, const char* path)
+    {
+        QStringList out;
+        for (const auto& d : snapshot.docs())
+            out << d.get(path).toText();
+        out.sort();
+        return out;
+    }
+
+    QStringList membres(const QString& typed) { return noms(await(Membre::paginate(typed).get()), "nom"); }
+    QStringList abonnements(const QString& typed)
+    {
+        return noms(await(Abonnement::paginate(std::nullopt, "Tout", "Tout", typed).get()), "membre.nom");
+    }
+};
+
+TEST_F(MembreRecherche, APastedNameOf32767CharactersStaysSmallAndIsFoundByItsBeginning)
+{
+    const QString colle(32767, u'K');
+    ajouter(colle, "Bah", "621000000");
+    const docdb::QuerySnapshot snapshot = await(db()->collection("membres").get());
+    ASSERT_EQ(snapshot.size(), 1u);
+    const docdb::Array terms = snapshot.docs()[0].data().value("search_terme").toArray();
+    EXPECT_LT(terms.size(), 250u);
+    const QString typed = colle.left(150);
+    EXPECT_EQ(membres(typed), QStringList { "Bah" });
+    EXPECT_EQ(abonnements(typed), QStringList { "Bah" });
 }
 
 class MembreCarte : public TwoTierModelTest { };

@@ -31,6 +31,31 @@ TEST(SearchParam, EveryLeadingPartLowerCased)
     }
 }
 
+TEST(SearchParam, TermsComeFromTheFirstHundredCodeUnitsWithoutCuttingAPair)
+{
+    const QString emoji = QString::fromUtf8("\U0001F600");
+    const struct {
+        const char* name;
+        QString text;
+        QString longest; // the last term, the whole capped text lower-cased
+    } cases[] = {
+        { "a pasted name of 32,767 characters", QString(32767, u'X'), QString(100, u'x') },
+        { "exactly 100", QString(100, u'Y'), QString(100, u'y') },
+        // The pair at units 100 and 101 is left out whole: a half of it is no character.
+        { "a pair across the cut", QString(99, u'a') + emoji + u'b', QString(99, u'a') },
+        { "a pair just inside", QString(98, u'a') + emoji + u'b', QString(98, u'a') + emoji },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList terms = setSearchParam(c.text);
+        ASSERT_FALSE(terms.isEmpty());
+        EXPECT_EQ(terms.back(), c.longest);
+        EXPECT_EQ(terms.size(), c.longest.size());
+        // A typed text is cut the same way, so a longer one still finds its beginning.
+        EXPECT_EQ(searchQueryTerm(c.text), c.longest);
+    }
+}
+
 TEST(DayKey, YearMonthDay)
 {
     EXPECT_EQ(dateTimeToInt(QDate(2026, 1, 5)), 20260105);
