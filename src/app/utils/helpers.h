@@ -41,10 +41,18 @@ QString searchTextCap(const QString& text);
 // The search terms of a text: every leading part (counted in UTF-16 code units) of its capped
 // text, each lower-cased; "Abc" gives a, ab, abc. The text is not trimmed.
 QStringList setSearchParam(const QString& text);
+// The search terms of a member, and of a subscription from its member copy: those of the
+// trimmed, lower-cased text "prénom nom téléphone", of each word of that text and of the
+// telephone's digits as stored and normalised, each piece capped, without repeats, the whole
+// text's last. A last name or a telephone typed alone then finds the member.
+QStringList setSearchParamMembre(const QString& prenom, const QString& nom, const QString& telephone);
 
 // What a query asks `search_terme` to contain for a typed text: lower-cased and capped as the
 // terms are.
 QString searchQueryTerm(const QString& typed);
+// The same for members and subscriptions: a text of digits and spaces is a telephone, searched
+// without its spaces.
+QString searchQueryTermMembre(const QString& typed);
 
 // The day key year × 10000 + month × 100 + day, of the date in its own time zone.
 int dateTimeToInt(const QDate& date);

@@ -274,6 +274,39 @@ protected:
     }
 };
 
+TEST_F(MembreRecherche, FindsALastNameATelephoneAndAWordOfTheName)
+{
+    ajouter("Mamadou Saliou", QString::fromUtf8("Kouyaté"), "621 32 21 00");
+    ajouter("Awa", "Camara", "+224 620 12 34 56");
+    ajouter("Kadiatou", "Bah", QString());
+    const QString kouyate = QString::fromUtf8("Kouyaté");
+    const struct {
+        const char* typed;
+        QStringList found;
+    } cases[] = {
+        { "kouy", { kouyate } }, // a last name
+        { "KOUYATÉ", { kouyate } },
+        { "kouyate", {} }, // accents stay as typed
+        { "saliou", { kouyate } }, // a word inside the name
+        { "621 32 21", { kouyate } }, // a telephone as typed, with its spaces
+        { "621322", { kouyate } },
+        { "62132", { kouyate } },
+        { "621322100", { kouyate } }, // normalised
+        { "620123456", { "Camara" } }, // normalised from +224 620 12 34 56
+        { "224 620", { "Camara" } }, // the digits as stored
+        { "mamadou saliou kouyaté 621", { kouyate } }, // the whole text, as terms stored before
+        { "ka", { "Bah" } },
+        { "bah", { "Bah" } },
+        { "9", {} },
+    };
+    for (const auto& c : cases) {
+        const QString typed = QString::fromUtf8(c.typed);
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(membres(typed), c.found);
+        EXPECT_EQ(abonnements(typed), c.found);
+    }
+}
+
 TEST_F(MembreRecherche, APastedNameOf32767CharactersStaysSmallAndIsFoundByItsBeginning)
 {
     const QString colle(32767, u'K');
@@ -285,6 +318,7 @@ TEST_F(MembreRecherche, APastedNameOf32767CharactersStaysSmallAndIsFoundByItsBeg
     const QString typed = colle.left(150);
     EXPECT_EQ(membres(typed), QStringList { "Bah" });
     EXPECT_EQ(abonnements(typed), QStringList { "Bah" });
+    EXPECT_EQ(membres("bah"), QStringList { "Bah" });
 }
 
 class MembreCarte : public TwoTierModelTest { };

@@ -1,9 +1,11 @@
 #include "utils/helpers.h"
 
 #include <QLabel>
+#include <QSet>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimeZone>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "navigator.h"
@@ -54,6 +56,50 @@ TEST(SearchParam, TermsComeFromTheFirstHundredCodeUnitsWithoutCuttingAPair)
         // A typed text is cut the same way, so a longer one still finds its beginning.
         EXPECT_EQ(searchQueryTerm(c.text), c.longest);
     }
+}
+
+TEST(SearchParam, MemberTermsHoldEachWordAndTheTelephoneDigits)
+{
+    const QStringList terms = setSearchParamMembre(
+        QStringLiteral("Mamadou Saliou"), QStringLiteral("Kouyaté"), QStringLiteral("+224 621 32 21 00"));
+    for (const char* term : { "m", "mamadou saliou kouyaté +224 621 32 21 00", // the whole text, as before
+             "saliou", "kouy", "kouyaté", "+224", "621", "21", // each word, accents as typed
+             "224621322100", "22462", // the digits as stored
+             "621322100", "62132" }) // the normalised number
+        EXPECT_TRUE(terms.contains(QString::fromUtf8(term))) << term;
+    EXPECT_FALSE(terms.contains(QStringLiteral("kouyate")));
+    EXPECT_EQ(terms.back(), QStringLiteral("mamadou saliou kouyaté +224 621 32 21 00"));
+    EXPECT_EQ(QSet<QString>(terms.cbegin(), terms.cend()).size(), terms.size()); // no term twice
+
+    // Each piece is capped on its own: a long first name still leaves the last name findable.
+    const QStringList longs = setSearchParamMembre(QString(300, u'A'), QStringLiteral("Bah"), QString());
+    EXPECT_TRUE(longs.contains(QStringLiteral("bah")));
+    EXPECT_TRUE(std::ranges::all_of(longs, [](const QString& t) { return t.size() <= kSearchTextMaxUnits; }));
+
+    EXPECT_TRUE(setSearchParamMembre(QString(), QString(), QString()).isEmpty());
+    // Words end at any space trimming knows, a no-break space among them.
+    EXPECT_TRUE(setSearchParamMembre(QStringLiteral("Awa\u00A0Binta"), QStringLiteral("Bah"), QString())
+                    .contains(QStringLiteral("binta")));
+}
+
+TEST(SearchParam, MemberQueryTermOfDigitsAndSpacesLosesItsSpaces)
+{
+    const struct {
+        QString typed;
+        QString expected;
+    } cases[] = {
+        { QStringLiteral("621 32 21"), QStringLiteral("6213221") },
+        { QStringLiteral(" 621 "), QStringLiteral("621") },
+        { QStringLiteral("621322"), QStringLiteral("621322") },
+        { QStringLiteral("Kouy"), QStringLiteral("kouy") },
+        // Not a telephone alone: searched as typed.
+        { QStringLiteral("awa 621"), QStringLiteral("awa 621") },
+        { QStringLiteral("+224 621"), QStringLiteral("+224 621") },
+        { QStringLiteral("   "), QStringLiteral("   ") },
+        { QString(120, u'6') + u' ', QString(100, u'6') },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(searchQueryTermMembre(c.typed), c.expected) << c.typed.toStdString();
 }
 
 TEST(DayKey, YearMonthDay)
