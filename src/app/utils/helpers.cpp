@@ -68,7 +68,11 @@ QStringList setSearchParam(const QString& text)
 
 QStringList setSearchParamMembre(const QString& prenom, const QString& nom, const QString& telephone)
 {
-    const QString texte = (prenom + u' ' + nom + u' ' + telephone).trimmed().toLower();
+    // Each field is cut first: words are pieces of their own, and a pasted text of many long
+    // words would otherwise give tens of thousands of terms. The whole text's first units, the
+    // only ones it keeps, are the same.
+    const QString texte
+        = (searchTextCap(prenom) + u' ' + searchTextCap(nom) + u' ' + searchTextCap(telephone)).trimmed().toLower();
     // Words end at the spaces that trimmed() takes off, no-break spaces among them.
     QStringList pieces;
     qsizetype debut = 0;

@@ -42,9 +42,9 @@ QString searchTextCap(const QString& text);
 // text, each lower-cased; "Abc" gives a, ab, abc. The text is not trimmed.
 QStringList setSearchParam(const QString& text);
 // The search terms of a member, and of a subscription from its member copy: those of the
-// trimmed, lower-cased text "prénom nom téléphone", of each word of that text and of the
-// telephone's digits as stored and normalised, each piece capped, without repeats, the whole
-// text's last. A last name or a telephone typed alone then finds the member.
+// trimmed, lower-cased text "prénom nom téléphone" (each field capped), of each word of that text
+// and of the telephone's digits as stored and normalised, each piece capped, without repeats, the
+// whole text's last. A last name or a telephone typed alone then finds the member.
 QStringList setSearchParamMembre(const QString& prenom, const QString& nom, const QString& telephone);
 
 // What a query asks `search_terme` to contain for a typed text: lower-cased and capped as the

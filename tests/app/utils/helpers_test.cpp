@@ -82,6 +82,19 @@ TEST(SearchParam, MemberTermsHoldEachWordAndTheTelephoneDigits)
                     .contains(QStringLiteral("binta")));
 }
 
+TEST(SearchParam, APastedTextOfManyLongWordsKeepsTheMemberTermsFew)
+{
+    // 327 different words of 99 letters in 32,767 characters: every word's prefixes would be
+    // 32,000 terms, a document over the store's 1 MiB.
+    QString colle;
+    for (int i = 0; colle.size() + 100 <= 32767; ++i)
+        colle += QStringLiteral("%1").arg(i, -99, 36, QLatin1Char('w')) + u' ';
+    const QStringList terms = setSearchParamMembre(colle, QStringLiteral("Bah"), QStringLiteral("621 00 00 01"));
+    EXPECT_LE(terms.size(), 700);
+    for (const char* term : { "bah", "621", "621000001", "0wwww" })
+        EXPECT_TRUE(terms.contains(QString::fromLatin1(term))) << term;
+}
+
 TEST(SearchParam, MemberQueryTermOfDigitsAndSpacesLosesItsSpaces)
 {
     const struct {
