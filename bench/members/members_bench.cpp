@@ -18,6 +18,7 @@
 #include "engine/service_names.h"
 #include "engine/service_registry.h"
 #include "models/membre.h"
+#include "search_store.h"
 #include "widgets/paginated_list.h"
 #include "widgets/paginated_list_view.h"
 #include "widgets/sport/membre_desktop_table.h"
@@ -97,6 +98,8 @@ Desk& desk()
         d->forgetCounts();
         return d;
     }();
+    // The search benchmarks make their own clubs the App's database.
+    app::setRegistry(&instance->registry);
     return *instance;
 }
 
@@ -116,6 +119,21 @@ void BM_FirstPageWithStoredCounts(benchmark::State& state)
     state.counters["rows_in_view"] = d.rowsInView;
 }
 
+// The members page's search: the first 25 members whose terms hold the typed text, by last name.
+void BM_SearchMembers(benchmark::State& state)
+{
+    benchsearch::club(int(state.range(0)));
+    const QString typed = QString::fromUtf8(benchsearch::kTyped[state.range(1)]);
+    const docdb::Query query = Membre::paginate(typed).limit(25);
+    run(query.get()); // the first query may still wait for the shape's indexes
+    std::size_t found = 0;
+    for (auto _ : state)
+        found = run(query.get()).size();
+    state.counters["found"] = double(found);
+    state.SetLabel(typed.toStdString());
+}
+
+BENCHMARK(BM_SearchMembers)->ArgsProduct({ { 1000, 100000 }, { 0, 1, 2, 3, 4 } })->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FirstPageCountingEachRow)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPageWithStoredCounts)->Unit(benchmark::kMillisecond);
 

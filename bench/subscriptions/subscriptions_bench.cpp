@@ -14,6 +14,7 @@
 #include "engine/service_registry.h"
 #include "platform/kvstore/store.h"
 #include "screens/abonnement_page.h"
+#include "search_store.h"
 #include "services/sport_stats_service.h"
 #include "widgets/paginated_list.h"
 #include "widgets/paginated_list_view.h"
@@ -67,6 +68,8 @@ struct Desk {
 Desk& desk()
 {
     static Desk* instance = new Desk;
+    // The search benchmark makes its own clubs the App's database.
+    app::setRegistry(&instance->registry);
     return *instance;
 }
 
@@ -100,6 +103,49 @@ void BM_KeyFigures(benchmark::State& state)
     state.SetLabel(statut.isEmpty() ? "unfiltered" : statut.toStdString());
 }
 
+// The subscriptions page's search: the newest 25 subscriptions whose terms hold the typed text.
+void BM_SearchSubscriptions(benchmark::State& state)
+{
+    benchsearch::club(int(state.range(0)));
+    const QString typed = QString::fromUtf8(benchsearch::kTyped[state.range(1)]);
+    const docdb::Query query
+        = Abonnement::paginate(std::nullopt, Abonnement::kTout, Abonnement::kTout, typed).limit(25);
+    run(query.get()); // the first query may still wait for the shape's indexes
+    std::size_t found = 0;
+    for (auto _ : state)
+        found = run(query.get()).size();
+    state.counters["found"] = double(found);
+    state.SetLabel(typed.toStdString());
+}
+
+// The sale's writes for a new member, in one batch as the sale commits them: the member and its
+// subscription, each with its search terms, on a club whose query shapes are declared.
+void BM_SaleWrites(benchmark::State& state)
+{
+    benchsearch::club(int(state.range(0)));
+    static int next = 1000000;
+    qint64 terms = 0;
+    for (auto _ : state) {
+        const int m = next++;
+        docdb::Map membre = benchsearch::membreOf(m);
+        docdb::WriteBatch batch = modelsupport::db()->batch();
+        const docdb::DocumentReference ref = Membre::find(QStringLiteral("vente%1").arg(m));
+        const docdb::Map champs = Membre::champsCreation(membre);
+        terms = qint64(champs.value("search_terme").toArray().size());
+        batch.set(ref, champs);
+        membre.insert("id", ref.id());
+        const qint64 nowUs = engine::Clock::instance().nowUs();
+        run(Abonnement::create(
+            { { "membre", membre }, { "moyenPaiement", "Cash" }, { "createdAt", docdb::Timestamp::fromMicros(nowUs) },
+                { "endDate", docdb::Timestamp::fromMicros(nowUs + 30 * benchclub::kDayUs) },
+                { "endDateOnly", benchclub::dayKey(nowUs + 30 * benchclub::kDayUs) } },
+            std::move(batch)));
+    }
+    state.counters["member_terms"] = double(terms);
+}
+
+BENCHMARK(BM_SaleWrites)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchSubscriptions)->ArgsProduct({ { 1000, 100000 }, { 0, 1, 2, 3, 4 } })->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FilterChangeToFirstPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeyFigures)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

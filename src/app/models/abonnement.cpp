@@ -7,6 +7,7 @@
 #include "models/cache_first_read.h"
 #include "models/document_fields.h"
 #include "models/model_support.h"
+#include "utils/helpers.h"
 
 namespace {
 
@@ -173,7 +174,7 @@ docdb::Query Abonnement::filtre(
     const std::optional<Periode>& periode, const QString& moyenPaiement, const QString& statut, const QString& search)
 {
     docdb::Query query = modelsupport::db()->collection(kCollection);
-    const QString terme = search.trimmed().toLower();
+    const QString terme = searchQueryTermMembre(search.trimmed());
     if (!terme.isEmpty())
         query = query.where(QStringLiteral("search_terme"), docdb::Operator::ArrayContains, terme);
     if (!moyenPaiement.isEmpty() && moyenPaiement != kTout)
@@ -220,13 +221,8 @@ bool Abonnement::chevauchePeriode(const docdb::Map& document, const Periode& per
 
 docdb::Array Abonnement::searchTermsFromMembre(const docdb::Map& membre)
 {
-    const QString texte = (textOf(membre, QStringLiteral("prenom")) + u' ' + textOf(membre, QStringLiteral("nom"))
-        + u' ' + textOf(membre, QStringLiteral("telephone")))
-                              .trimmed()
-                              .toLower();
-    if (texte.isEmpty())
-        return {};
-    return modelsupport::searchTerms(texte);
+    return modelsupport::memberSearchTerms(textOf(membre, QStringLiteral("prenom")),
+        textOf(membre, QStringLiteral("nom")), textOf(membre, QStringLiteral("telephone")));
 }
 
 QCoro::Task<docdb::DocumentReference> Abonnement::create(docdb::Map map)
@@ -255,7 +251,8 @@ QCoro::Task<docdb::DocumentReference> Abonnement::create(docdb::Map map, docdb::
 QCoro::Task<> Abonnement::update(docdb::Map map) const
 {
     if (const docdb::Value* nom = map.find(QStringLiteral("nom")); nom && nom->isText())
-        map.insert(QStringLiteral("search_terme"), modelsupport::searchTerms(nom->toText()));
+        map.insert(
+            QStringLiteral("search_terme"), modelsupport::memberSearchTerms(QString(), nom->toText(), QString()));
     co_await find(id).update(std::move(map));
 }
 

@@ -7,6 +7,7 @@
 #include "models/cache_first_read.h"
 #include "models/document_fields.h"
 #include "models/model_support.h"
+#include "utils/helpers.h"
 
 namespace {
 
@@ -110,15 +111,21 @@ std::optional<qint64> Membre::lireNombre(const docdb::Value& value)
     return std::nullopt;
 }
 
+QString Membre::chiffres(const QString& telephone)
+{
+    QString digits;
+    for (QChar c : telephone) {
+        if (c >= u'0' && c <= u'9')
+            digits.append(c);
+    }
+    return digits;
+}
+
 QString Membre::normaliserTelephone(const std::optional<QString>& telephone)
 {
     if (!telephone)
         return {};
-    QString digits;
-    for (QChar c : *telephone) {
-        if (c >= u'0' && c <= u'9')
-            digits.append(c);
-    }
+    QString digits = chiffres(*telephone);
     if (digits.startsWith(QLatin1String("00")))
         digits.remove(0, 2);
     if (digits.startsWith(QLatin1String("224")) && digits.size() > 9)
@@ -133,8 +140,7 @@ docdb::Map Membre::champsCreation(docdb::Map map)
     const QString prenom = textOf(map, QStringLiteral("prenom"));
     const QString nom = textOf(map, QStringLiteral("nom"));
     const QString telephone = textOf(map, QStringLiteral("telephone"));
-    const QString texte = (prenom + u' ' + nom + u' ' + telephone).trimmed().toLower();
-    map.insert(QStringLiteral("search_terme"), modelsupport::searchTerms(texte));
+    map.insert(QStringLiteral("search_terme"), modelsupport::memberSearchTerms(prenom, nom, telephone));
     map.insert(QStringLiteral("telephone_normalise"), normaliserTelephone(telephone));
     modelsupport::mergeInto(map, modelsupport::enterpriseStamp());
     return map;
@@ -143,7 +149,8 @@ docdb::Map Membre::champsCreation(docdb::Map map)
 docdb::Map Membre::champsMiseAJour(docdb::Map map)
 {
     if (map.contains(QStringLiteral("nom")) && !map.contains(QStringLiteral("search_terme")))
-        map.insert(QStringLiteral("search_terme"), modelsupport::searchTerms(textOf(map, QStringLiteral("nom"))));
+        map.insert(QStringLiteral("search_terme"),
+            modelsupport::memberSearchTerms(QString(), textOf(map, QStringLiteral("nom")), QString()));
     if (map.contains(QStringLiteral("telephone")) && !map.contains(QStringLiteral("telephone_normalise")))
         map.insert(
             QStringLiteral("telephone_normalise"), normaliserTelephone(textOf(map, QStringLiteral("telephone"))));
@@ -264,7 +271,8 @@ docdb::Query Membre::paginate(const QString& search)
 {
     docdb::Query query = modelsupport::db()->collection(kCollection);
     if (!search.isEmpty())
-        query = query.where(QStringLiteral("search_terme"), docdb::Operator::ArrayContains, search.toLower());
+        query = query.where(
+            QStringLiteral("search_terme"), docdb::Operator::ArrayContains, searchQueryTermMembre(search));
     return query.orderBy(QStringLiteral("nom"));
 }
 

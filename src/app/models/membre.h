@@ -37,6 +37,8 @@ public:
     // An integer stays, another number is truncated, anything else gives no value.
     static std::optional<qint64> lireNombre(const docdb::Value& value);
     static QString normaliserTelephone(const std::optional<QString>& telephone);
+    // The digits 0 to 9 of a telephone, in order, without anything else.
+    static QString chiffres(const QString& telephone);
 
     static QCoro::Task<docdb::DocumentReference> create(docdb::Map map);
     QCoro::Task<> update(docdb::Map map) const;

@@ -16,9 +16,10 @@ std::shared_ptr<docdb::Firestore> db()
     return app::service<docdb::Firestore>(engine::services::kDatabase);
 }
 
-docdb::Array searchTerms(const QString& text)
+namespace {
+
+docdb::Array storable(const QStringList& terms)
 {
-    const QStringList terms = setSearchParam(text);
     docdb::Array out;
     out.reserve(terms.size());
     for (const QString& term : terms) {
@@ -29,6 +30,18 @@ docdb::Array searchTerms(const QString& text)
         out.emplace_back(term);
     }
     return out;
+}
+
+} // namespace
+
+docdb::Array searchTerms(const QString& text)
+{
+    return storable(setSearchParam(text));
+}
+
+docdb::Array memberSearchTerms(const QString& prenom, const QString& nom, const QString& telephone)
+{
+    return storable(setSearchParamMembre(prenom, nom, telephone));
 }
 
 qint64 dayKey(const QDate& date)

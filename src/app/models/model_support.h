@@ -18,6 +18,9 @@ std::shared_ptr<docdb::Firestore> db();
 // Every leading part of the text, lower-cased (the text itself is not trimmed), but those that
 // would end inside a surrogate pair.
 docdb::Array searchTerms(const QString& text);
+// The search terms of a member, or of a subscription from its member copy (setSearchParamMembre),
+// but those that would end inside a surrogate pair.
+docdb::Array memberSearchTerms(const QString& prenom, const QString& nom, const QString& telephone);
 // year × 10000 + month × 100 + day of the date.
 qint64 dayKey(const QDate& date);
 // {"entreprise": map, "entreprise_id": text}, or empty when the user has no enterprise.

@@ -2,6 +2,7 @@
 
 #include "models/document_fields.h"
 #include "models/model_support.h"
+#include "utils/helpers.h"
 
 Programme Programme::fromJson(const QString& id, const docdb::Map& map)
 {
@@ -47,7 +48,7 @@ docdb::Query Programme::paginate(const QString& search)
 {
     docdb::Query query = get();
     if (!search.isEmpty())
-        query = query.where(QStringLiteral("search_terme"), docdb::Operator::ArrayContains, search.toLower());
+        query = query.where(QStringLiteral("search_terme"), docdb::Operator::ArrayContains, searchQueryTerm(search));
     return query.orderBy(QStringLiteral("nom"));
 }
 

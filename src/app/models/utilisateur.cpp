@@ -223,7 +223,7 @@ docdb::Query Utilisateur::paginate(const Boutique& boutique, const QString& sear
             query = query.where(QStringLiteral("entreprise.id"), docdb::Operator::Equal, entrepriseId);
     }
     if (!search.isEmpty())
-        query = query.where(QStringLiteral("search_terme"), docdb::Operator::ArrayContains, search.toLower());
+        query = query.where(QStringLiteral("search_terme"), docdb::Operator::ArrayContains, searchQueryTerm(search));
     return query;
 }
 

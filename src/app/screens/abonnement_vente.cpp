@@ -336,9 +336,7 @@ QCoro::Task<bool> AbonnementPage::createNewSubscription(QVariantMap values, QStr
                 { QStringLiteral("telephone"), telephone },
                 { QStringLiteral("adresse"), texte(values, QStringLiteral("adresse")) },
                 { QStringLiteral("telephone_normalise"), Membre::normaliserTelephone(telephone) },
-                { QStringLiteral("search_terme"),
-                    modelsupport::searchTerms(
-                        (prenom + QLatin1Char(' ') + nom + QLatin1Char(' ') + telephone).trimmed().toLower()) },
+                { QStringLiteral("search_terme"), modelsupport::memberSearchTerms(prenom, nom, telephone) },
             };
             ecritures.update(Membre::find(membre->id), Membre::champsMiseAJour(miseAJour));
             membreId = membre->id;

@@ -205,12 +205,10 @@ private:
         qint64 nombre = propres.size();
         for (const MembreLu& autre : groupe)
             nombre += m_abonnements.value(autre.id).size();
-        const QString texte = (texteDe(data, QStringLiteral("prenom")) + u' ' + texteDe(data, QStringLiteral("nom"))
-            + u' ' + texteDe(data, kTelephone))
-                                  .trimmed()
-                                  .toLower();
         docdb::Map miseAJour { { kTelephoneNormalise, numero },
-            { QStringLiteral("search_terme"), modelsupport::searchTerms(texte) },
+            { QStringLiteral("search_terme"),
+                modelsupport::memberSearchTerms(texteDe(data, QStringLiteral("prenom")),
+                    texteDe(data, QStringLiteral("nom")), texteDe(data, kTelephone)) },
             { QStringLiteral("nombreAbonnements"), nombre } };
         if (carteRecue)
             miseAJour.insert(kCardUuid, *carte);

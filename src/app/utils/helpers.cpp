@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QPalette>
 #include <QSet>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -13,6 +14,7 @@
 #include "app_services.h"
 #include "engine/service_names.h"
 #include "models/boutique.h"
+#include "models/membre.h"
 #include "models/utilisateur.h"
 #include "platform/docdb/error.h"
 #include "platform/docdb/firestore.h"
@@ -45,13 +47,69 @@ bool isMobile(const QWidget* screen)
     return widthClass(screen->window()->width()) == WidthClass::mobile;
 }
 
+QString searchTextCap(const QString& text)
+{
+    if (text.size() <= kSearchTextMaxUnits)
+        return text;
+    const qsizetype n
+        = text.at(kSearchTextMaxUnits - 1).isHighSurrogate() ? kSearchTextMaxUnits - 1 : kSearchTextMaxUnits;
+    return text.left(n);
+}
+
 QStringList setSearchParam(const QString& text)
 {
+    const QString capped = searchTextCap(text);
     QStringList terms;
-    terms.reserve(text.size());
-    for (qsizetype n = 1; n <= text.size(); ++n)
-        terms.append(text.left(n).toLower());
+    terms.reserve(capped.size());
+    for (qsizetype n = 1; n <= capped.size(); ++n)
+        terms.append(capped.left(n).toLower());
     return terms;
+}
+
+QStringList setSearchParamMembre(const QString& prenom, const QString& nom, const QString& telephone)
+{
+    // Each field is cut first: words are pieces of their own, and a pasted text of many long
+    // words would otherwise give tens of thousands of terms. The whole text's first units, the
+    // only ones it keeps, are the same.
+    const QString texte
+        = (searchTextCap(prenom) + u' ' + searchTextCap(nom) + u' ' + searchTextCap(telephone)).trimmed().toLower();
+    // Words end at the spaces that trimmed() takes off, no-break spaces among them.
+    QStringList pieces;
+    qsizetype debut = 0;
+    for (qsizetype i = 0; i <= texte.size(); ++i) {
+        if (i == texte.size() || texte.at(i).isSpace()) {
+            if (i > debut)
+                pieces.append(texte.sliced(debut, i - debut));
+            debut = i + 1;
+        }
+    }
+    pieces.append(Membre::chiffres(telephone));
+    pieces.append(Membre::normaliserTelephone(telephone));
+    // Last, so that the whole text's own terms end the list as they always did.
+    pieces.append(texte);
+    QStringList terms;
+    QSet<QString> seen;
+    for (const QString& piece : std::as_const(pieces)) {
+        for (QString& term : setSearchParam(piece)) {
+            if (!seen.contains(term)) {
+                seen.insert(term);
+                terms.append(std::move(term));
+            }
+        }
+    }
+    return terms;
+}
+
+QString searchQueryTerm(const QString& typed)
+{
+    return searchTextCap(typed.toLower());
+}
+
+QString searchQueryTermMembre(const QString& typed)
+{
+    const bool telephone = std::ranges::all_of(typed, [](QChar c) { return (c >= u'0' && c <= u'9') || c == u' '; })
+        && std::ranges::any_of(typed, [](QChar c) { return c != u' '; });
+    return searchQueryTerm(telephone ? QString(typed).remove(u' ') : typed);
 }
 
 int dateTimeToInt(const QDate& date)

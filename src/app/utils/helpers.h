@@ -30,9 +30,29 @@ bool isTablet();
 // True when the window of that screen is mobile wide (a watch-size window is neither).
 bool isMobile(const QWidget* screen);
 
-// The search terms of a text: every leading part (counted in UTF-16 code units), each
-// lower-cased; "Abc" gives a, ab, abc. The text is not trimmed.
+// Search terms are built from at most this many UTF-16 code units of their text: the terms are
+// every prefix, so a pasted text of thousands of characters would make a document of hundreds
+// of megabytes.
+inline constexpr qsizetype kSearchTextMaxUnits = 100;
+// The first kSearchTextMaxUnits code units of the text, one less when the cut would fall between
+// the two halves of a surrogate pair.
+QString searchTextCap(const QString& text);
+
+// The search terms of a text: every leading part (counted in UTF-16 code units) of its capped
+// text, each lower-cased; "Abc" gives a, ab, abc. The text is not trimmed.
 QStringList setSearchParam(const QString& text);
+// The search terms of a member, and of a subscription from its member copy: those of the
+// trimmed, lower-cased text "prénom nom téléphone" (each field capped), of each word of that text
+// and of the telephone's digits as stored and normalised, each piece capped, without repeats, the
+// whole text's last. A last name or a telephone typed alone then finds the member.
+QStringList setSearchParamMembre(const QString& prenom, const QString& nom, const QString& telephone);
+
+// What a query asks `search_terme` to contain for a typed text: lower-cased and capped as the
+// terms are.
+QString searchQueryTerm(const QString& typed);
+// The same for members and subscriptions: a text of digits and spaces is a telephone, searched
+// without its spaces.
+QString searchQueryTermMembre(const QString& typed);
 
 // The day key year × 10000 + month × 100 + day, of the date in its own time zone.
 int dateTimeToInt(const QDate& date);

@@ -179,11 +179,11 @@ QCoro::Task<DemoSummary> loadDemo(
         if (rng.bounded(100) < 65)
             m.membre.cardUuid = cardUuid(rng);
         summary.membresAvecCarte += m.membre.cardUuid ? 1 : 0;
-        const QString texte = (m.membre.prenom + u' ' + m.membre.nom + u' ' + *m.membre.telephone).toLower();
         m.document = stamped({ { QStringLiteral("prenom"), m.membre.prenom }, { QStringLiteral("nom"), m.membre.nom },
             { QStringLiteral("telephone"), *m.membre.telephone }, { QStringLiteral("adresse"), *m.membre.adresse },
             { QStringLiteral("frais_inscription"), m.membre.fraisInscription },
-            { QStringLiteral("search_terme"), modelsupport::searchTerms(texte) },
+            { QStringLiteral("search_terme"),
+                modelsupport::memberSearchTerms(m.membre.prenom, m.membre.nom, *m.membre.telephone) },
             { QStringLiteral("telephone_normalise"), Membre::normaliserTelephone(m.membre.telephone) } });
         if (m.membre.cardUuid)
             m.document.insert(QStringLiteral("card_uuid"), *m.membre.cardUuid);

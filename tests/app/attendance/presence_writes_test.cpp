@@ -25,7 +25,7 @@ const QDate kLundi(2026, 12, 14);
 docdb::Map membreDocument(const QString& prenom, const QString& nom, const QString& telephone)
 {
     return { { "prenom", prenom }, { "nom", nom }, { "telephone", telephone },
-        { "search_terme", modelsupport::searchTerms((prenom + ' ' + nom + ' ' + telephone).toLower()) } };
+        { "search_terme", modelsupport::memberSearchTerms(prenom, nom, telephone) } };
 }
 
 // Monday 14 December 2026, 10:00 in Paris; Awa Bah's only subscription ended a month ago,

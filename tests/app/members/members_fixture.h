@@ -36,7 +36,7 @@ inline docdb::Map membreDoc(const QString& prenom, const QString& nom, docdb::Ma
     const docdb::Value* telephone = extra.find("telephone");
     const QString tel = telephone && telephone->isText() ? telephone->toText() : QString();
     docdb::Map doc { { "prenom", prenom }, { "nom", nom },
-        { "search_terme", modelsupport::searchTerms((prenom + u' ' + nom + u' ' + tel).trimmed().toLower()) } };
+        { "search_terme", modelsupport::memberSearchTerms(prenom, nom, tel) } };
     modelsupport::mergeInto(doc, extra);
     return doc;
 }

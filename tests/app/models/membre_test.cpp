@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "model_fixture.h"
+#include "models/abonnement.h"
 #include "models/document_fields.h"
 #include "platform/docdb/error.h"
+#include "support/documents.h"
 
 using namespace modeltest;
 
@@ -240,6 +242,83 @@ TEST_F(MembreDb, PaginateLowerCasesButDoesNotTrim)
     EXPECT_EQ(names(await(Membre::paginate(QString()).get())), (QStringList { "Bah", "Camara", "Diallo" }));
     EXPECT_EQ(names(await(Membre::paginate("AWA").get())), (QStringList { "Camara", "Diallo" }));
     EXPECT_TRUE(await(Membre::paginate(" awa").get()).empty());
+}
+
+// Members as the desk creates them, each with one subscription: the members page and the
+// subscriptions page search the same terms.
+class MembreRecherche : public ModelTest {
+protected:
+    void ajouter(const QString& prenom, const QString& nom, const QString& telephone)
+    {
+        docdb::Map membre { { "prenom", prenom }, { "nom", nom } };
+        if (!telephone.isEmpty())
+            membre.insert("telephone", telephone);
+        const auto ref = await(Membre::create(membre));
+        membre.insert("id", ref.id());
+        await(Abonnement::create(testsupport::abonnementDocument(membre, clock.now(), clock.now().addDays(30))));
+    }
+
+    static QStringList noms(const docdb::QuerySnapshot& snapshot, const char* path)
+    {
+        QStringList out;
+        for (const auto& d : snapshot.docs())
+            out << d.get(path).toText();
+        out.sort();
+        return out;
+    }
+
+    QStringList membres(const QString& typed) { return noms(await(Membre::paginate(typed).get()), "nom"); }
+    QStringList abonnements(const QString& typed)
+    {
+        return noms(await(Abonnement::paginate(std::nullopt, "Tout", "Tout", typed).get()), "membre.nom");
+    }
+};
+
+TEST_F(MembreRecherche, FindsALastNameATelephoneAndAWordOfTheName)
+{
+    ajouter("Mamadou Saliou", QString::fromUtf8("Kouyaté"), "621 32 21 00");
+    ajouter("Awa", "Camara", "+224 620 12 34 56");
+    ajouter("Kadiatou", "Bah", QString());
+    const QString kouyate = QString::fromUtf8("Kouyaté");
+    const struct {
+        const char* typed;
+        QStringList found;
+    } cases[] = {
+        { "kouy", { kouyate } }, // a last name
+        { "KOUYATÉ", { kouyate } },
+        { "kouyate", {} }, // accents stay as typed
+        { "saliou", { kouyate } }, // a word inside the name
+        { "621 32 21", { kouyate } }, // a telephone as typed, with its spaces
+        { "621322", { kouyate } },
+        { "62132", { kouyate } },
+        { "621322100", { kouyate } }, // normalised
+        { "620123456", { "Camara" } }, // normalised from +224 620 12 34 56
+        { "224 620", { "Camara" } }, // the digits as stored
+        { "mamadou saliou kouyaté 621", { kouyate } }, // the whole text, as terms stored before
+        { "ka", { "Bah" } },
+        { "bah", { "Bah" } },
+        { "9", {} },
+    };
+    for (const auto& c : cases) {
+        const QString typed = QString::fromUtf8(c.typed);
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(membres(typed), c.found);
+        EXPECT_EQ(abonnements(typed), c.found);
+    }
+}
+
+TEST_F(MembreRecherche, APastedNameOf32767CharactersStaysSmallAndIsFoundByItsBeginning)
+{
+    const QString colle(32767, u'K');
+    ajouter(colle, "Bah", "621000000");
+    const docdb::QuerySnapshot snapshot = await(db()->collection("membres").get());
+    ASSERT_EQ(snapshot.size(), 1u);
+    const docdb::Array terms = snapshot.docs()[0].data().value("search_terme").toArray();
+    EXPECT_LT(terms.size(), 250u);
+    const QString typed = colle.left(150);
+    EXPECT_EQ(membres(typed), QStringList { "Bah" });
+    EXPECT_EQ(abonnements(typed), QStringList { "Bah" });
+    EXPECT_EQ(membres("bah"), QStringList { "Bah" });
 }
 
 class MembreCarte : public TwoTierModelTest { };

@@ -379,6 +379,12 @@ TEST_F(Sale, TheCardsOwnMemberBuysWithACorrectedTelephone)
     EXPECT_EQ(m.value("telephone_normalise").toText(), QStringLiteral("621000001"));
     const docdb::Array terms = m.value("search_terme").toArray();
     EXPECT_NE(std::ranges::find(terms, docdb::Value("awa bah 621 00 00 01")), terms.end());
+    // The corrected telephone and the last name find the member, as typed at the desk.
+    for (const QString typed : { QStringLiteral("bah"), QStringLiteral("621 00 00"), QStringLiteral("621000001") }) {
+        SCOPED_TRACE(typed.toStdString());
+        EXPECT_EQ(testsupport::waitFor(Membre::paginate(typed).get()).size(), 1u);
+        EXPECT_EQ(testsupport::waitFor(Abonnement::filtre(std::nullopt, {}, {}, typed).get()).size(), 1u);
+    }
     EXPECT_EQ(m.value("frais_inscription").toInteger(), 30000);
     EXPECT_EQ(m.value("card_uuid").toText(), kCard);
     EXPECT_FALSE(m.contains("carte_remplacee_le")); // no card change

@@ -1,5 +1,6 @@
 #include "services/membre_fusion_service.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "app/models/model_fixture.h"
@@ -93,6 +94,9 @@ TEST_F(MembreFusion, BusiestMemberStaysAndReceivesTheCardOfTheOther)
     EXPECT_EQ(garde.value("nombreAbonnements"), docdb::Value(3));
     EXPECT_EQ(garde.value("telephone_normalise"), docdb::Value("620123456"));
     EXPECT_EQ(garde.value("search_terme").toArray().back(), docdb::Value("awa camara +224 620 12 34 56"));
+    const docdb::Array termes = garde.value("search_terme").toArray();
+    for (const char* term : { "camara", "620123456", "224620" })
+        EXPECT_NE(std::ranges::find(termes, docdb::Value(term)), termes.end()) << term;
 
     const docdb::Map deplace = stored("abonnements", "autre");
     const docdb::Map attendu { { "id", "m1" }, { "prenom", "Awa" }, { "nom", "Camara" }, { "email", "awa@club.gn" },

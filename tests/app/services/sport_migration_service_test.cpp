@@ -1,5 +1,6 @@
 #include "services/sport_migration_service.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "app/models/model_fixture.h"
@@ -108,6 +109,27 @@ TEST_F(SportMigration, StampsWhatDoesNotNameTheEnterpriseTwice)
     }
     EXPECT_EQ(server("membres", "sans").value("search_terme"), docdb::Value(modelsupport::searchTerms("awa")));
     EXPECT_FALSE(server("membres", "anonyme").contains("search_terme"));
+}
+
+TEST_F(SportMigration, AnOlderStoreGetsTheTermsOfEachWordAndOfTheTelephone)
+{
+    // Written before the terms held the words and the digits: only the prefixes of the whole text.
+    const docdb::Map membre { { "prenom", "Awa" }, { "nom", "Bah" }, { "telephone", "620 12 34 56" } };
+    const docdb::Map attache { { "entreprise", kStamp }, { "entreprise_id", "12" } };
+    const docdb::Value anciens(modelsupport::searchTerms("awa bah 620 12 34 56"));
+    put(tiers.server(), "membres", "m1", with(with(membre, attache), { { "search_terme", anciens } }));
+    put(tiers.server(), "abonnements", "a1",
+        with(attache, { { "membre", with(membre, { { "id", "m1" } }) }, { "search_terme", anciens } }));
+
+    const SportMigrationResult result = migrate();
+    EXPECT_TRUE(result.erreurs.isEmpty());
+    EXPECT_EQ(result.membresMisAJour, 1);
+    EXPECT_EQ(result.abonnementsMisAJour, 1);
+    for (const docdb::Map& doc : { server("membres", "m1"), server("abonnements", "a1") }) {
+        const docdb::Array terms = doc.value("search_terme").toArray();
+        for (const char* term : { "bah", "6201234", "620123456", "awa bah 620 12 34 56" })
+            EXPECT_NE(std::ranges::find(terms, docdb::Value(term)), terms.end()) << term;
+    }
 }
 
 TEST_F(SportMigration, SubscriptionsGetTermsAndOnlyMissingDayKeys)

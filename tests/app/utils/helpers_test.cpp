@@ -1,9 +1,11 @@
 #include "utils/helpers.h"
 
 #include <QLabel>
+#include <QSet>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimeZone>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "navigator.h"
@@ -29,6 +31,88 @@ TEST(SearchParam, EveryLeadingPartLowerCased)
         SCOPED_TRACE(c.text.toStdString());
         EXPECT_EQ(setSearchParam(c.text), c.expected);
     }
+}
+
+TEST(SearchParam, TermsComeFromTheFirstHundredCodeUnitsWithoutCuttingAPair)
+{
+    const QString emoji = QString::fromUtf8("\U0001F600");
+    const struct {
+        const char* name;
+        QString text;
+        QString longest; // the last term, the whole capped text lower-cased
+    } cases[] = {
+        { "a pasted name of 32,767 characters", QString(32767, u'X'), QString(100, u'x') },
+        { "exactly 100", QString(100, u'Y'), QString(100, u'y') },
+        // The pair at units 100 and 101 is left out whole: a half of it is no character.
+        { "a pair across the cut", QString(99, u'a') + emoji + u'b', QString(99, u'a') },
+        { "a pair just inside", QString(98, u'a') + emoji + u'b', QString(98, u'a') + emoji },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList terms = setSearchParam(c.text);
+        ASSERT_FALSE(terms.isEmpty());
+        EXPECT_EQ(terms.back(), c.longest);
+        EXPECT_EQ(terms.size(), c.longest.size());
+        // A typed text is cut the same way, so a longer one still finds its beginning.
+        EXPECT_EQ(searchQueryTerm(c.text), c.longest);
+    }
+}
+
+TEST(SearchParam, MemberTermsHoldEachWordAndTheTelephoneDigits)
+{
+    const QStringList terms = setSearchParamMembre(
+        QStringLiteral("Mamadou Saliou"), QStringLiteral("Kouyaté"), QStringLiteral("+224 621 32 21 00"));
+    for (const char* term : { "m", "mamadou saliou kouyaté +224 621 32 21 00", // the whole text, as before
+             "saliou", "kouy", "kouyaté", "+224", "621", "21", // each word, accents as typed
+             "224621322100", "22462", // the digits as stored
+             "621322100", "62132" }) // the normalised number
+        EXPECT_TRUE(terms.contains(QString::fromUtf8(term))) << term;
+    EXPECT_FALSE(terms.contains(QStringLiteral("kouyate")));
+    EXPECT_EQ(terms.back(), QStringLiteral("mamadou saliou kouyaté +224 621 32 21 00"));
+    EXPECT_EQ(QSet<QString>(terms.cbegin(), terms.cend()).size(), terms.size()); // no term twice
+
+    // Each piece is capped on its own: a long first name still leaves the last name findable.
+    const QStringList longs = setSearchParamMembre(QString(300, u'A'), QStringLiteral("Bah"), QString());
+    EXPECT_TRUE(longs.contains(QStringLiteral("bah")));
+    EXPECT_TRUE(std::ranges::all_of(longs, [](const QString& t) { return t.size() <= kSearchTextMaxUnits; }));
+
+    EXPECT_TRUE(setSearchParamMembre(QString(), QString(), QString()).isEmpty());
+    // Words end at any space trimming knows, a no-break space among them.
+    EXPECT_TRUE(setSearchParamMembre(QStringLiteral("Awa\u00A0Binta"), QStringLiteral("Bah"), QString())
+                    .contains(QStringLiteral("binta")));
+}
+
+TEST(SearchParam, APastedTextOfManyLongWordsKeepsTheMemberTermsFew)
+{
+    // 327 different words of 99 letters in 32,767 characters: every word's prefixes would be
+    // 32,000 terms, a document over the store's 1 MiB.
+    QString colle;
+    for (int i = 0; colle.size() + 100 <= 32767; ++i)
+        colle += QStringLiteral("%1").arg(i, -99, 36, QLatin1Char('w')) + u' ';
+    const QStringList terms = setSearchParamMembre(colle, QStringLiteral("Bah"), QStringLiteral("621 00 00 01"));
+    EXPECT_LE(terms.size(), 700);
+    for (const char* term : { "bah", "621", "621000001", "0wwww" })
+        EXPECT_TRUE(terms.contains(QString::fromLatin1(term))) << term;
+}
+
+TEST(SearchParam, MemberQueryTermOfDigitsAndSpacesLosesItsSpaces)
+{
+    const struct {
+        QString typed;
+        QString expected;
+    } cases[] = {
+        { QStringLiteral("621 32 21"), QStringLiteral("6213221") },
+        { QStringLiteral(" 621 "), QStringLiteral("621") },
+        { QStringLiteral("621322"), QStringLiteral("621322") },
+        { QStringLiteral("Kouy"), QStringLiteral("kouy") },
+        // Not a telephone alone: searched as typed.
+        { QStringLiteral("awa 621"), QStringLiteral("awa 621") },
+        { QStringLiteral("+224 621"), QStringLiteral("+224 621") },
+        { QStringLiteral("   "), QStringLiteral("   ") },
+        { QString(120, u'6') + u' ', QString(100, u'6') },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(searchQueryTermMembre(c.typed), c.expected) << c.typed.toStdString();
 }
 
 TEST(DayKey, YearMonthDay)
