@@ -180,6 +180,10 @@ QCoro::Task<> MessageBox::confirm(
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
     dialog->setWindowTitle(title);
+    // White, as an alert is: the red of the confirm label does not read on the screen's grey.
+    QPalette palette = dialog->palette();
+    palette.setColor(QPalette::Window, QColor::fromRgba(theme::kSurface));
+    dialog->setPalette(palette);
     auto* layout = new QVBoxLayout(dialog);
     auto* titleLabel = new QLabel(title, dialog);
     titleLabel->setObjectName(QStringLiteral("confirmTitle"));

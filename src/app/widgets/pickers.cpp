@@ -17,6 +17,15 @@
 namespace {
 const QLocale kFrench(QLocale::French, QLocale::France);
 
+// Weekend days keep the calendar's red, in a shade that reads on white and on a chosen period.
+void colourWeekends(QCalendarWidget* calendar)
+{
+    QTextCharFormat weekend = calendar->weekdayTextFormat(Qt::Saturday);
+    weekend.setForeground(QColor::fromRgba(theme::kDanger));
+    calendar->setWeekdayTextFormat(Qt::Saturday, weekend);
+    calendar->setWeekdayTextFormat(Qt::Sunday, weekend);
+}
+
 QDialogButtonBox* standardButtons(QDialog* dialog)
 {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
@@ -85,6 +94,7 @@ DateRangePickerDialog::DateRangePickerDialog(const QDate& first, const QDate& la
     m_calendar->setLocale(kFrench);
     m_calendar->setFirstDayOfWeek(Qt::Monday);
     m_calendar->setGridVisible(false);
+    colourWeekends(m_calendar);
     m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     if (first.isValid())
         m_calendar->setMinimumDate(first);
@@ -133,7 +143,7 @@ void DateRangePickerDialog::refresh()
     m_calendar->setDateTextFormat(QDate(), QTextCharFormat());
     if (m_start) {
         QTextCharFormat inRange;
-        inRange.setBackground(QColor::fromRgba(theme::kPrimary).lighter(260));
+        inRange.setBackground(theme::rangeTint());
         QTextCharFormat bound;
         bound.setBackground(QColor::fromRgba(theme::kPrimary));
         bound.setForeground(Qt::white);
@@ -158,6 +168,7 @@ DatePickerDialog::DatePickerDialog(const QDate& first, const QDate& last, const 
     m_calendar->setLocale(kFrench);
     m_calendar->setFirstDayOfWeek(Qt::Monday);
     m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    colourWeekends(m_calendar);
     m_calendar->setDateRange(first, last);
     m_calendar->setSelectedDate(initial);
     layout->addWidget(m_calendar);

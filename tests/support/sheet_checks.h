@@ -1,0 +1,129 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QHash>
+#include <QImage>
+#include <QPalette>
+#include <QStringList>
+#include <QWidget>
+
+#include "theme.h"
+
+namespace testsupport {
+
+namespace detail {
+
+inline QRect globalRect(const QWidget* widget)
+{
+    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+}
+
+inline QString nameOf(const QAbstractButton* button)
+{
+    QString name = button->text();
+    if (name.isEmpty())
+        name = button->toolTip();
+    if (name.isEmpty())
+        name = button->objectName();
+    return QStringLiteral("\u00AB") + name + QStringLiteral("\u00BB");
+}
+
+// The viewport of a scroll area: what lies inside it is reached by scrolling.
+inline const QAbstractScrollArea* scrolledBy(const QWidget* widget)
+{
+    auto* area = qobject_cast<const QAbstractScrollArea*>(widget->parentWidget());
+    return area && area->viewport() == widget ? area : nullptr;
+}
+
+// The strongest contrast in the picture against its commonest colour: a label or an icon
+// against the button's own background.
+inline double inkContrast(const QImage& picture)
+{
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            ++counts[picture.pixel(x, y) | 0xFF000000u];
+    }
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    }
+    double best = 1.0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        best = std::max(best, theme::contrastRatio(QColor::fromRgb(it.key()), QColor::fromRgb(background)));
+    return best;
+}
+
+} // namespace detail
+
+// The App's palette and style sheet while it lives, as the App starts with them.
+class ScopedTheme {
+public:
+    ScopedTheme() : m_palette(QApplication::palette()), m_styleSheet(qApp->styleSheet()) { theme::apply(*qApp); }
+    ~ScopedTheme()
+    {
+        qApp->setStyleSheet(m_styleSheet);
+        QApplication::setPalette(m_palette);
+    }
+    ScopedTheme(const ScopedTheme&) = delete;
+    ScopedTheme& operator=(const ScopedTheme&) = delete;
+
+private:
+    QPalette m_palette;
+    QString m_styleSheet;
+};
+
+// What keeps a person from seeing or reaching the buttons of an overlay (a bottom sheet's
+// content, or a dialog) over a window: a button that reaches past the window or is cut by one of
+// its holders (a scroll area's content only needs to fit across: it scrolls into view), or one
+// whose label or icon does not stand out from its background (3:1). Empty when all is well.
+inline QStringList buttonProblems(QWidget* window, QWidget* overlay)
+{
+    QApplication::processEvents();
+    QStringList problems;
+    const QRect windowRect = detail::globalRect(window);
+    QWidget* painted = overlay->window();
+    const QImage picture = painted->grab().toImage();
+    for (QAbstractButton* button : overlay->findChildren<QAbstractButton*>()) {
+        if (!button->isVisibleTo(painted) || button->width() <= 0 || button->height() <= 0)
+            continue;
+        const QString name = detail::nameOf(button);
+        // Where the button can be brought: scrolling moves it along the viewport's height.
+        QRect reach = detail::globalRect(button);
+        bool inView = true;
+        for (const QWidget* holder = button->parentWidget(); holder && holder != painted;
+             holder = holder->parentWidget()) {
+            const QRect held = detail::globalRect(holder);
+            if (detail::scrolledBy(holder)) {
+                inView = inView && held.contains(reach);
+                reach = QRect(reach.left(), held.top(), reach.width(), std::min(reach.height(), held.height()));
+            }
+            if (!held.contains(reach)) {
+                problems << name + QStringLiteral(" is cut by ") + holder->metaObject()->className() + QLatin1Char(' ')
+                        + holder->objectName();
+                inView = false;
+                break;
+            }
+        }
+        if (!windowRect.contains(reach)) {
+            problems << name + QStringLiteral(" reaches past the window");
+            continue;
+        }
+        if (!inView || !button->isEnabled())
+            continue;
+        const QRect onPicture(button->mapTo(painted, QPoint(0, 0)) * picture.devicePixelRatio(),
+            button->size() * picture.devicePixelRatio());
+        const double contrast = detail::inkContrast(picture.copy(onPicture));
+        if (contrast < theme::kIconContrast)
+            problems << name + QStringLiteral(" can't be seen: ") + QString::number(contrast, 'f', 2) + ":1";
+    }
+    return problems;
+}
+
+} // namespace testsupport
