@@ -5,6 +5,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "theme.h"
 #include "utils/hex_color.h"
 #include "widgets/choice_chips.h"
 
@@ -26,6 +27,7 @@ QToolButton* stepButton(const QString& text, QWidget* parent)
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QToolButton { background: #f1f1f1; border-radius: 18px; font-size: 18px; "
                                          "font-weight: bold; } QToolButton:disabled { color: #bbb; }"));
+    theme::setLabelColor(button);
     return button;
 }
 

@@ -253,6 +253,7 @@ QWidget* AbonnementFormSheet::buildHeader()
     fermer->setText(QStringLiteral("✕"));
     fermer->setToolTip(QStringLiteral("Fermer"));
     fermer->setAutoRaise(true);
+    theme::setLabelColor(fermer);
     connect(fermer, &QToolButton::clicked, this, [this] { BottomSheet::closeFrom(this); });
     layout->addWidget(fermer);
     return header;
@@ -437,6 +438,7 @@ AbonnementScanWait::AbonnementScanWait(std::function<void()> onContinuerSansCart
     auto* annuler = new QPushButton(QStringLiteral("Annuler"), this);
     annuler->setObjectName(QStringLiteral("annulerButton"));
     annuler->setFlat(true);
+    theme::setLabelColor(annuler);
     connect(annuler, &QPushButton::clicked, this, [this] { BottomSheet::closeFrom(this); });
     layout->addWidget(annuler);
 }
