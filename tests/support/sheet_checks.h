@@ -6,7 +6,10 @@
 #include <QHash>
 #include <QImage>
 #include <QPalette>
+#include <QPushButton>
 #include <QStringList>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QWidget>
 
 #include "theme.h"
@@ -60,6 +63,21 @@ inline double inkContrast(const QImage& picture)
     return best;
 }
 
+// A solid button's label that touches the edges of its background.
+inline bool squeezed(QAbstractButton* button)
+{
+    auto* push = qobject_cast<QPushButton*>(button);
+    if (!push || push->isFlat() || push->text().isEmpty())
+        return false;
+    QStyleOptionButton option;
+    option.initFrom(push);
+    option.text = push->text();
+    const QRect bevel = push->style()->subElementRect(QStyle::SE_PushButtonBevel, &option, push);
+    const int icon = push->icon().isNull() ? 0 : push->iconSize().width() + 4;
+    constexpr int kRoom = 4; // on each side, as the style gives its own buttons
+    return bevel.width() < push->fontMetrics().horizontalAdvance(push->text()) + icon + 2 * kRoom;
+}
+
 } // namespace detail
 
 // The App's palette and style sheet while it lives, as the App starts with them.
@@ -82,7 +100,8 @@ private:
 // What keeps a person from seeing or reaching the buttons of an overlay (a bottom sheet's
 // content, or a dialog) over a window: a button that reaches past the window or is cut by one of
 // its holders (a scroll area's content only needs to fit across: it scrolls into view), or one
-// whose label or icon does not stand out from its background (3:1). Empty when all is well.
+// whose label or icon does not stand out from its background (3:1), or a solid one whose label
+// has no room. Empty when all is well.
 inline QStringList buttonProblems(QWidget* window, QWidget* overlay)
 {
     QApplication::processEvents();
@@ -115,6 +134,8 @@ inline QStringList buttonProblems(QWidget* window, QWidget* overlay)
             problems << name + QStringLiteral(" reaches past the window");
             continue;
         }
+        if (detail::squeezed(button))
+            problems << name + QStringLiteral(" is squeezed");
         if (!inView || !button->isEnabled())
             continue;
         const QRect onPicture(button->mapTo(painted, QPoint(0, 0)) * picture.devicePixelRatio(),

@@ -116,7 +116,7 @@ QPushButton* MakeForm::successBtn(
     button->setCursor(Qt::PointingHandCursor);
     button->setFixedHeight(options.size + 2 * options.padding);
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; border: none;"
-                                         " border-radius: 6px; margin: %2px; }"
+                                         " border-radius: 6px; margin: %2px; padding: 0 12px; }"
                                          "QPushButton:disabled { background: %3; }")
                               .arg(options.color.name())
                               .arg(options.padding)
