@@ -147,4 +147,16 @@ inline QStringList buttonProblems(QWidget* window, QWidget* overlay)
     return problems;
 }
 
+// The buttons of an overlay that a widget laid over it (a notice) hides, even in part.
+inline QStringList coveredButtons(QWidget* overlay, QWidget* cover)
+{
+    QStringList covered;
+    const QRect over = detail::globalRect(cover);
+    for (QAbstractButton* button : overlay->findChildren<QAbstractButton*>()) {
+        if (button->isVisibleTo(overlay->window()) && detail::globalRect(button).intersects(over))
+            covered << detail::nameOf(button);
+    }
+    return covered;
+}
+
 } // namespace testsupport
