@@ -40,26 +40,48 @@ inline const QAbstractScrollArea* scrolledBy(const QWidget* widget)
     return area && area->viewport() == widget ? area : nullptr;
 }
 
-// The strongest contrast in the picture against its commonest colour: a label or an icon
-// against the button's own background.
-inline double inkContrast(const QImage& picture)
+// The commonest colour of a picture: a button's own background. Colours are counted in coarse
+// steps, so that a gradient (the style's buttons) counts as one colour, its mean.
+inline QColor commonest(const QImage& picture)
 {
-    QHash<QRgb, int> counts;
+    struct Bucket {
+        int count = 0;
+        qint64 r = 0, g = 0, b = 0;
+    };
+    QHash<QRgb, Bucket> buckets;
     for (int y = 0; y < picture.height(); ++y) {
-        for (int x = 0; x < picture.width(); ++x)
-            ++counts[picture.pixel(x, y) | 0xFF000000u];
-    }
-    QRgb background = 0;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        if (it.value() > most) {
-            most = it.value();
-            background = it.key();
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb pixel = picture.pixel(x, y);
+            Bucket& bucket = buckets[(pixel >> 4) & 0x0F0F0Fu];
+            ++bucket.count;
+            bucket.r += qRed(pixel);
+            bucket.g += qGreen(pixel);
+            bucket.b += qBlue(pixel);
         }
     }
+    Bucket best;
+    for (const Bucket& bucket : std::as_const(buckets)) {
+        if (bucket.count > best.count)
+            best = bucket;
+    }
+    if (best.count == 0)
+        return Qt::white;
+    return QColor(int(best.r / best.count), int(best.g / best.count), int(best.b / best.count));
+}
+
+// How a button's label or icon stands out from its background: a text label by its colour (an
+// icon beside it would stand out in its stead), an icon by its strongest pixel.
+inline double labelContrast(QAbstractButton* button, const QImage& picture)
+{
+    const QColor background = commonest(picture);
+    button->ensurePolished();
+    if (!button->text().isEmpty())
+        return theme::contrastRatio(button->palette().color(QPalette::ButtonText), background);
     double best = 1.0;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        best = std::max(best, theme::contrastRatio(QColor::fromRgb(it.key()), QColor::fromRgb(background)));
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            best = std::max(best, theme::contrastRatio(QColor::fromRgb(picture.pixel(x, y)), background));
+    }
     return best;
 }
 
@@ -138,9 +160,16 @@ inline QStringList buttonProblems(QWidget* window, QWidget* overlay)
             problems << name + QStringLiteral(" is squeezed");
         if (!inView || !button->isEnabled())
             continue;
-        const QRect onPicture(button->mapTo(painted, QPoint(0, 0)) * picture.devicePixelRatio(),
-            button->size() * picture.devicePixelRatio());
-        const double contrast = detail::inkContrast(picture.copy(onPicture));
+        // A styled button's own background may stand inside a margin.
+        QRect face = button->rect();
+        if (auto* push = qobject_cast<QPushButton*>(button)) {
+            QStyleOptionButton option;
+            option.initFrom(push);
+            face = push->style()->subElementRect(QStyle::SE_PushButtonBevel, &option, push);
+        }
+        const QRect onPicture(button->mapTo(painted, face.topLeft()) * picture.devicePixelRatio(),
+            face.size() * picture.devicePixelRatio());
+        const double contrast = detail::labelContrast(button, picture.copy(onPicture));
         if (contrast < theme::kIconContrast)
             problems << name + QStringLiteral(" can't be seen: ") + QString::number(contrast, 'f', 2) + ":1";
     }

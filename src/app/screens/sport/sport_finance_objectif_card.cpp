@@ -144,7 +144,10 @@ SportFinanceObjectifDialog::SportFinanceObjectifDialog(
     boutons->addStretch();
     if (actuel) {
         m_supprimer = new QPushButton(QStringLiteral("Supprimer"), this);
-        m_supprimer->setStyleSheet(QStringLiteral("color: #C62828;"));
+        // Outlined: the style's buttons are of the brand colour, on which red does not read.
+        m_supprimer->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: white; border: 1px solid %1;"
+                                                  " border-radius: 6px; padding: 6px 14px; }")
+                                       .arg(QColor::fromRgba(theme::kDanger).name()));
         connect(m_supprimer, &QPushButton::clicked, this, [this] { repondre(Reponse::supprimer); });
         boutons->addWidget(m_supprimer);
     }
