@@ -144,6 +144,7 @@ QWidget* PresencePage::buildToolbar()
     m_dayLabel->setObjectName(QStringLiteral("dayLabel"));
     m_dayLabel->setIcon(icons::calendar(QColor::fromRgba(theme::kPrimary)));
     m_dayLabel->setFlat(true);
+    theme::setLabelColor(m_dayLabel);
     m_dayLabel->setCursor(Qt::PointingHandCursor);
     m_dayLabel->setStyleSheet(QStringLiteral("QPushButton { font-weight: bold; font-size: 15px; padding: 6px 10px;"
                                              " border: none; } QPushButton:hover { background: #f5f5f5; }"));
@@ -461,8 +462,9 @@ QMenu* PresencePage::rowMenu(const Presence& presence, QWidget* parent)
         auto* button = new QPushButton(QStringLiteral("Supprimer"), menu);
         button->setFlat(true);
         button->setStyleSheet(
-            QStringLiteral("QPushButton { color: #f44336; text-align: left; border: none;"
-                           " padding: 6px 24px 6px 20px; } QPushButton:hover { background: #fdecea; }"));
+            QStringLiteral("QPushButton { color: %1; text-align: left; border: none;"
+                           " padding: 6px 24px 6px 20px; } QPushButton:hover { background: #fdecea; }")
+                .arg(QColor::fromRgba(theme::kDanger).name()));
         connect(button, &QPushButton::clicked, remove, &QAction::trigger);
         connect(button, &QPushButton::clicked, menu, &QMenu::close);
         remove->setDefaultWidget(button);
