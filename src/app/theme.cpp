@@ -33,6 +33,11 @@ QColor screenBackground()
     return HexColor(QStringLiteral("#d3d3d1"));
 }
 
+QString css(QRgb color)
+{
+    return QColor::fromRgba(color).name();
+}
+
 QColor rangeTint()
 {
     QColor tint = QColor::fromRgba(kPrimary);

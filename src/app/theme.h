@@ -32,6 +32,9 @@ inline constexpr QRgb kDangerTint = 0xFFFFEBEE; // an alert card or tile
 inline constexpr QRgb kSuccessTint = 0xFFE8F5E9;
 inline constexpr QRgb kInfoTint = 0xFFE3F2FD;
 
+// A colour as style sheets write it ("#555555").
+QString css(QRgb color);
+
 // The days of a period chosen in the period picker, between its first and last day.
 QColor rangeTint();
 

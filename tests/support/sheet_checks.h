@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QHash>
 #include <QImage>
+#include <QLabel>
 #include <QPalette>
 #include <QPushButton>
 #include <QStringList>
@@ -186,6 +187,38 @@ inline QStringList coveredButtons(QWidget* overlay, QWidget* cover)
             covered << detail::nameOf(button);
     }
     return covered;
+}
+
+// The texts of a widget that do not read on what lies under them (4.5:1), with their colours.
+// Labels whose colour a Part fixes are left to their Part: name them in `fixed`.
+inline QStringList unreadableTexts(QWidget* root, const QStringList& fixed = {})
+{
+    QApplication::processEvents();
+    QWidget* painted = root->window();
+    const QImage picture = painted->grab().toImage();
+    QStringList problems;
+    for (QLabel* label : root->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(painted) || label->text().trimmed().isEmpty() || label->width() <= 0
+            || label->height() <= 0 || fixed.contains(label->objectName()))
+            continue;
+        // Only what is on the screen now: a scroll area's content out of view is drawn elsewhere.
+        QRect shown(label->mapTo(painted, QPoint(0, 0)), label->size());
+        for (const QWidget* holder = label->parentWidget(); holder && holder != painted;
+             holder = holder->parentWidget())
+            shown &= QRect(holder->mapTo(painted, QPoint(0, 0)), holder->size());
+        if (shown.height() < label->height() / 2 || shown.width() < label->width() / 2)
+            continue;
+        label->ensurePolished();
+        const QRect inside(shown.topLeft() * picture.devicePixelRatio(), shown.size() * picture.devicePixelRatio());
+        const QColor text = label->palette().color(label->foregroundRole());
+        const QColor background = detail::commonest(picture.copy(inside));
+        const double ratio = theme::contrastRatio(text, background);
+        if (ratio < theme::kTextContrast)
+            problems << QStringLiteral("\u00AB") + label->text().left(40) + QStringLiteral("\u00BB ") + text.name()
+                    + QStringLiteral(" on ") + background.name() + QStringLiteral(": ") + QString::number(ratio, 'f', 2)
+                    + QStringLiteral(":1");
+    }
+    return problems;
 }
 
 } // namespace testsupport

@@ -20,7 +20,8 @@
 
 namespace {
 
-constexpr QRgb kGreen = 0xFF4CAF50;
+// The edit pencil's green, in a shade that reads as an icon on white.
+constexpr QRgb kGreen = theme::kSuccess;
 constexpr QRgb kRed = 0xFFF44336;
 
 QPointer<QDialog> g_confirmDialog;

@@ -51,6 +51,7 @@ TEST(AccountSheets, EveryButtonIsInsideTheWindowAndStandsOut)
             ASSERT_NE(overlay, nullptr);
             userstest::settle();
             EXPECT_EQ(testsupport::buttonProblems(side.window.window.get(), overlay).join("; ").toStdString(), "");
+            EXPECT_EQ(testsupport::unreadableTexts(overlay).join("; ").toStdString(), "");
             if (MessageBox::current())
                 side.answer(false);
             formtest::closeOverlays();

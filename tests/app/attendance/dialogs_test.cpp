@@ -97,6 +97,11 @@ TEST(AttendanceDialogs, EveryButtonIsInsideTheWindowAndStandsOut)
             ASSERT_NE(overlay, nullptr);
             side.settle();
             EXPECT_EQ(testsupport::buttonProblems(side.window.window.get(), overlay).join("; ").toStdString(), "");
+            EXPECT_EQ(
+                testsupport::unreadableTexts(overlay, { QStringLiteral("badgeSurPlace"), QStringLiteral("badgeParti") })
+                    .join("; ")
+                    .toStdString(),
+                "");
             for (QWidget* w : QApplication::topLevelWidgets()) {
                 if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible())
                     dialog->reject();

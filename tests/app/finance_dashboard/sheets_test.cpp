@@ -68,6 +68,7 @@ TEST_F(FinanceSheets, EveryButtonIsInsideTheWindowAndStandsOut)
             ASSERT_NE(overlay, nullptr);
             userstest::settle();
             EXPECT_EQ(testsupport::buttonProblems(window->window.get(), overlay).join("; ").toStdString(), "");
+            EXPECT_EQ(testsupport::unreadableTexts(overlay).join("; ").toStdString(), "");
             for (QWidget* w : QApplication::topLevelWidgets()) {
                 if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible())
                     dialog->reject();

@@ -50,6 +50,7 @@ TEST(SharedDialogs, EveryButtonIsInsideTheWindowAndStandsOut)
             dialog->show();
             QCoreApplication::processEvents();
             EXPECT_EQ(testsupport::buttonProblems(window.window.get(), dialog).join("; ").toStdString(), "");
+            EXPECT_EQ(testsupport::unreadableTexts(dialog).join("; ").toStdString(), "");
             dialog->close();
             delete dialog.data();
         }

@@ -47,6 +47,7 @@ TEST(HubSheets, EveryButtonIsInsideTheWindowAndStandsOut)
             }
             side.settle(10);
             EXPECT_EQ(testsupport::buttonProblems(side.window.window.get(), topSheet()).join("; ").toStdString(), "");
+            EXPECT_EQ(testsupport::unreadableTexts(topSheet()).join("; ").toStdString(), "");
             topSheet()->close();
             side.settle(40);
         }

@@ -81,6 +81,7 @@ TEST_F(MemberSheets, EveryButtonIsInsideTheWindowAndStandsOut)
             ASSERT_NE(overlay, nullptr);
             side.settle(20);
             EXPECT_EQ(testsupport::buttonProblems(side.window.window.get(), overlay).join("; ").toStdString(), "");
+            EXPECT_EQ(testsupport::unreadableTexts(overlay).join("; ").toStdString(), "");
             if (QDialog* dialog = MessageBox::current())
                 QTest::mouseClick(dialog->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
             while (BottomSheet* open = sheet()) {

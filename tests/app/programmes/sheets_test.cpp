@@ -55,6 +55,7 @@ TEST(ProgrammeSheets, EveryButtonIsInsideTheWindowAndStandsOutAndNoNoticeHidesOn
             ASSERT_NE(overlay, nullptr);
             side.settle();
             EXPECT_EQ(testsupport::buttonProblems(side.window.window.get(), overlay).join("; ").toStdString(), "");
+            EXPECT_EQ(testsupport::unreadableTexts(overlay).join("; ").toStdString(), "");
             if (Notice* notice = NoticeCenter::instance().current())
                 EXPECT_EQ(testsupport::coveredButtons(overlay, notice).join("; ").toStdString(), "");
             NoticeCenter::instance().dismiss();

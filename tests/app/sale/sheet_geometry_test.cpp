@@ -56,6 +56,7 @@ TEST_F(SaleSheets, EveryButtonIsInsideTheWindowAndStandsOut)
                     return nullptr;
                 chooseProgramme();
                 EXPECT_EQ(testsupport::buttonProblems(side.window.window.get(), sheet()).join("; ").toStdString(), "");
+                EXPECT_EQ(testsupport::unreadableTexts(sheet()).join("; ").toStdString(), "");
                 submit();
                 return confirmation();
             } },
@@ -76,6 +77,7 @@ TEST_F(SaleSheets, EveryButtonIsInsideTheWindowAndStandsOut)
             ASSERT_NE(overlay, nullptr);
             side.settle();
             EXPECT_EQ(testsupport::buttonProblems(side.window.window.get(), overlay).join("; ").toStdString(), "");
+            EXPECT_EQ(testsupport::unreadableTexts(overlay).join("; ").toStdString(), "");
             formtest::closeOverlays();
             side.runUntil([&] { return std::ranges::all_of(running, [](const auto& r) { return r->done(); }); });
         }

@@ -33,8 +33,9 @@ namespace {
 using namespace std::chrono_literals;
 constexpr auto kTick = 60s;
 constexpr QRgb kPresents = 0xFF670003;
-constexpr QRgb kSurPlace = 0xFF4CAF50;
-constexpr QRgb kPartis = 0xFF607D8B;
+// The counters' figures: the badges' green and blue-grey in shades that read on white.
+constexpr QRgb kSurPlace = theme::kSuccess;
+constexpr QRgb kPartis = theme::kTextMuted;
 const QColor kIconGrey(0x61, 0x61, 0x61);
 enum ListPage { kProgress, kMessage, kRows };
 
@@ -89,7 +90,7 @@ PresencePage::PresencePage(QWidget* parent) :
     messageLayout->addWidget(m_messageIcon, 0, Qt::AlignHCenter);
     m_message = new EmptyDocument(QString(), m_messageView);
     m_message->setObjectName(QStringLiteral("presenceMessage"));
-    m_message->setStyleSheet(QStringLiteral("color: #616161; font-size: 15px;"));
+    m_message->setStyleSheet(QStringLiteral("color: %1; font-size: 15px;").arg(theme::css(theme::kTextMuted)));
     messageLayout->addWidget(m_message);
     messageLayout->addStretch();
 

@@ -40,7 +40,7 @@ AbonnementDureeField::AbonnementDureeField(QWidget* parent) :
     m_minus(stepButton(QStringLiteral("−"), m_body)),
     m_plus(stepButton(QStringLiteral("+"), m_body)),
     m_count(plainLabel(m_body, QStringLiteral("font-size: 16px; font-weight: bold;"))),
-    m_price(plainLabel(m_body, QStringLiteral("color: #666; font-size: 12px;")))
+    m_price(plainLabel(m_body, QStringLiteral("color: %1; font-size: 12px;").arg(theme::css(theme::kTextMuted))))
 {
     setStyleSheet(QString());
     m_minus->setObjectName(QStringLiteral("dureeMoins"));

@@ -6,6 +6,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "theme.h"
 #include "widgets/icons.h"
 
 namespace {
@@ -140,14 +141,14 @@ QString PresenceRow::listStyleSheet()
     const QColor parti = QColor::fromRgba(kParti);
     return QStringLiteral("QFrame#presenceRow { background: white; } QFrame#presenceRow:hover { background: #fafafa; }"
                           " QFrame#rowDivider { background: #eeeeee; }"
-                          " QLabel#cellNom { font-weight: 600; } QLabel#cellNumero { color: #757575; }"
+                          " QLabel#cellNom { font-weight: 600; } QLabel#cellNumero { color: %5; }"
                           " QLabel#cellTitre { font-weight: 600; font-size: 15px; }"
-                          " QLabel#cellSousTitre { color: #616161; }"
+                          " QLabel#cellSousTitre { color: %5; }"
                           " QLabel#badgeSurPlace, QLabel#badgeParti { border-radius: 10px; padding: 3px 10px;"
                           " font-weight: 600; font-size: 12px; }"
                           " QLabel#badgeSurPlace { color: %1; background: %2; }"
                           " QLabel#badgeParti { color: %3; background: %4; }")
-        .arg(surPlace.name(), rgba(surPlace, 0.12), parti.name(), rgba(parti, 0.12));
+        .arg(surPlace.name(), rgba(surPlace, 0.12), parti.name(), rgba(parti, 0.12), theme::css(theme::kTextMuted));
 }
 
 QWidget* PresenceRow::header(QWidget* parent)
