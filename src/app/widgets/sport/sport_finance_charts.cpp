@@ -118,7 +118,7 @@ void SportFinanceEvolutionChart::paintEvent(QPaintEvent*)
     const AxeBas axe = axeBas();
     const QRectF zone(kAxeGauche, 6, width() - kAxeGauche - 6, height() - axe.hauteur - 6);
     const auto yPour = [&](double v) { return zone.bottom() - v / m_haut * zone.height(); };
-    const QColor gris(0x75, 0x75, 0x75);
+    const QColor gris = QColor::fromRgba(theme::kTextMuted);
 
     // Horizontal grid and left labels, every quarter of the scale.
     const double pas = pasGrille(m_haut);
