@@ -121,15 +121,29 @@ QCoro::Task<> AbonnementPage::showAddAbonnementWidget()
     };
 
     NfcPendingRead read(nfc.readCard(NfcReadMode::subscription));
+    // A programme added since the page read its list (on "Tarifs", say) is offered by this sale:
+    // the list is read again while the sheet asks for the card, and the form waits for it.
+    auto programmesLus = std::make_shared<asynctools::Event>();
+    [](QPointer<AbonnementPage> page, std::shared_ptr<asynctools::Event> lus) -> QCoro::Task<> {
+        if (page)
+            co_await page->getProgrammes();
+        lus->set();
+    }(self, programmesLus);
     QPointer<BottomSheet> sheet;
-    auto formeAffichee = std::make_shared<bool>(false);
-    const auto montrerForme = [self, &sheet, formeAffichee, differer](
+    auto formeDemandee = std::make_shared<bool>(false);
+    const auto montrerForme = [self, &sheet, formeDemandee, programmesLus, differer](
                                   std::optional<Abonnement> abonnement, std::optional<Membre> membre, QString uid) {
-        if (!self || !sheet || *formeAffichee)
+        if (!self || !sheet || *formeDemandee)
             return;
-        *formeAffichee = true;
-        sheet->setContent(
-            self->createUserForm(std::move(abonnement), std::move(membre), std::move(uid), differer, true), true);
+        *formeDemandee = true;
+        [](QPointer<AbonnementPage> page, QPointer<BottomSheet> ouverte, std::shared_ptr<asynctools::Event> lus,
+            EcritureCarte ecrire, std::optional<Abonnement> a, std::optional<Membre> m, QString id) -> QCoro::Task<> {
+            co_await lus->wait();
+            if (!page || !ouverte || ouverte->isClosed())
+                co_return;
+            ouverte->setContent(
+                page->createUserForm(std::move(a), std::move(m), std::move(id), std::move(ecrire), true), true);
+        }(self, sheet, programmesLus, differer, std::move(abonnement), std::move(membre), std::move(uid));
     };
     auto* attente = new AbonnementScanWait([&nfc, montrerForme] {
         asynctools::detach(nfc.cancelActiveSession());

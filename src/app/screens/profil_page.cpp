@@ -21,7 +21,7 @@
 namespace {
 
 const QColor kPrimary = QColor::fromRgba(theme::kPrimary);
-const QString kGrey = QStringLiteral("#6b6b6b");
+const QString kGrey = theme::css(theme::kTextMuted);
 const QString kCard = QStringLiteral("background: white; border-radius: 14px;");
 
 struct EntryText {

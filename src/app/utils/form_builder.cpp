@@ -20,7 +20,8 @@
 
 namespace {
 
-constexpr QRgb kGreen = 0xFF4CAF50;
+// The edit pencil's green, in a shade that reads as an icon on white.
+constexpr QRgb kGreen = theme::kSuccess;
 constexpr QRgb kRed = 0xFFF44336;
 
 QPointer<QDialog> g_confirmDialog;
@@ -116,7 +117,7 @@ QPushButton* MakeForm::successBtn(
     button->setCursor(Qt::PointingHandCursor);
     button->setFixedHeight(options.size + 2 * options.padding);
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; border: none;"
-                                         " border-radius: 6px; margin: %2px; }"
+                                         " border-radius: 6px; margin: %2px; padding: 0 12px; }"
                                          "QPushButton:disabled { background: %3; }")
                               .arg(options.color.name())
                               .arg(options.padding)
@@ -180,6 +181,10 @@ QCoro::Task<> MessageBox::confirm(
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
     dialog->setWindowTitle(title);
+    // White, as an alert is: the red of the confirm label does not read on the screen's grey.
+    QPalette palette = dialog->palette();
+    palette.setColor(QPalette::Window, QColor::fromRgba(theme::kSurface));
+    dialog->setPalette(palette);
     auto* layout = new QVBoxLayout(dialog);
     auto* titleLabel = new QLabel(title, dialog);
     titleLabel->setObjectName(QStringLiteral("confirmTitle"));

@@ -63,7 +63,18 @@ BottomSheet* BottomSheet::open(QWidget* content, Options options)
     sheet->setFocus(Qt::OtherFocusReason);
     if (content)
         content->setFocus(Qt::OtherFocusReason);
+    // The focus stays inside the newest sheet: a dialog that rebuilt what had it, or a hidden
+    // widget that passed it on, would leave the keys (Escape among them) to the screen underneath.
+    connect(qApp, &QApplication::focusChanged, sheet, [sheet](QWidget*, QWidget* now) {
+        if (now && sheet->ownsKeysOf(now->window()) && now != sheet && !sheet->isAncestorOf(now))
+            sheet->setFocus(Qt::OtherFocusReason);
+    });
     return sheet;
+}
+
+bool BottomSheet::ownsKeysOf(const QWidget* window) const
+{
+    return !m_closed && window == this->window() && !sheets().isEmpty() && sheets().last() == this;
 }
 
 QCoro::Task<QVariant> BottomSheet::present(QWidget* content, Options options)
@@ -172,6 +183,12 @@ bool BottomSheet::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         place();
+    // The window comes back (a dialog closed) with its focus outside the sheet, or none.
+    if (watched == parentWidget() && event->type() == QEvent::WindowActivate && ownsKeysOf(parentWidget())) {
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || (focus != this && !isAncestorOf(focus)))
+            setFocus(Qt::ActiveWindowFocusReason);
+    }
     if (watched == m_frame && event->type() == QEvent::LayoutRequest)
         QMetaObject::invokeMethod(this, &BottomSheet::place, Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);

@@ -64,6 +64,8 @@ protected:
 private:
     BottomSheet(QWidget* window, Options options);
     void place();
+    // The newest open sheet of that window: the one its keys are for.
+    bool ownsKeysOf(const QWidget* window) const;
 
     Options m_options;
     QFrame* m_frame;

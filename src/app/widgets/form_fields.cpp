@@ -149,7 +149,8 @@ void FormField::build(const FormDecoration& decoration, QWidget* input, const QM
         m_floatingLabel = new QLabel(decoration.label, this);
         m_floatingLabel->setTextFormat(Qt::PlainText);
         m_floatingLabel->setObjectName(QStringLiteral("floatingLabel"));
-        m_floatingLabel->setStyleSheet(QStringLiteral("color: #555; font-size: 12px;"));
+        m_floatingLabel->setStyleSheet(
+            QStringLiteral("color: %1; font-size: 12px;").arg(theme::css(theme::kTextMuted)));
         layout->addWidget(m_floatingLabel);
     }
     auto* row = new QHBoxLayout;
@@ -164,7 +165,7 @@ void FormField::build(const FormDecoration& decoration, QWidget* input, const QM
     m_error->setObjectName(QStringLiteral("fieldError"));
     m_error->setTextFormat(Qt::PlainText);
     m_error->setWordWrap(true);
-    m_error->setStyleSheet(QStringLiteral("color: #d32f2f; font-size: 12px;"));
+    m_error->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme::css(theme::kDanger)));
     m_error->hide();
     layout->addWidget(m_error);
 }

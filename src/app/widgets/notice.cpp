@@ -8,6 +8,7 @@
 
 #include "navigator.h"
 #include "utils/helpers.h"
+#include "widgets/bottom_sheet.h"
 
 namespace {
 constexpr int kMargin = 10;
@@ -59,7 +60,14 @@ void Notice::place()
     const int width = isTablet() ? std::min(available, window->width() / 2) : available;
     setFixedWidth(std::max(0, width));
     adjustSize();
-    move((window->width() - this->width()) / 2, window->height() - height() - kMargin);
+    // At the bottom of the window, unless a sheet is open there: its buttons stand at its
+    // bottom, so the notice floats just above it (at the top of the window when it leaves no room).
+    int bottom = window->height() - kMargin;
+    for (BottomSheet* sheet : BottomSheet::openSheets()) {
+        if (sheet->parentWidget() == window)
+            bottom = std::min(bottom, sheet->mapTo(window, sheet->frameGeometry().topLeft()).y() - kMargin);
+    }
+    move((window->width() - this->width()) / 2, std::max(kMargin, bottom - height()));
     raise();
 }
 

@@ -6,7 +6,8 @@
 
 #include "engine/clock.h"
 
-// The transient bars that float at the bottom of the window: success (green) and error (red).
+// The transient bars that float at the bottom of the window (above its sheets): success (green)
+// and error (red).
 enum class NoticeKind { success, error };
 
 struct NoticeRecord {
@@ -21,8 +22,9 @@ class Notice : public QFrame {
 public:
     Notice(const NoticeRecord& record, QWidget* window);
     const NoticeRecord& record() const { return m_record; }
-    // Places the bar at the bottom of its window: at most half the width on tablet and
-    // desktop widths, the whole width (less margins) on narrower windows.
+    // Places the bar at the bottom of its window, or just above the bottom sheets open there:
+    // at most half the width on tablet and desktop widths, the whole width (less margins) on
+    // narrower windows.
     void place();
 
 protected:

@@ -18,6 +18,15 @@
 namespace {
 const QLocale kFrench(QLocale::French, QLocale::France);
 
+// Weekend days keep the calendar's red, in a shade that reads on white and on a chosen period.
+void colourWeekends(QCalendarWidget* calendar)
+{
+    QTextCharFormat weekend = calendar->weekdayTextFormat(Qt::Saturday);
+    weekend.setForeground(QColor::fromRgba(theme::kDanger));
+    calendar->setWeekdayTextFormat(Qt::Saturday, weekend);
+    calendar->setWeekdayTextFormat(Qt::Sunday, weekend);
+}
+
 QDialogButtonBox* standardButtons(QDialog* dialog)
 {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
@@ -119,6 +128,7 @@ DateRangePickerDialog::DateRangePickerDialog(const QDate& first, const QDate& la
     m_calendar->setLocale(kFrench);
     m_calendar->setFirstDayOfWeek(Qt::Monday);
     m_calendar->setGridVisible(false);
+    colourWeekends(m_calendar);
     m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     if (first.isValid())
         m_calendar->setMinimumDate(first);
@@ -167,7 +177,7 @@ void DateRangePickerDialog::refresh()
     m_calendar->setDateTextFormat(QDate(), QTextCharFormat());
     if (m_start) {
         QTextCharFormat inRange;
-        inRange.setBackground(QColor::fromRgba(theme::kPrimary).lighter(260));
+        inRange.setBackground(theme::rangeTint());
         QTextCharFormat bound;
         bound.setBackground(QColor::fromRgba(theme::kPrimary));
         bound.setForeground(Qt::white);
@@ -192,6 +202,7 @@ DatePickerDialog::DatePickerDialog(const QDate& first, const QDate& last, const 
     m_calendar->setLocale(kFrench);
     m_calendar->setFirstDayOfWeek(Qt::Monday);
     m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    colourWeekends(m_calendar);
     m_calendar->setDateRange(first, last);
     m_calendar->setSelectedDate(initial);
     layout->addWidget(m_calendar);

@@ -1,8 +1,10 @@
 // Pictures of the accounts screen on the demo club, for a person to look at. Runs only when
 // KORVANA_SHOTS names a folder (e.g. under xvfb-run); otherwise skipped.
+#include <QApplication>
 #include <QDir>
 
 #include "accounts_fixture.h"
+#include "theme.h"
 
 using namespace accountstest;
 
@@ -19,6 +21,7 @@ TEST(AccountsShots, TableDetailAndFormOnTheDemoClub)
 {
     if (qEnvironmentVariableIsEmpty("KORVANA_SHOTS"))
         GTEST_SKIP() << "set KORVANA_SHOTS to a folder to take the pictures";
+    theme::apply(*qApp); // as the App starts
     AccountsSide side;
     side.signInAsAdmin();
     side.openPage(1600);
@@ -27,6 +30,9 @@ TEST(AccountsShots, TableDetailAndFormOnTheDemoClub)
     side.page->select(side.utilisateur("224610000001"));
     side.page->openUtilisateurModal();
     shoot(side, "utilisateurs_detail");
+    side.page->showResetPasswordDialog(side.utilisateur("224610000001"));
+    shoot(side, "utilisateurs_reset");
+    side.topSheet()->close();
     side.topSheet()->close();
 
     QTest::mouseClick(side.page->viewToggle(), Qt::LeftButton);

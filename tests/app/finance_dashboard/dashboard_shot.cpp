@@ -1,11 +1,13 @@
 // Pictures of the finance dashboard over a demo club, for a person to look at. Runs only when
 // KORVANA_SHOTS names a folder (e.g. under xvfb-run); otherwise skipped.
+#include <QApplication>
 #include <QDir>
 #include <QScrollArea>
 #include <QScrollBar>
 
 #include "dashboard_fixture.h"
 #include "support/demo_club.h"
+#include "theme.h"
 #include "widgets/bottom_sheet.h"
 
 using namespace dashboardtest;
@@ -33,6 +35,7 @@ TEST_F(DashboardShots, DemoClubWideNarrowAndPreview)
 {
     if (qEnvironmentVariableIsEmpty("KORVANA_SHOTS"))
         GTEST_SKIP() << "set KORVANA_SHOTS to a folder to take the pictures";
+    theme::apply(*qApp); // as the App starts
     testsupport::loadDemoClub(services.db, *services.authService);
     services.box->put("user", kRootUser);
     openPage(1600);
@@ -70,6 +73,7 @@ TEST_F(DashboardShots, ManyEntriesWideAndNarrow)
 {
     if (qEnvironmentVariableIsEmpty("KORVANA_SHOTS"))
         GTEST_SKIP() << "set KORVANA_SHOTS to a folder to take the pictures";
+    theme::apply(*qApp); // as the App starts
     fournir([](const Periode&) {
         SportFinanceReport::Donnees d = financetest::donneesRapport(3);
         for (int i = 1; i <= 10; ++i)

@@ -2,10 +2,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "support/test_window.h"
 #include "support/notice_recorder.h"
+#include "support/test_window.h"
 #include "support/virtual_clock.h"
 #include "utils/form_builder.h"
+#include "widgets/bottom_sheet.h"
 #include "widgets/notice.h"
 
 using namespace std::chrono_literals;
@@ -86,6 +87,42 @@ TEST(Notice, TapOrLongSwipeDismissesAShortSwipeSnapsBack)
     QTest::mouseRelease(notice, Qt::LeftButton, {}, QPoint(100 + notice->width() / 2, 10));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(notice);
+}
+
+// Over an open sheet the notice would hide the buttons at the sheet's bottom: it floats just
+// above the sheet, or at the top of the window when the sheet leaves no room there.
+TEST(Notice, FloatsAboveAnOpenSheet)
+{
+    const struct {
+        const char* what;
+        double heightRatio; // of the sheet's frame; 0: no sheet
+        std::optional<int> top; // of the notice, when known; else just above the frame
+    } cases[] = {
+        { "no sheet", 0, std::nullopt },
+        { "a sheet half as tall as the window", 0.5, std::nullopt },
+        { "a sheet of 92 %", 0.92, 10 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        formtest::TestWindow window(1366, 768);
+        BottomSheet* sheet = nullptr;
+        if (c.heightRatio > 0) {
+            BottomSheet::Options options;
+            options.maxHeightRatio = c.heightRatio;
+            options.fullHeight = true;
+            sheet = BottomSheet::open(new QWidget, options);
+        }
+        MakeForm::errorMessage(QStringLiteral("Texte"), QStringLiteral("Titre"));
+        Notice* notice = NoticeCenter::instance().current();
+        ASSERT_NE(notice, nullptr);
+        const int above = sheet ? sheet->frameGeometry().top() : 768;
+        if (c.top)
+            EXPECT_EQ(notice->y(), *c.top);
+        else
+            EXPECT_EQ(notice->geometry().bottom(), above - 10 - 1);
+        NoticeCenter::instance().dismiss();
+        formtest::closeOverlays();
+    }
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 // Pictures of the hub on the demo club, every section at three widths, taken by hand:
 // KORVANA_SHOTS=dir xvfb-run app_hub_tests --gtest_filter='HubScreenshots.*'. Skipped otherwise.
+#include <QApplication>
 #include <QDir>
 
 #include "hub_fixture.h"
 #include "support/demo_club.h"
+#include "theme.h"
 #include "utils/helpers.h"
 
 using namespace hubtest;
@@ -15,6 +17,7 @@ TEST(HubScreenshots, EverySectionOfTheDemoClubAtThreeWidths)
     const QString dir = qEnvironmentVariable("KORVANA_SHOTS");
     if (dir.isEmpty())
         GTEST_SKIP() << "set KORVANA_SHOTS to a folder to take the pictures";
+    theme::apply(*qApp); // as the App starts
     HubSide side;
     // The real figures and attachment.
     SportHubPage::setAccueilLoader({});

@@ -1,9 +1,11 @@
 // Pictures of the members page over a demo club, for a person to look at. Runs only when
 // KORVANA_SHOTS names a folder (e.g. under xvfb-run); otherwise skipped.
+#include <QApplication>
 #include <QDir>
 
 #include "members_fixture.h"
 #include "support/demo_club.h"
+#include "theme.h"
 #include "widgets/sport/abonnement_detail_item.h"
 
 using namespace membertest;
@@ -23,6 +25,7 @@ TEST_F(MembersScreens, TableWithTheSheetOfAMemberWithAndWithoutACard)
 {
     if (qEnvironmentVariableIsEmpty("KORVANA_SHOTS"))
         GTEST_SKIP() << "set KORVANA_SHOTS to a folder to take the pictures";
+    theme::apply(*qApp); // as the App starts
     testsupport::loadDemoClub(side.services.db, *side.services.authService);
     openPage();
     ASSERT_TRUE(waitFor([&] { return tableModel()->shownCount() > 0; }));

@@ -35,6 +35,12 @@ TEST(Screenshots, ProgrammesTableAndItsForm)
     QTest::mouseClick(side.page->addButton(), Qt::LeftButton);
     side.submit();
     shoot("programme-form-new");
+    // Saved: the form stays for the next one, under its notice.
+    side.fill("nom", "Yoga");
+    side.chooseType("Mensuel");
+    side.fill("prix", "90000");
+    side.submit();
+    shoot("programme-form-saved");
 }
 
 } // namespace

@@ -151,7 +151,8 @@ public:
         auto* button = sheet()->findChild<QPushButton*>("continuerSansCarte");
         ASSERT_NE(button, nullptr);
         QTest::mouseClick(button, Qt::LeftButton);
-        ASSERT_NE(form(), nullptr);
+        // The form follows the sale's new read of the programmes.
+        ASSERT_TRUE(side.runUntil([&] { return form() != nullptr; }));
     }
     void fill(const QString& name, const QString& text)
     {

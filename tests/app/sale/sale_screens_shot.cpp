@@ -1,9 +1,11 @@
 // Pictures of the sale's sheets over a demo club, for a person to look at. Runs only when
 // KORVANA_SHOTS names a folder (e.g. under xvfb-run); otherwise skipped.
+#include <QApplication>
 #include <QDir>
 
 #include "sale_fixture.h"
 #include "support/demo_club.h"
+#include "theme.h"
 
 using namespace saletest;
 
@@ -24,6 +26,7 @@ TEST_F(SaleScreens, NewSaleRenewalAndCardWait)
 {
     if (qEnvironmentVariableIsEmpty("KORVANA_SHOTS"))
         GTEST_SKIP() << "set KORVANA_SHOTS to a folder to take the pictures";
+    theme::apply(*qApp); // as the App starts
     testsupport::loadDemoClub(side.services.db, *side.services.authService);
     openPage();
 
@@ -35,6 +38,13 @@ TEST_F(SaleScreens, NewSaleRenewalAndCardWait)
     shoot("sale_new");
     sheet()->close();
     side.runUntil([&] { return sale->done(); });
+
+    side.window.window->resize(1366, 768);
+    sale = openSale();
+    shoot("sale_card_wait_1366x768");
+    sheet()->close();
+    side.runUntil([&] { return sale->done(); });
+    side.window.window->resize(1600, 900);
 
     const docdb::QuerySnapshot abonnements = all("abonnements");
     for (const auto& doc : abonnements.docs()) {

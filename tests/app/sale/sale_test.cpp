@@ -80,6 +80,54 @@ TEST_F(Sale, CardlessSaleToAnUnknownTelephoneCreatesOneMemberAndOneSubscription)
     EXPECT_TRUE(side.runUntil([&] { return compteur(membres.docs()[0].id()) == 1; }));
 }
 
+// A programme added after the page read its list (as "Tarifs" adds one) is offered by the next
+// sale and sold by it, whether the form follows "Continuer sans carte" or a card read that answers
+// at once; a second one added meanwhile is offered by the sale after.
+TEST_F(Sale, AProgrammeAddedSinceThePageOpenedIsOfferedAndSoldByTheNextSale)
+{
+    const struct {
+        const char* programme;
+        bool avecCarte;
+        const char* telephone;
+    } cases[] = {
+        { "Boxe du soir", false, "620 11 22 33" },
+        { "Yoga", true, "620 44 55 66" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.programme);
+        testsupport::waitFor(Programme::create(programmeDoc(c.programme, 90000, 10000)));
+        if (c.avecCarte)
+            side.platform->layCard(QByteArray::fromHex("04c0ffee"));
+        auto sale = openSale();
+        if (c.avecCarte)
+            ASSERT_TRUE(side.runUntil([&] { return form() != nullptr; }));
+        else
+            continueWithoutCard();
+        auto* combo = form()->form()->field("programme")->findChild<QComboBox*>();
+        const int index = combo->findText(QString::fromUtf8(c.programme), Qt::MatchStartsWith);
+        ASSERT_GE(index, 0) << "not offered";
+        fillMember(QString::fromUtf8(c.telephone));
+        chooseProgramme(index);
+        submit();
+        ASSERT_TRUE(noticed("Abonnement enregistré.", "Succès")) << side.notices.messages().join(" | ").toStdString();
+        ASSERT_TRUE(side.runUntil([&] { return sale->done(); }));
+        if (c.avecCarte)
+            side.platform->liftCard();
+        side.notices.clear();
+
+        bool vendu = false;
+        const auto abonnements = all("abonnements");
+        for (const auto& doc : abonnements.docs()) {
+            const docdb::Map data = doc.data();
+            if (data.value("programme").toMap().value("nom").toText() == QString::fromUtf8(c.programme)) {
+                vendu = true;
+                EXPECT_EQ(data.value("montantTotal").toInteger(), 100000);
+            }
+        }
+        EXPECT_TRUE(vendu);
+    }
+}
+
 TEST_F(Sale, TelephoneTypedWithTheCountryCodeFindsTheStoredMember)
 {
     side.services.put("membres", "m1",
@@ -380,7 +428,7 @@ TEST_F(Sale, TheCardsOwnMemberBuysWithACorrectedTelephone)
     const docdb::Array terms = m.value("search_terme").toArray();
     EXPECT_NE(std::ranges::find(terms, docdb::Value("awa bah 621 00 00 01")), terms.end());
     // The corrected telephone and the last name find the member, as typed at the desk.
-    for (const QString typed : { QStringLiteral("bah"), QStringLiteral("621 00 00"), QStringLiteral("621000001") }) {
+    for (const QString& typed : { QStringLiteral("bah"), QStringLiteral("621 00 00"), QStringLiteral("621000001") }) {
         SCOPED_TRACE(typed.toStdString());
         EXPECT_EQ(testsupport::waitFor(Membre::paginate(typed).get()).size(), 1u);
         EXPECT_EQ(testsupport::waitFor(Abonnement::filtre(std::nullopt, {}, {}, typed).get()).size(), 1u);

@@ -35,8 +35,9 @@ namespace {
 using namespace std::chrono_literals;
 constexpr auto kTick = 60s;
 constexpr QRgb kPresents = 0xFF670003;
-constexpr QRgb kSurPlace = 0xFF4CAF50;
-constexpr QRgb kPartis = 0xFF607D8B;
+// The counters' figures: the badges' green and blue-grey in shades that read on white.
+constexpr QRgb kSurPlace = theme::kSuccess;
+constexpr QRgb kPartis = theme::kTextMuted;
 const QColor kIconGrey(0x61, 0x61, 0x61);
 enum ListPage { kProgress, kMessage, kRows };
 
@@ -94,7 +95,7 @@ PresencePage::PresencePage(QWidget* parent) :
     messageLayout->addWidget(m_messageIcon, 0, Qt::AlignHCenter);
     m_message = new EmptyDocument(QString(), m_messageView);
     m_message->setObjectName(QStringLiteral("presenceMessage"));
-    m_message->setStyleSheet(QStringLiteral("color: #616161; font-size: 15px;"));
+    m_message->setStyleSheet(QStringLiteral("color: %1; font-size: 15px;").arg(theme::css(theme::kTextMuted)));
     messageLayout->addWidget(m_message);
     messageLayout->addStretch();
 
@@ -140,6 +141,7 @@ QWidget* PresencePage::buildToolbar()
     m_dayLabel->setObjectName(QStringLiteral("dayLabel"));
     m_dayLabel->setIcon(icons::calendar(QColor::fromRgba(theme::kPrimary)));
     m_dayLabel->setFlat(true);
+    theme::setLabelColor(m_dayLabel);
     m_dayLabel->setCursor(Qt::PointingHandCursor);
     m_dayLabel->setStyleSheet(QStringLiteral("QPushButton { font-weight: bold; font-size: 15px; padding: 6px 10px;"
                                              " border: none; } QPushButton:hover { background: #f5f5f5; }"));
@@ -479,8 +481,9 @@ QMenu* PresencePage::rowMenu(const Presence& presence, QWidget* parent)
         auto* button = new QPushButton(QStringLiteral("Supprimer"), menu);
         button->setFlat(true);
         button->setStyleSheet(
-            QStringLiteral("QPushButton { color: #f44336; text-align: left; border: none;"
-                           " padding: 6px 24px 6px 20px; } QPushButton:hover { background: #fdecea; }"));
+            QStringLiteral("QPushButton { color: %1; text-align: left; border: none;"
+                           " padding: 6px 24px 6px 20px; } QPushButton:hover { background: #fdecea; }")
+                .arg(QColor::fromRgba(theme::kDanger).name()));
         connect(button, &QPushButton::clicked, remove, &QAction::trigger);
         connect(button, &QPushButton::clicked, menu, &QMenu::close);
         remove->setDefaultWidget(button);

@@ -22,6 +22,7 @@
 #include "services/sport_finance_export_service.h"
 #include "services/sport_finance_objectif_service.h"
 #include "services/sport_finance_service.h"
+#include "theme.h"
 #include "utils/error_text.h"
 #include "utils/form_builder.h"
 #include "utils/hex_color.h"
@@ -133,6 +134,7 @@ QWidget* SportFinanceDashboardPage::construireBarre()
     m_personnalise->setObjectName(QStringLiteral("personnalise"));
     m_personnalise->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     m_personnalise->setFlat(true);
+    theme::setLabelColor(m_personnalise);
     m_personnalise->setCursor(Qt::PointingHandCursor);
     connect(m_personnalise, &QPushButton::clicked, this, [this] { _choisirPeriode(); });
     ligne->addWidget(m_personnalise);
@@ -317,6 +319,7 @@ QWidget* SportFinanceDashboardPage::filtresBar(const SportFinanceReport& r)
         reset->setText(QStringLiteral("✕"));
         reset->setToolTip(QStringLiteral("Réinitialiser les filtres"));
         reset->setAutoRaise(true);
+        theme::setLabelColor(reset);
         connect(reset, &QToolButton::clicked, this, [this] { _changerFiltres(kTout, kTout); });
         layout->addWidget(reset);
     }

@@ -179,11 +179,12 @@ QWidget* kpiGrid(const SportFinanceReport& r, bool large)
     const QList<Kpi> kpis {
         { QStringLiteral("Chiffre d'affaires"), r.chiffreAffaires(), icons::money, primary, kGnf },
         { QStringLiteral("Abonnements"), r.montantAbonnements(), carte, QStringLiteral("#1976D2"), kGnf },
-        { QStringLiteral("Frais d'inscription"), r.fraisInscription(), icons::note, QStringLiteral("#F57C00"), kGnf },
+        { QStringLiteral("Frais d'inscription"), r.fraisInscription(), icons::note, theme::css(theme::kWarning),
+            kGnf },
         { QStringLiteral("Réductions accordées"), r.reductions(), icons::discount, kRouge, kGnf },
         { QStringLiteral("Nombre de ventes"), r.nombreVentes(), vente, QStringLiteral("#2E7D32"), QString() },
         { QStringLiteral("Panier moyen"), r.panierMoyen(), panier, QStringLiteral("#7B1FA2"), kGnf },
-        { QStringLiteral("Nouveaux membres"), r.nouveauxMembres(), icons::personAdd, QStringLiteral("#00838F"),
+        { QStringLiteral("Nouveaux membres"), r.nouveauxMembres(), icons::personAdd, QStringLiteral("#006D75"),
             QString() },
         { QStringLiteral("Renouvellements"), r.renouvellements(), icons::renew, QStringLiteral("#5D4037"), QString() },
     };
@@ -257,7 +258,7 @@ QWidget* compositionCa(const SportFinanceReport& r)
     ligne(QStringLiteral("Total encaissé"), r.chiffreAffaires(), true);
     if (r.reductions() > 0) {
         auto* note = plainLabel(QStringLiteral("Réductions commerciales sur la période : ") + montant(r.reductions()),
-            QStringLiteral("color: #888; font-size: 12px;"), card);
+            QStringLiteral("color: %1; font-size: 12px;").arg(theme::css(theme::kTextMuted)), card);
         note->setObjectName(QStringLiteral("noteReductions"));
         note->setWordWrap(true);
         layout->addWidget(note);

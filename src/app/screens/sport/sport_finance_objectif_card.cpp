@@ -74,8 +74,8 @@ QWidget* objectifCard(const SportFinanceReport& r, std::function<void()> onEdite
 
     const std::optional<double> progression = r.progressionObjectif();
     if (!objectif || !progression) {
-        auto* aucun
-            = plainLabel(QStringLiteral("Aucun objectif défini pour ce mois."), QStringLiteral("color: #777;"), card);
+        auto* aucun = plainLabel(QStringLiteral("Aucun objectif défini pour ce mois."),
+            QStringLiteral("color: %1;").arg(theme::css(theme::kTextMuted)), card);
         aucun->setObjectName(QStringLiteral("texteObjectif"));
         layout->addWidget(aucun);
         return card;
@@ -86,7 +86,8 @@ QWidget* objectifCard(const SportFinanceReport& r, std::function<void()> onEdite
         QStringLiteral("color: %1; font-size: 22px; font-weight: bold;").arg(primary), card);
     ca->setObjectName(QStringLiteral("caObjectif"));
     montants->addWidget(ca, 1);
-    auto* cible = plainLabel(QStringLiteral("/ ") + moneyFormat(*objectif, gnf), QStringLiteral("color: #777;"), card);
+    auto* cible = plainLabel(QStringLiteral("/ ") + moneyFormat(*objectif, gnf),
+        QStringLiteral("color: %1;").arg(theme::css(theme::kTextMuted)), card);
     cible->setObjectName(QStringLiteral("cibleObjectif"));
     montants->addWidget(cible);
     layout->addLayout(montants);
@@ -108,7 +109,7 @@ QWidget* objectifCard(const SportFinanceReport& r, std::function<void()> onEdite
     const qint64 reste = std::clamp<qint64>(*objectif - r.chiffreAffaires(), 0, *objectif);
     auto* texte = plainLabel(QString::number(qRound64(*progression * 100)) + QStringLiteral(" % de l'objectif · Reste ")
             + moneyFormat(reste, gnf),
-        QStringLiteral("color: #777;"), card);
+        QStringLiteral("color: %1;").arg(theme::css(theme::kTextMuted)), card);
     texte->setObjectName(QStringLiteral("texteObjectif"));
     layout->addWidget(texte);
     return card;
@@ -144,7 +145,10 @@ SportFinanceObjectifDialog::SportFinanceObjectifDialog(
     boutons->addStretch();
     if (actuel) {
         m_supprimer = new QPushButton(QStringLiteral("Supprimer"), this);
-        m_supprimer->setStyleSheet(QStringLiteral("color: #C62828;"));
+        // Outlined: the style's buttons are of the brand colour, on which red does not read.
+        m_supprimer->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: white; border: 1px solid %1;"
+                                                  " border-radius: 6px; padding: 6px 14px; }")
+                                       .arg(QColor::fromRgba(theme::kDanger).name()));
         connect(m_supprimer, &QPushButton::clicked, this, [this] { repondre(Reponse::supprimer); });
         boutons->addWidget(m_supprimer);
     }

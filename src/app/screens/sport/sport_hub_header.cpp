@@ -78,7 +78,7 @@ QWidget* SportHubPage::_buildHeader()
     product->setWordWrap(false);
     // The date is taken at each drawing; nothing redraws it at midnight.
     QLabel* date = plainLabel(subtitle(modelsupport::now().date(), user ? user->nom : QString()),
-        QStringLiteral("color: #6b7280; font-size: 13px;"), header);
+        QStringLiteral("color: %1; font-size: 13px;").arg(theme::css(theme::kTextMuted)), header);
     date->setObjectName(QStringLiteral("hubDate"));
     titles->addWidget(product);
     titles->addWidget(date);
@@ -121,7 +121,8 @@ QWidget* SportHubPage::_buildHeader()
     const Section& section = sections().at(m_section);
     QLabel* title = plainLabel(section.title, QStringLiteral("font-size: 20px; font-weight: bold;"), header);
     title->setObjectName(QStringLiteral("hubSectionTitle"));
-    QLabel* sub = plainLabel(section.subtitle, QStringLiteral("color: #6b7280; font-size: 13px;"), header);
+    QLabel* sub = plainLabel(
+        section.subtitle, QStringLiteral("color: %1; font-size: 13px;").arg(theme::css(theme::kTextMuted)), header);
     sub->setObjectName(QStringLiteral("hubSectionSubtitle"));
     auto* titleColumn = new QVBoxLayout;
     titleColumn->setSpacing(2);

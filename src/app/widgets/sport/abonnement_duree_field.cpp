@@ -5,6 +5,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "theme.h"
 #include "utils/hex_color.h"
 #include "widgets/choice_chips.h"
 
@@ -26,6 +27,7 @@ QToolButton* stepButton(const QString& text, QWidget* parent)
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QToolButton { background: #f1f1f1; border-radius: 18px; font-size: 18px; "
                                          "font-weight: bold; } QToolButton:disabled { color: #bbb; }"));
+    theme::setLabelColor(button);
     return button;
 }
 
@@ -38,7 +40,7 @@ AbonnementDureeField::AbonnementDureeField(QWidget* parent) :
     m_minus(stepButton(QStringLiteral("−"), m_body)),
     m_plus(stepButton(QStringLiteral("+"), m_body)),
     m_count(plainLabel(m_body, QStringLiteral("font-size: 16px; font-weight: bold;"))),
-    m_price(plainLabel(m_body, QStringLiteral("color: #666; font-size: 12px;")))
+    m_price(plainLabel(m_body, QStringLiteral("color: %1; font-size: 12px;").arg(theme::css(theme::kTextMuted))))
 {
     setStyleSheet(QString());
     m_minus->setObjectName(QStringLiteral("dureeMoins"));

@@ -149,7 +149,7 @@ AbonnementFormSheet::AbonnementFormSheet(QString uuid, QList<Programme> programm
         FormTextField::Options fraisOptions;
         fraisOptions.money = true;
         fraisOptions.initialValue = m_frais >= 1 ? QString::number(m_frais) : QString();
-        fraisOptions.suffix = plain(kGnf, QStringLiteral("color: #666;"), nullptr);
+        fraisOptions.suffix = plain(kGnf, QStringLiteral("color: %1;").arg(theme::css(theme::kTextMuted)), nullptr);
         // An emptied box charges the programme's default fee (fraisFacture); an amount too large to
         // be read is refused rather than replaced by that default.
         fraisOptions.validator = [](const QVariant& value) -> std::optional<QString> {
@@ -178,7 +178,8 @@ AbonnementFormSheet::AbonnementFormSheet(QString uuid, QList<Programme> programm
         changerRemiseType(SportTarifService::parseRemise(docdb::Value(kind.toString())));
     });
     m_formLayout->addWidget(m_remiseTypeField);
-    m_remiseAide = plain(QString(), QStringLiteral("color: #666; font-size: 12px;"), m_form);
+    m_remiseAide
+        = plain(QString(), QStringLiteral("color: %1; font-size: 12px;").arg(theme::css(theme::kTextMuted)), m_form);
     m_remiseAide->setObjectName(QStringLiteral("remiseAide"));
     m_formLayout->addWidget(m_remiseAide);
     m_remiseHolder = new QWidget(m_form);
@@ -211,10 +212,12 @@ AbonnementFormSheet::AbonnementFormSheet(QString uuid, QList<Programme> programm
     footerLayout->setContentsMargins(20, 10, 20, 14);
     auto* totals = new QVBoxLayout;
     totals->setSpacing(2);
-    totals->addWidget(plain(QStringLiteral("Total à payer"), QStringLiteral("color: #666; font-size: 12px;"), footer));
+    totals->addWidget(plain(QStringLiteral("Total à payer"),
+        QStringLiteral("color: %1; font-size: 12px;").arg(theme::css(theme::kTextMuted)), footer));
     m_total = plain(QString(), QStringLiteral("font-size: 20px; font-weight: bold;"), footer);
     m_total->setObjectName(QStringLiteral("totalAPayer"));
-    m_footerLine = plain(QString(), QStringLiteral("color: #666; font-size: 12px;"), footer);
+    m_footerLine
+        = plain(QString(), QStringLiteral("color: %1; font-size: 12px;").arg(theme::css(theme::kTextMuted)), footer);
     m_footerLine->setObjectName(QStringLiteral("footerLine"));
     totals->addWidget(m_total);
     totals->addWidget(m_footerLine);
@@ -262,6 +265,7 @@ QWidget* AbonnementFormSheet::buildHeader()
     fermer->setText(QStringLiteral("✕"));
     fermer->setToolTip(QStringLiteral("Fermer"));
     fermer->setAutoRaise(true);
+    theme::setLabelColor(fermer);
     connect(fermer, &QToolButton::clicked, this, [this] { BottomSheet::closeFrom(this); });
     layout->addWidget(fermer);
     return header;
@@ -300,7 +304,8 @@ void AbonnementFormSheet::buildRemiseBox()
     const bool pourcentage = m_remiseType == RemiseManuelleType::pourcentage;
     FormTextField::Options options;
     options.money = !pourcentage;
-    options.suffix = plain(pourcentage ? QStringLiteral("%") : kGnf, QStringLiteral("color: #666;"), nullptr);
+    options.suffix = plain(pourcentage ? QStringLiteral("%") : kGnf,
+        QStringLiteral("color: %1;").arg(theme::css(theme::kTextMuted)), nullptr);
     options.padding = QMargins(0, 4, 0, 4);
     options.onChanged = [this](const QString& text) { saisirRemise(text); };
     options.validator = [this](const QVariant& value) -> std::optional<QString> {
@@ -430,7 +435,7 @@ AbonnementScanWait::AbonnementScanWait(std::function<void()> onContinuerSansCart
     layout->addWidget(titre, 0, Qt::AlignCenter);
     auto* texte = plain(QStringLiteral("Approchez la carte du membre sur le lecteur, ou continuez sans carte pour un "
                                        "forfait journalier."),
-        QStringLiteral("color: #666;"), this);
+        QStringLiteral("color: %1;").arg(theme::css(theme::kTextMuted)), this);
     texte->setWordWrap(true);
     texte->setAlignment(Qt::AlignCenter);
     layout->addWidget(texte);
@@ -446,6 +451,7 @@ AbonnementScanWait::AbonnementScanWait(std::function<void()> onContinuerSansCart
     auto* annuler = new QPushButton(QStringLiteral("Annuler"), this);
     annuler->setObjectName(QStringLiteral("annulerButton"));
     annuler->setFlat(true);
+    theme::setLabelColor(annuler);
     connect(annuler, &QPushButton::clicked, this, [this] { BottomSheet::closeFrom(this); });
     layout->addWidget(annuler);
 }

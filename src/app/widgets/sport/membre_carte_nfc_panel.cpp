@@ -17,7 +17,8 @@
 
 namespace {
 
-const QColor kOrange(0xff9800);
+// The orange of "Libérer la carte" and of a member without a card, in a shade that reads on white.
+const QColor kOrange = QColor::fromRgba(theme::kWarning);
 
 QColor at(QColor color, double opacity)
 {

@@ -98,7 +98,7 @@ table::TableRow MembreDesktopTable::rowFor(const Membre& membre)
         row.cells.append(table::Cell { MembreCarteService::afficherUid(membre.cardUuid), 12, QFont::DemiBold, brand, 1,
             Qt::AlignLeft, icons::card });
     } else {
-        row.cells.append(table::Cell { kTiret, 13, QFont::Normal, QColor(0x9e9e9e) });
+        row.cells.append(table::Cell { kTiret, 13, QFont::Normal, QColor::fromRgba(theme::kTextMuted) });
     }
     const Handler onSelect = m_onSelect;
     const std::function<void()> select = [onSelect, membre] {

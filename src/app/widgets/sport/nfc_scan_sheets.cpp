@@ -9,6 +9,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "services/membre_carte_service.h"
+#include "theme.h"
 #include "utils/nfc_manager.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/sport/nfc_animation.h"
@@ -48,7 +49,7 @@ public:
         layout->addWidget(BottomSheet::dragHandle(this));
         layout->addWidget(
             plainLabel(title, QStringLiteral("font-size: 18px; font-weight: bold;"), this), 0, Qt::AlignCenter);
-        auto* grey = plainLabel(text, QStringLiteral("color: #777;"), this);
+        auto* grey = plainLabel(text, QStringLiteral("color: %1;").arg(theme::css(theme::kTextMuted)), this);
         grey->setAlignment(Qt::AlignCenter);
         grey->setWordWrap(true);
         layout->addWidget(grey);
@@ -141,8 +142,10 @@ QCoro::Task<std::optional<QString>> scannerCarteNfc()
         const QString uid = read.result()->uid;
         auto* part = new QWidget(sheet);
         auto* column = new QVBoxLayout(part);
-        column->addWidget(plainLabel(QStringLiteral("Carte : ") + MembreCarteService::afficherUid(uid),
-                              QStringLiteral("color: #2e7d32; font-weight: bold; font-size: 16px;"), part),
+        column->addWidget(
+            plainLabel(QStringLiteral("Carte : ") + MembreCarteService::afficherUid(uid),
+                QStringLiteral("color: %1; font-weight: bold; font-size: 16px;").arg(theme::css(theme::kSuccess)),
+                part),
             0, Qt::AlignCenter);
         auto* buttons = new QHBoxLayout;
         buttons->addStretch();

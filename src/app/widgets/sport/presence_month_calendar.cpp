@@ -14,7 +14,8 @@
 
 namespace {
 
-constexpr QRgb kPresent = 0xFF4CAF50;
+// The green of a day of presence, in a shade under which the day's white number reads.
+constexpr QRgb kPresent = theme::kSuccess;
 constexpr int kGap = 6;
 constexpr int kCell = 44;
 
@@ -92,7 +93,7 @@ PresenceMonthCalendar::PresenceMonthCalendar(const Membre& membre, QWidget* pare
     for (const QString& day : kWeekdays) {
         auto* label = new QLabel(day, weekdays);
         label->setAlignment(Qt::AlignCenter);
-        label->setStyleSheet(QStringLiteral("color: #757575; font-weight: 600;"));
+        label->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(theme::css(theme::kTextMuted)));
         heads.append(label);
     }
     weekdays->setCells(heads);

@@ -4,6 +4,7 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include "theme.h"
 #include "widgets/icons.h"
 
 namespace {
@@ -90,7 +91,7 @@ table::TableRow row(const PresenceRowTexts& texts, bool wide, std::function<void
 {
     table::TableRow row;
     if (wide) {
-        row.cells.append(table::Cell { texts.numero, 13, QFont::Normal, QColor(0x75, 0x75, 0x75) });
+        row.cells.append(table::Cell { texts.numero, 13, QFont::Normal, QColor::fromRgba(theme::kTextMuted) });
         table::Cell nom { texts.nom, 13, QFont::DemiBold };
         if (texts.manuel)
             nom.mark = table::Mark { icons::note, kManuel };

@@ -52,7 +52,8 @@ QVBoxLayout* carteTitree(QWidget* owner, const QString& nom, const QString& titr
 
 QLabel* aucuneDonnee(QWidget* parent)
 {
-    auto* label = plainLabel(QStringLiteral("Aucune donnée"), QStringLiteral("color: #777;"), parent);
+    auto* label = plainLabel(
+        QStringLiteral("Aucune donnée"), QStringLiteral("color: %1;").arg(theme::css(theme::kTextMuted)), parent);
     label->setObjectName(QStringLiteral("aucuneDonnee"));
     label->setAlignment(Qt::AlignCenter);
     return label;
@@ -70,7 +71,8 @@ SportFinanceEvolutionChart::SportFinanceEvolutionChart(
     if (m_cles.isEmpty()) {
         setFixedHeight(kHauteurVide);
         auto* layout = new QVBoxLayout(this);
-        auto* vide = plainLabel(QStringLiteral("Aucune vente sur la période"), QStringLiteral("color: #777;"), this);
+        auto* vide = plainLabel(QStringLiteral("Aucune vente sur la période"),
+            QStringLiteral("color: %1;").arg(theme::css(theme::kTextMuted)), this);
         vide->setObjectName(QStringLiteral("aucuneVenteGraphique"));
         vide->setAlignment(Qt::AlignCenter);
         layout->addWidget(vide);
@@ -115,7 +117,7 @@ void SportFinanceEvolutionChart::paintEvent(QPaintEvent*)
     const AxeBas axe = axeBas();
     const QRectF zone(kAxeGauche, 6, width() - kAxeGauche - 6, height() - axe.hauteur - 6);
     const auto yPour = [&](double v) { return zone.bottom() - v / m_haut * zone.height(); };
-    const QColor gris(0x75, 0x75, 0x75);
+    const QColor gris = QColor::fromRgba(theme::kTextMuted);
 
     // Horizontal grid and left labels, every quarter of the scale.
     const double pas = pasGrille(m_haut);
@@ -284,7 +286,7 @@ SportFinanceBreakdownList::SportFinanceBreakdownList(const QString& titre,
         layout->addLayout(rangee);
         if (ventes.contains(nom)) {
             auto* compte = plainLabel(QString::number(ventes.value(nom)) + QStringLiteral(" vente(s)"),
-                QStringLiteral("color: #888; font-size: 11px;"), card);
+                QStringLiteral("color: %1; font-size: 11px;").arg(theme::css(theme::kTextMuted)), card);
             compte->setObjectName(QStringLiteral("compteVentes"));
             layout->addWidget(compte);
         }

@@ -5,12 +5,13 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
+#include "theme.h"
 #include "widgets/circular_progress.h"
 #include "widgets/text_labels.h"
 
 namespace {
 
-const QColor kAmber(0xE6, 0x8A, 0x00);
+const QColor kAmber = QColor::fromRgba(theme::kWarning);
 const QColor kNormal(0x11, 0x18, 0x27);
 
 } // namespace

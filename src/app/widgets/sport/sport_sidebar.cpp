@@ -29,7 +29,9 @@ bool peut(UserAction action)
 QLabel* groupLabel(const QString& text, QWidget* parent)
 {
     QLabel* label = plainLabel(text.toUpper(),
-        QStringLiteral("color: #8a8a8a; font-size: 11px; font-weight: bold; letter-spacing: 1px;"), parent);
+        QStringLiteral("color: %1; font-size: 11px; font-weight: bold; letter-spacing: 1px;")
+            .arg(theme::css(theme::kTextMuted)),
+        parent);
     label->setObjectName(QStringLiteral("sidebarGroup"));
     label->setContentsMargins(14, 12, 8, 4);
     return label;

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "theme.h"
 #include "utils/form_builder.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/form_fields.h"
@@ -45,6 +46,7 @@ ResetPasswordSheet::ResetPasswordSheet(std::function<void(ResetPasswordSheet*)> 
     m_cancel = new QPushButton(QStringLiteral("Annuler"), this);
     m_cancel->setObjectName(QStringLiteral("resetCancel"));
     m_cancel->setFlat(true);
+    theme::setLabelColor(m_cancel);
     m_cancel->setCursor(Qt::PointingHandCursor);
     connect(m_cancel, &QPushButton::clicked, this, [this] { BottomSheet::closeFrom(this); });
     buttons->addWidget(m_cancel);

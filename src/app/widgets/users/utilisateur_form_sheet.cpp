@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "theme.h"
 #include "utils/form_builder.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/form_fields.h"
@@ -55,7 +56,7 @@ UtilisateurFormSheet::UtilisateurFormSheet(Options options, Handlers handlers, Q
     m_role = MakeForm::comboBox(QStringLiteral("Rôle"), items, QStringLiteral("role"), role, m_form);
     m_form->body()->addWidget(m_role);
     m_description = plainLabel(utilisateurtexts::roleDescription(own),
-        QStringLiteral("color: #6b7280; font-size: 13px; padding: 0 10px;"), m_form);
+        QStringLiteral("color: %1; font-size: 13px; padding: 0 10px;").arg(theme::css(theme::kTextMuted)), m_form);
     m_description->setObjectName(QStringLiteral("roleDescription"));
     m_form->body()->addWidget(m_description);
 

@@ -48,7 +48,7 @@ QLabel* statusBadge(bool status, QWidget* parent)
     auto* badge = new QLabel(status ? QStringLiteral("Actif") : QStringLiteral("Désactivé"), parent);
     badge->setObjectName(QStringLiteral("statusBadge"));
     badge->setTextFormat(Qt::PlainText);
-    badge->setStyleSheet(pill(status ? QColor(0x2e7d32) : QColor(0xc62828)));
+    badge->setStyleSheet(pill(QColor::fromRgba(status ? theme::kSuccess : theme::kDanger)));
     badge->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return badge;
 }

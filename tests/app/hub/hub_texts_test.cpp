@@ -1,0 +1,38 @@
+// Every text of every section of the hub reads on what lies under it (4.5:1), in the App's theme,
+// on the demo club, wide and narrow.
+#include "hub_fixture.h"
+#include "support/demo_club.h"
+#include "support/sheet_checks.h"
+#include "utils/helpers.h"
+
+using namespace hubtest;
+
+namespace {
+
+TEST(HubTexts, EveryTextOfEverySectionReads)
+{
+    testsupport::ScopedTheme theme;
+    HubSide side;
+    // The real figures and attachment.
+    SportHubPage::setAccueilLoader({});
+    SportHubPage::setMigration({});
+    const admin::Club club = testsupport::loadDemoClub(side.services.db, *side.services.authService).club;
+    testsupport::waitFor(
+        side.services.signIn().signInWithEmailAndPassword(club.adminEmail, testsupport::kDemoPassword));
+    ASSERT_TRUE(testsupport::waitFor(updateUserLocalData(true)));
+    // The presence badges keep the colours their Part gives them.
+    const QStringList fixed { QStringLiteral("badgeSurPlace"), QStringLiteral("badgeParti") };
+    for (const int width : { 1600, 500 }) {
+        SportHubPage* hub = side.open(width);
+        side.window.window->resize(width, 900);
+        ASSERT_TRUE(side.runUntil([&] { return !hub->kpiCards().at(0)->loading(); }));
+        for (const int section : { 0, 1, 2, 3, 4, 5, 6 }) {
+            SCOPED_TRACE("section " + std::to_string(section) + " at " + std::to_string(width));
+            hub->_openSection(section);
+            side.runUntil([] { return false; }, 300);
+            EXPECT_EQ(testsupport::unreadableTexts(hub, fixed).join("; ").toStdString(), "");
+        }
+    }
+}
+
+} // namespace
