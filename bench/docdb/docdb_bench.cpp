@@ -286,6 +286,10 @@ std::vector<docdb::QueryShape> declaredShapes(docdb::Firestore& db)
         { abonnements.where("search_terme", "array-contains", any).orderBy("createdAt", true).spec(), {} },
         { abonnements.spec(), { docdb::AggregateField::sum("montantTotal") } },
         { abonnements.where("endDateOnly", ">=", any).spec(), { docdb::AggregateField::sum("montantTotal") } },
+        { abonnements.where("search_terme", "array-contains", any).spec(),
+            { docdb::AggregateField::sum("montantTotal") } },
+        { abonnements.where("search_terme", "array-contains", any).where("endDateOnly", ">=", any).spec(),
+            { docdb::AggregateField::sum("montantTotal") } },
         membres,
     };
 }
@@ -545,6 +549,47 @@ void BM_StatCardsTout(benchmark::State& state)
     state.SetLabel(label(shape) + ", sum of montantTotal + two counts");
 }
 
+// The subscriptions page's key figures of a typed search, asked together as the page asks them:
+// the sum of `montantTotal` over the search, its running subscriptions and those ending within
+// 7 days. Also the resident memory that the first of them adds.
+void BM_SearchKeyFigures(benchmark::State& state)
+{
+    const Shape& shape = shapeOf(state);
+    const QString term = QString::fromLatin1(kTyped[state.range(1)]);
+    auto db = docdb::Firestore::open(storeFile(shape));
+    declareAndWait(*db);
+    const QDate today = createdAtOf(shape.abonnements / 2).toDateTime().date();
+    const auto key = [](const QDate& d) { return qint64(d.year() * 10000 + d.month() * 100 + d.day()); };
+    const docdb::Query search = db->collection("abonnements").where("search_terme", "array-contains", term);
+    const docdb::Query actifs = search.where("endDateOnly", ">=", key(today));
+    const docdb::Query finissant = actifs.where("endDateOnly", "<=", key(today.addDays(7)));
+    const auto residentKb = [] {
+        QFile f("/proc/self/status");
+        f.open(QIODevice::ReadOnly);
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').front().toLongLong();
+        return 0LL;
+    };
+    const auto figures = [&] {
+        auto total = search.aggregate({ docdb::AggregateField::sum("montantTotal") });
+        auto running = actifs.count();
+        auto ending = finissant.count();
+        auto sum = run(std::move(total));
+        benchmark::DoNotOptimize(sum.count());
+        return run(std::move(running)) + run(std::move(ending));
+    };
+    const long long before = residentKb();
+    QElapsedTimer first;
+    first.start();
+    figures();
+    state.counters["first_ms"] = double(first.nsecsElapsed()) / 1e6;
+    state.counters["first_added_MB"] = double(residentKb() - before) / 1024.0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(figures());
+    state.SetLabel(label(shape) + ", \"" + term.toStdString() + "\", sum + two counts");
+}
+
 // Database library only: the peak of a process that holds nothing but the database; the App's
 // own peak over a desk session is measured by bench/app/app_launch_bench.cpp.
 void BM_PeakMemory(benchmark::State& state)
@@ -587,6 +632,7 @@ BENCHMARK(BM_FirstQueriesOnAnOlderStore)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatCardsTout)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchKeyFigures)->ArgsProduct({ { 0, 1 }, { 0, 1, 2 } })->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BulkRewriteInBatchesOf400)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 // Last, so that earlier benchmarks' store generation is not what it measures (run it alone
 // with --benchmark_filter=PeakMemory for the clean figure).

@@ -1,4 +1,5 @@
-// The finance report and its spreadsheet on a year of 100,000 subscriptions with their renewals.
+// The finance report and its spreadsheet on a year of 1,000 and of 100,000 subscriptions with their
+// renewals, side by side.
 // Run by hand:
 //   cmake -S . -B build-bench -G Ninja -DKORVANA_BUILD_BENCH=ON && cmake --build build-bench --target finance_bench
 //   build-bench/bin/finance_bench           (the first run generates the store under $KORVANA_BENCH_DIR)
@@ -9,8 +10,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <optional>
 #include <sys/resource.h>
 
@@ -24,13 +28,14 @@
 #include "engine/service_names.h"
 #include "engine/service_registry.h"
 #include "models/abonnement.h"
+#include "models/query_shapes.h"
 #include "platform/kvstore/store.h"
 #include "services/sport_finance_export_service.h"
 #include "services/sport_finance_service.h"
 
 namespace {
 
-constexpr int kAbonnements = 100000;
+constexpr int kSizes[] = { 1000, 100000 };
 constexpr qint64 kDayUs = 86400LL * 1000 * 1000;
 // The store's "now": its year of sales ends here, and the benchmark's clock stands here.
 constexpr qint64 kNowUs = 1797328800000000; // 15 Dec 2026 10:00 UTC
@@ -101,12 +106,12 @@ docdb::Map abonnement(int i)
     return doc;
 }
 
-void generate(const QString& path)
+void generate(const QString& path, int abonnements)
 {
     std::fprintf(stderr, "generating %s ...\n", qPrintable(path));
     auto db = docdb::Firestore::open(path);
     docdb::WriteBatch batch = db->batch();
-    for (int i = 0; i < kAbonnements; ++i) {
+    for (int i = 0; i < abonnements; ++i) {
         batch.set(db->collection("abonnements").doc(QStringLiteral("a%1").arg(i)), abonnement(i));
         if (batch.size() >= 2000) {
             run(batch.commit());
@@ -118,37 +123,62 @@ void generate(const QString& path)
 }
 
 struct Club {
-    Club()
+    explicit Club(int abonnements) : size(abonnements)
     {
         engine::Clock::setInstance(&clock);
         const QString dir = qEnvironmentVariable("KORVANA_BENCH_DIR", QStringLiteral("/tmp/korvana-bench"));
         QDir().mkpath(dir);
-        const QString path = dir + QStringLiteral("/finance-%1.sqlite").arg(kAbonnements);
+        const QString path = dir + QStringLiteral("/finance-%1.sqlite").arg(abonnements);
         if (!QFileInfo::exists(path))
-            generate(path);
+            generate(path, abonnements);
         db = docdb::Firestore::open(path);
         registry.provide<docdb::Firestore>(engine::services::kDatabase, db);
         registry.provide<kvstore::Store>(
             engine::services::kKeyValue, kvstore::Store::open(tmp.filePath(QStringLiteral("kv.json"))));
         registry.provide<engine::FileOpener>(
             engine::services::kFileOpener, std::make_shared<engine::FileOpener>([](const QString&) { return true; }));
-        app::setRegistry(&registry);
-        run(SportFinanceService::load(annee(), QString(), QString())); // the first queries create the indexes
+        use();
+        // As the App does at start-up, so that the first report below is a page's first.
+        queryshapes::declare(*db);
+        for (const auto& shape : queryshapes::all())
+            while (!db->ready(shape))
+                QThread::msleep(10);
     }
+
+    // The App's services read this club's store.
+    void use() { app::setRegistry(&registry); }
 
     static Periode annee() { return { today().addDays(-364), today() }; }
     static QDate today() { return QDateTime::fromMSecsSinceEpoch(kNowUs / 1000).date(); }
 
+    int size;
     FixedClock clock;
     QTemporaryDir tmp;
     std::shared_ptr<docdb::Firestore> db;
     engine::ServiceRegistry registry;
 };
 
-Club& club()
+// Arg 0 of a benchmark: 0 for 1,000 subscriptions, 1 for 100,000.
+Club& club(const benchmark::State& state)
 {
-    static Club instance;
-    return instance;
+    static std::map<int, std::unique_ptr<Club>> clubs;
+    const int size = kSizes[state.range(0)];
+    auto& c = clubs[size];
+    if (!c)
+        c = std::make_unique<Club>(size);
+    c->use();
+    return *c;
+}
+
+long long residentKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').front().toLongLong();
+    return 0;
 }
 
 void reportPeak(benchmark::State& state)
@@ -158,28 +188,34 @@ void reportPeak(benchmark::State& state)
     state.counters["peak_rss_MB"] = double(usage.ru_maxrss) / 1024.0;
 }
 
-// 0: the year; 1: the last month; 2: the same month a year back, whose renewal query reads every
-// subscription updated since then.
+// Arg 1: 0 the year; 1 the last month; 2 the same month a year back, whose renewal query reads
+// every subscription updated since then; 3 the last 30 days; 4 the last quarter (90 days).
 void BM_Load(benchmark::State& state)
 {
-    club();
+    const Club& c = club(state);
     const QDate today = Club::today();
     const Periode periodes[] = { Club::annee(), { QDate(today.year(), today.month(), 1), today },
         { QDate(today.year() - 1, today.month(), 1),
-            QDate(today.year() - 1, today.month(), 1).addMonths(1).addDays(-1) } };
-    const char* const labels[] = { "year", "last month", "month a year back" };
-    const Periode periode = periodes[state.range(0)];
+            QDate(today.year() - 1, today.month(), 1).addMonths(1).addDays(-1) },
+        { today.addDays(-29), today }, { today.addDays(-89), today } };
+    const char* const labels[] = { "year", "last month", "month a year back", "30 days", "quarter" };
+    const Periode periode = periodes[state.range(1)];
     qint64 lignes = 0;
+    // The first report of the period: the memory it adds (the page's first report when it is
+    // the first benchmark of its store in the run).
+    const long long before = residentKb();
+    lignes = run(SportFinanceService::load(periode, QString(), QString())).lignes().size();
+    state.counters["first_added_MB"] = double(residentKb() - before) / 1024.0;
     for (auto _ : state)
         lignes = run(SportFinanceService::load(periode, QString(), QString())).lignes().size();
     state.counters["lines"] = double(lignes);
-    state.SetLabel(labels[state.range(0)]);
+    state.SetLabel(std::to_string(c.size) + " abonnements, " + labels[state.range(1)]);
     reportPeak(state);
 }
 
 void BM_ExcelYear(benchmark::State& state)
 {
-    club();
+    club(state);
     const SportFinanceReport report = run(SportFinanceService::load(Club::annee(), QString(), QString()));
     QString chemin;
     for (auto _ : state)
@@ -190,13 +226,26 @@ void BM_ExcelYear(benchmark::State& state)
     reportPeak(state);
 }
 
-BENCHMARK(BM_Load)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExcelYear)->Iterations(3)->Unit(benchmark::kMillisecond);
+// Each period at 1,000 then at 100,000.
+BENCHMARK(BM_Load)
+    ->Args({ 0, 3 })
+    ->Args({ 1, 3 })
+    ->Args({ 0, 4 })
+    ->Args({ 1, 4 })
+    ->Args({ 0, 0 })
+    ->Args({ 1, 0 })
+    ->Args({ 0, 1 })
+    ->Args({ 1, 1 })
+    ->Args({ 0, 2 })
+    ->Args({ 1, 2 })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExcelYear)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    benchsupport::offscreenByDefault();
     QApplication app(argc, argv);
     return benchsupport::runBenchmarks(argc, argv);
 }

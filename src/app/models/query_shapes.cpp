@@ -58,7 +58,12 @@ void addSubscriptionLists(std::vector<docdb::QueryShape>& out)
             s.spec.filters.push_back(filter({ "moyenPaiement", Op::Equal }));
         if (withFin)
             s.spec.filters.push_back(filter({ "endDateOnly", Op::GreaterOrEqual }));
-        out.push_back(s); // the key figures' sum and counts
+        out.push_back(s); // the key figures' sum
+        if (withFin) {
+            // Their counts of running and ending subscriptions, read from an index alone.
+            s.aggregates = { docdb::AggregateField::count() };
+            out.push_back(s);
+        }
         s.aggregates.clear();
         s.spec.orders.push_back({ docdb::FieldPath::parse(withFin ? "endDateOnly" : "createdAt"), true });
         out.push_back(std::move(s)); // the page

@@ -167,6 +167,7 @@ std::shared_ptr<Firestore> Firestore::open(const QString& filePath)
     auto writerStore = std::make_unique<Store>(filePath, Store::Role::Writer, catalog);
     const auto unfinished = writerStore->unfinishedFills();
     const auto unfinishedOrdered = writerStore->unfinishedOrderedFills();
+    const bool itemsIndexPending = writerStore->itemsIndexPending();
     auto writer = std::make_unique<Worker>(std::move(writerStore));
     std::vector<std::unique_ptr<Store>> readers;
     for (int i = 0; i < kReaderThreads; ++i)
@@ -179,6 +180,15 @@ std::shared_ptr<Firestore> Firestore::open(const QString& filePath)
     auto listenerReader = std::make_unique<Worker>(std::move(listenerStores));
     std::shared_ptr<Firestore> db(new Firestore(filePath, std::move(lock), std::move(catalog), std::move(writer),
         std::move(readerPool), std::move(listenerReader)));
+    if (itemsIndexPending)
+        db->m_worker->postIdle([](Store& s) {
+            try {
+                s.buildItemsIndex();
+            } catch (const Error& e) {
+                // Searches keep reading the side table through the earlier index.
+                qWarning("docdb: the side table's look-up index could not be built: %s", qPrintable(e.message()));
+            }
+        });
     for (const auto& [collection, field] : unfinished) {
         db->m_declaredItems.insert({ collection, field.toString() });
         db->fillInIdleTime(collection, field);

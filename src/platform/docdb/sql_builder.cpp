@@ -328,6 +328,16 @@ std::vector<std::string> coveringColumns(const QuerySpec& spec, const std::vecto
     return cols;
 }
 
+// The index columns that answer a count from the index alone: the conditions' fields, then the id.
+// With the conditions on one field, this is that field's own index.
+std::vector<std::string> countColumns(const QuerySpec& spec)
+{
+    std::vector<std::string> cols = coveringColumns(spec, {});
+    if (!cols.empty())
+        cols.push_back("id");
+    return cols;
+}
+
 bool sums(const std::vector<AggregateField>& fields)
 {
     for (const auto& f : fields)
@@ -531,12 +541,8 @@ Statement aggregate(const QuerySpec& spec, const std::vector<AggregateField>& fi
             continue;
         columns += std::string(asDouble ? ", total" : ", sum") + "(" + summedExpr(*f.field) + ")";
     }
-    if (!spec.limit) {
-        std::optional<std::string> covering;
-        if (sums(fields))
-            covering = indexName(coveringColumns(spec, fields));
-        return filtered(spec, columns, false, plan, covering);
-    }
+    if (!spec.limit)
+        return filtered(spec, columns, false, plan, coveringIndex(spec, fields));
     Statement inner = filtered(spec, "data", true, plan);
     inner.text = "SELECT " + columns + " FROM (" + inner.text + ")";
     return inner;
@@ -567,6 +573,13 @@ ShapeNeeds needsOf(const QuerySpec& spec, const std::vector<AggregateField>& fie
     }
     if (sums(fields) && !spec.limit)
         add(coveringColumns(spec, fields));
+    // A count whose conditions span several fields (one field's index covers its own).
+    if (!fields.empty() && !sums(fields) && !spec.limit)
+        if (const auto cols = countColumns(spec); !cols.empty()) {
+            const std::string name = indexName(cols);
+            if (std::none_of(out.indexes.begin(), out.indexes.end(), [&](const IndexDef& i) { return i.name == name; }))
+                add(cols);
+        }
     return out;
 }
 
@@ -577,6 +590,17 @@ ShapeNeeds needsOf(const QueryShape& shape)
         if (auto rows = orderedItemsFor(shape.spec))
             out.ordered.push_back(std::move(*rows));
     return out;
+}
+
+std::optional<std::string> coveringIndex(const QuerySpec& spec, const std::vector<AggregateField>& fields)
+{
+    if (spec.limit)
+        return std::nullopt;
+    if (sums(fields))
+        return indexName(coveringColumns(spec, fields));
+    if (const auto cols = countColumns(spec); !cols.empty())
+        return indexName(cols);
+    return std::nullopt;
 }
 
 std::optional<OrderedItems> orderedItemsFor(const QuerySpec& spec)

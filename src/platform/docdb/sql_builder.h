@@ -74,8 +74,9 @@ struct Plan {
 Statement select(const QuerySpec& spec, bool drive = false);
 Statement select(const QuerySpec& spec, const Plan& plan);
 // SELECT count(*) and one SUM per sum field (in the order given), over the matching documents.
-// asDouble sums with total(), for integer sums that overflow 64 bits. Sums are read from the
-// covering index of needsOf(spec, fields) when it exists.
+// asDouble sums with total(), for integer sums that overflow 64 bits. Sums, and counts whose
+// conditions are not all on one field, are read from the covering index of needsOf(spec, fields)
+// when it exists; a count on one field's conditions from that field's index.
 Statement aggregate(
     const QuerySpec& spec, const std::vector<AggregateField>& fields, bool asDouble = false, bool drive = false);
 Statement aggregate(const QuerySpec& spec, const std::vector<AggregateField>& fields, bool asDouble, const Plan& plan);
@@ -85,6 +86,9 @@ Statement aggregate(const QuerySpec& spec, const std::vector<AggregateField>& fi
 ShapeNeeds needsOf(const QuerySpec& spec, const std::vector<AggregateField>& fields = {});
 // The same for a declared shape, its ordered rows included.
 ShapeNeeds needsOf(const QueryShape& shape);
+// The index that answers an aggregate (without limit) from its entries alone, the documents
+// unread: the conditions' fields, then the summed values (a count: then the id).
+std::optional<std::string> coveringIndex(const QuerySpec& spec, const std::vector<AggregateField>& fields);
 // The ordered rows that could serve the query: its first array-contains field with its only order.
 std::optional<OrderedItems> orderedItemsFor(const QuerySpec& spec);
 // Looks up, through the index of the query's first field, a row of the collection that is not

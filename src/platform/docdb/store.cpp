@@ -38,7 +38,6 @@ CREATE TABLE IF NOT EXISTS array_items (
     value,
     doc INTEGER NOT NULL
 );
-CREATE INDEX IF NOT EXISTS array_items_lookup ON array_items (collection, field, rank, value);
 CREATE INDEX IF NOT EXISTS array_items_doc ON array_items (doc);
 CREATE TABLE IF NOT EXISTS array_fills (
     collection TEXT NOT NULL,
@@ -65,8 +64,14 @@ CREATE TABLE IF NOT EXISTS array_order_items (
 CREATE INDEX IF NOT EXISTS array_order_items_lookup
     ON array_order_items (pair, rank, value, order_rank, order_value, doc_id);
 CREATE INDEX IF NOT EXISTS array_order_items_doc ON array_order_items (doc);
-PRAGMA user_version = 3;
+PRAGMA user_version = 4;
 )sql";
+
+// The side table's look-up by element, with the document's row: a search's count and sums find
+// their documents without reading the table's rows (user_version 4). Files of an earlier layout
+// have array_items_lookup, without doc, until it is built in the writer's idle time.
+const char* const kItemsMatchIndex
+    = "CREATE INDEX IF NOT EXISTS array_items_match ON array_items (collection, field, rank, value, doc)";
 
 constexpr std::size_t kMaxCachedStatements = 256;
 // Documents in the first step of a side-table fill. A write does not wait for a step (the step
@@ -243,6 +248,13 @@ Store::Store(const QString& filePath, Role role, std::shared_ptr<IndexCatalog> c
             exec("PRAGMA cache_size = -65536");
             exec(kSchema);
             dropStaleIndexes();
+            if (!hasSqlIndex("array_items_match")) {
+                Statement any(*this, "SELECT 1 FROM array_items LIMIT 1");
+                if (any.step())
+                    m_itemsIndexPending = true; // built in idle time: it may take seconds
+                else
+                    buildItemsIndex();
+            }
         } else {
             exec("PRAGMA cache_size = -16384");
             exec("PRAGMA query_only = 1");
@@ -287,6 +299,28 @@ void Store::dropStaleIndexes()
     for (const auto& name : stale)
         exec("DROP INDEX IF EXISTS \""
             + QString::fromStdString(name).replace(u'"', QStringLiteral("\"\"")).toStdString() + "\"");
+}
+
+bool Store::hasSqlIndex(const char* name)
+{
+    Statement s(*this, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?");
+    s.bind(sql::Param(std::string(name)));
+    return s.step();
+}
+
+void Store::buildItemsIndex()
+{
+    exec("BEGIN IMMEDIATE");
+    try {
+        exec(kItemsMatchIndex);
+        // Its leading columns: every look-up it served, the new one serves.
+        exec("DROP INDEX IF EXISTS array_items_lookup");
+        exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    m_itemsIndexPending = false;
 }
 
 void Store::loadCatalog()
@@ -658,7 +692,7 @@ void Store::writeOrderedItems(const OrderedEntry& entry, const QString& id, qint
     s.step();
 }
 
-sql::Plan Store::planFor(const QuerySpec& spec)
+sql::Plan Store::planFor(const QuerySpec& spec, const std::vector<AggregateField>* aggregates)
 {
     sql::Plan plan;
     const IndexCatalog* catalog = m_catalog.get();
@@ -669,16 +703,21 @@ sql::Plan Store::planFor(const QuerySpec& spec)
                                const OrderedItems& rows) { return catalog->hasOrderedItems(collection, rows); };
     // A page read from ordered rows needs no count of the matches.
     const auto rows = sql::orderedItemsFor(spec);
-    if (!(spec.limit && rows && plan.orderedReady(*rows)))
-        plan.drive = driveFromArrayItems(spec, plan);
+    if (!(spec.limit && rows && plan.orderedReady(*rows))) {
+        const auto covering = aggregates ? sql::coveringIndex(spec, *aggregates) : std::nullopt;
+        plan.drive = driveFromArrayItems(spec, plan, covering && plan.indexReady(*covering));
+    }
     return plan;
 }
 
-bool Store::driveFromArrayItems(const QuerySpec& spec, const sql::Plan& plan)
+bool Store::driveFromArrayItems(const QuerySpec& spec, const sql::Plan& plan, bool covered)
 {
     // Below this many matching elements, fetching them and sorting beats an ordered scan that
     // tests every document.
     constexpr qint64 kDriveLimit = 5000;
+    // An aggregate read from a covering index reads small entries, not documents: it wins over
+    // fetching the matches much sooner.
+    constexpr qint64 kCoveredDriveLimit = 250;
     // An ordered page stops after `limit` matches: with m matches among n documents it reads
     // about limit × n / m of them, so it wins as soon as matches are a few dozen per row asked.
     constexpr qint64 kMatchesPerPageRow = 40;
@@ -686,7 +725,9 @@ bool Store::driveFromArrayItems(const QuerySpec& spec, const sql::Plan& plan)
     if (!field || !plan.itemsReady(*field))
         return false;
     const bool page = spec.limit && !spec.orders.empty();
-    const qint64 threshold = page ? std::min(kDriveLimit, *spec.limit * kMatchesPerPageRow) : kDriveLimit;
+    const qint64 threshold = page ? std::min(kDriveLimit, *spec.limit * kMatchesPerPageRow)
+        : covered                 ? kCoveredDriveLimit
+                                  : kDriveLimit;
     const auto count = sql::arrayContainsCount(spec, threshold + 1);
     if (!count)
         return false;
@@ -741,7 +782,7 @@ std::vector<Value> Store::aggregate(const QuerySpec& spec, const std::vector<Agg
 {
     prepareFor(spec, fields);
     checkReadable(spec);
-    const sql::Plan plan = planFor(spec);
+    const sql::Plan plan = planFor(spec, &fields);
     try {
         return aggregateWith(spec, fields, false, plan);
     } catch (const Error& e) {

@@ -83,6 +83,10 @@ public:
     bool fillItems(const QString& collection, const FieldPath& field, const GiveWay& giveWay = {});
     // The same for an array field's ordered rows (registered at the first step).
     bool fillOrderedItems(const QString& collection, const OrderedItems& rows, const GiveWay& giveWay = {});
+    // The side table's look-up index with the document's row, which a file of an earlier layout
+    // lacks until buildItemsIndex (one step, writer only) has run.
+    bool itemsIndexPending() const { return m_itemsIndexPending; }
+    void buildItemsIndex();
     // Side-table fills that an earlier run left unfinished.
     std::vector<std::pair<QString, FieldPath>> unfinishedFills();
     std::vector<std::pair<QString, OrderedItems>> unfinishedOrderedFills();
@@ -111,12 +115,13 @@ private:
     [[noreturn]] void fail(int rc, const QString& what, const QString& collection = {});
     void prepareFor(const QuerySpec& spec, const std::vector<AggregateField>& fields);
     void dropStaleIndexes();
+    bool hasSqlIndex(const char* name);
     void loadCatalog();
     // Throws data-loss naming a row of the queried collection that is not JSON.
     void checkReadable(const QuerySpec& spec);
-    // The SQL plan with what exists now.
-    sql::Plan planFor(const QuerySpec& spec);
-    bool driveFromArrayItems(const QuerySpec& spec, const sql::Plan& plan);
+    // The SQL plan with what exists now; for an aggregate, given its fields.
+    sql::Plan planFor(const QuerySpec& spec, const std::vector<AggregateField>* aggregates = nullptr);
+    bool driveFromArrayItems(const QuerySpec& spec, const sql::Plan& plan, bool covered);
     std::vector<Value> aggregateWith(
         const QuerySpec& spec, const std::vector<AggregateField>& fields, bool asDouble, const sql::Plan& plan);
     void registerArrayField(const QString& collection, const FieldPath& field);
@@ -145,6 +150,7 @@ private:
     std::map<std::pair<QString, QString>, qint64> m_fillChunks; // documents in a fill's next step
     const GiveWay* m_giveWay = nullptr; // checked by the progress handler while a step runs
     bool m_gaveWay = false;
+    bool m_itemsIndexPending = false;
 };
 
 } // namespace docdb

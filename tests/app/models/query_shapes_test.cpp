@@ -78,6 +78,7 @@ TEST_F(QueryShapesTest, EveryListAndKeyFigureOfTheDataClassesIsDeclared)
 {
     const Declared declared;
     const std::vector<docdb::AggregateField> total { docdb::AggregateField::sum(QStringLiteral("montantTotal")) };
+    const std::vector<docdb::AggregateField> count { docdb::AggregateField::count() };
     const Periode periode { QDate(2026, 1, 1), QDate(2026, 1, 31) };
     for (const auto& statut :
         { Abonnement::kTout, Abonnement::kActif, Abonnement::kExpire, Abonnement::kFinissantBientot })
@@ -89,6 +90,9 @@ TEST_F(QueryShapesTest, EveryListAndKeyFigureOfTheDataClassesIsDeclared)
                     EXPECT_EQ(declared.missing(Abonnement::paginate(parPeriode, paiement, statut, search).spec()), "");
                     EXPECT_EQ(
                         declared.missing(Abonnement::filtre(parPeriode, paiement, statut, search).spec(), total), "");
+                    // The key figures' counts, from an index alone.
+                    EXPECT_EQ(
+                        declared.missing(Abonnement::filtre(parPeriode, paiement, statut, search).spec(), count), "");
                 }
     Boutique boutique;
     boutique.id = QStringLiteral("b1");

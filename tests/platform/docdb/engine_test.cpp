@@ -93,7 +93,7 @@ TEST_F(DocdbTest, LookupsAndPagesUseIndexes)
         if (QString::fromUtf8(c.name) == QStringLiteral("search")) {
             // A rare term is walked from the side table, then each document fetched by row id.
             const QString driven = raw.plan(c.query.spec(), true);
-            EXPECT_TRUE(driven.contains(QStringLiteral("array_items_lookup"))) << driven.toStdString();
+            EXPECT_TRUE(driven.contains(QStringLiteral("array_items_match"))) << driven.toStdString();
             EXPECT_TRUE(driven.contains(QStringLiteral("INTEGER PRIMARY KEY"))) << driven.toStdString();
         }
         if (QString::fromUtf8(c.name).endsWith(QStringLiteral("page"))) {
