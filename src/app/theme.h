@@ -16,7 +16,7 @@ inline constexpr int kHeadingTextSize = 18;
 QColor screenBackground();
 
 // Text and icon colours. Each reads on every light background below (contrastPairs): at least
-// 4.5:1 as text, 3:1 as an icon. Where a Part names only a hue, these are its shades.
+// 4.5:1 as text, 3:1 as an icon. Where only a hue is given, these are its shades.
 inline constexpr QRgb kText = 0xFF111827; // titles, body text, close crosses
 inline constexpr QRgb kTextMuted = 0xFF555555; // secondary lines, hints, captions, units
 inline constexpr QRgb kDanger = 0xFFA4161A; // red texts and icons: field errors, "Supprimer"
@@ -52,7 +52,7 @@ struct ContrastPair {
     QColor background;
     ContrastUse use;
 };
-// Every colour pair of the theme as the App draws it. Colours that a Part fixes (the notices,
+// Every colour pair of the theme as the App draws it. Colours fixed for the App (the notices,
 // the presence badge, the confirmation's red label) are not the theme's and are left out.
 QList<ContrastPair> contrastPairs();
 

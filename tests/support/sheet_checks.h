@@ -12,10 +12,17 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QWidget>
+#include <functional>
 
 #include "theme.h"
 
 namespace testsupport {
+
+// One row of the sheet tables: what is opened, and how (the sheet or dialog it shows).
+struct SheetCase {
+    const char* what;
+    std::function<QWidget*()> open;
+};
 
 namespace detail {
 
@@ -190,7 +197,7 @@ inline QStringList coveredButtons(QWidget* overlay, QWidget* cover)
 }
 
 // The texts of a widget that do not read on what lies under them (4.5:1), with their colours.
-// Labels whose colour a Part fixes are left to their Part: name them in `fixed`.
+// Labels whose colour is fixed elsewhere are left alone: name them in `fixed`.
 inline QStringList unreadableTexts(QWidget* root, const QStringList& fixed = {})
 {
     QApplication::processEvents();

@@ -18,11 +18,7 @@ TEST(AccountSheets, EveryButtonIsInsideTheWindowAndStandsOut)
     side.openPage();
     const Utilisateur awa = side.utilisateur("224610000001");
     std::vector<QCoro::Task<>> running;
-    using Open = std::function<QWidget*()>;
-    const struct {
-        const char* what;
-        Open open;
-    } cases[] = {
+    const testsupport::SheetCase cases[] = {
         { "detail",
             [&] {
                 side.page->select(awa);

@@ -36,11 +36,7 @@ TEST(AttendanceDialogs, EveryButtonIsInsideTheWindowAndStandsOut)
     PresencePage* page = side.openPage();
     ASSERT_TRUE(side.waitRows(page, 1));
     std::vector<QCoro::Task<>> running;
-    using Open = std::function<QWidget*()>;
-    const struct {
-        const char* what;
-        Open open;
-    } cases[] = {
+    const testsupport::SheetCase cases[] = {
         // The day before today, so that both arrows and "Aujourd'hui" work.
         { "the page",
             [&] {

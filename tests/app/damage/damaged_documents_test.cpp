@@ -51,7 +51,7 @@ TEST(DamagedDocuments, StayInTheirOwnPageNamedInFrench)
         { "presences", "ORDER BY json_extract(data, '$.\"date\".\"$ts\"') DESC", Damage::tenMegabytes, { 6 } },
         // A cashier's document: the administrator still signs in.
         { "utilisateurs", "AND data NOT LIKE '%\"is_root\":true%' ORDER BY rid", Damage::integerOutOfRange, { 4 } },
-        // The role cache keeps its copy (as the Parts say); the look-up fails.
+        // The role cache keeps its copy; the look-up fails.
         { "roles", "ORDER BY rid", Damage::truncated, {} },
         // The club's shop: sign-in goes on with no shop kept, and no page reads it.
         { "boutiques", "ORDER BY rid", Damage::truncated, {} },

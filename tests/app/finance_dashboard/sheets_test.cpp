@@ -28,11 +28,7 @@ TEST_F(FinanceSheets, EveryButtonIsInsideTheWindowAndStandsOut)
     });
     testsupport::waitFor(SportFinanceObjectifService::setObjectif(2026, 3, 1000000));
     std::vector<QCoro::Task<>> running;
-    using Open = std::function<QWidget*()>;
-    const struct {
-        const char* what;
-        Open open;
-    } cases[] = {
+    const testsupport::SheetCase cases[] = {
         // With a filter chosen, so that its clearing cross shows.
         { "the page",
             [&] {

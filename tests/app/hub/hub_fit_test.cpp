@@ -2,10 +2,8 @@
 // but in the strips that scroll sideways on purpose.
 #include <QScrollArea>
 
-#include "hub_fixture.h"
-#include "support/demo_club.h"
+#include "demo_hub.h"
 #include "support/widget_fit.h"
-#include "utils/helpers.h"
 
 using namespace hubtest;
 
@@ -24,12 +22,7 @@ bool scrollsSideways(const QAbstractScrollArea* area)
 TEST(HubFit, EverySectionFitsTheWindowAtEachWidth)
 {
     HubSide side;
-    SportHubPage::setAccueilLoader({});
-    SportHubPage::setMigration({});
-    const admin::Club club = testsupport::loadDemoClub(side.services.db, *side.services.authService).club;
-    testsupport::waitFor(
-        side.services.signIn().signInWithEmailAndPassword(club.adminEmail, testsupport::kDemoPassword));
-    ASSERT_TRUE(testsupport::waitFor(updateUserLocalData(true)));
+    ASSERT_NO_FATAL_FAILURE(hubtest::signInOnDemoClub(side));
 
     SportHubPage* hub = side.open(1600);
     ASSERT_TRUE(side.runUntil([&] { return !hub->kpiCards().at(0)->loading(); }));

@@ -3,10 +3,8 @@
 #include <QApplication>
 #include <QDir>
 
-#include "hub_fixture.h"
-#include "support/demo_club.h"
+#include "demo_hub.h"
 #include "theme.h"
-#include "utils/helpers.h"
 
 using namespace hubtest;
 
@@ -19,13 +17,7 @@ TEST(HubScreenshots, EverySectionOfTheDemoClubAtThreeWidths)
         GTEST_SKIP() << "set KORVANA_SHOTS to a folder to take the pictures";
     theme::apply(*qApp); // as the App starts
     HubSide side;
-    // The real figures and attachment.
-    SportHubPage::setAccueilLoader({});
-    SportHubPage::setMigration({});
-    const admin::Club club = testsupport::loadDemoClub(side.services.db, *side.services.authService).club;
-    testsupport::waitFor(
-        side.services.signIn().signInWithEmailAndPassword(club.adminEmail, testsupport::kDemoPassword));
-    ASSERT_TRUE(testsupport::waitFor(updateUserLocalData(true)));
+    ASSERT_NO_FATAL_FAILURE(hubtest::signInOnDemoClub(side));
 
     for (const int width : { 1600, 1179, 500 }) {
         SportHubPage* hub = side.open(width);

@@ -1,9 +1,7 @@
 // Every text of every section of the hub reads on what lies under it (4.5:1), in the App's theme,
 // on the demo club, wide and narrow.
-#include "hub_fixture.h"
-#include "support/demo_club.h"
+#include "demo_hub.h"
 #include "support/sheet_checks.h"
-#include "utils/helpers.h"
 
 using namespace hubtest;
 
@@ -13,14 +11,8 @@ TEST(HubTexts, EveryTextOfEverySectionReads)
 {
     testsupport::ScopedTheme theme;
     HubSide side;
-    // The real figures and attachment.
-    SportHubPage::setAccueilLoader({});
-    SportHubPage::setMigration({});
-    const admin::Club club = testsupport::loadDemoClub(side.services.db, *side.services.authService).club;
-    testsupport::waitFor(
-        side.services.signIn().signInWithEmailAndPassword(club.adminEmail, testsupport::kDemoPassword));
-    ASSERT_TRUE(testsupport::waitFor(updateUserLocalData(true)));
-    // The presence badges keep the colours their Part gives them.
+    ASSERT_NO_FATAL_FAILURE(hubtest::signInOnDemoClub(side));
+    // The presence badges keep their fixed colours.
     const QStringList fixed { QStringLiteral("badgeSurPlace"), QStringLiteral("badgeParti") };
     for (const int width : { 1600, 500 }) {
         SportHubPage* hub = side.open(width);

@@ -21,11 +21,7 @@ TEST(ProgrammeSheets, EveryButtonIsInsideTheWindowAndStandsOutAndNoNoticeHidesOn
     side.open();
     ASSERT_TRUE(side.listed(1));
     std::vector<QCoro::Task<>> running;
-    using Open = std::function<QWidget*()>;
-    const struct {
-        const char* what;
-        Open open;
-    } cases[] = {
+    const testsupport::SheetCase cases[] = {
         { "new programme", [&] { return side.page->showAddProgrammeWidget(); } },
         { "programme change", [&] { return side.page->showAddProgrammeWidget(boxe(), true); } },
         // Creation leaves the form open for the next programme, under its success notice.
