@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -120,6 +121,17 @@ inline Club& club(int abonnements)
         c = std::make_unique<Club>(abonnements);
     app::setRegistry(&c->registry);
     return *c;
+}
+
+// Times a search's first page, after a first run that may still wait for its shape's indexes.
+inline void timeSearch(benchmark::State& state, const docdb::Query& query, const QString& typed)
+{
+    run(query.get());
+    std::size_t found = 0;
+    for (auto _ : state)
+        found = run(query.get()).size();
+    state.counters["found"] = double(found);
+    state.SetLabel(typed.toStdString());
 }
 
 // What the desk types: a letter, a last name's beginning, a whole last name, a telephone as typed

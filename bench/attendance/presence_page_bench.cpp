@@ -6,6 +6,7 @@
 //   cmake --build build-bench --target presence_page_bench && build-bench/bin/presence_page_bench
 // Figures: docs/performance.md.
 #include "support/bench_main.h"
+#include "support/desk_services.h"
 #include "support/loop_gap_meter.h"
 #include <benchmark/benchmark.h>
 
@@ -232,12 +233,7 @@ struct Desk {
                     .where(QStringLiteral("date"), docdb::Operator::Equal,
                         docdb::Timestamp::fromDateTime(QDateTime(QDate::currentDate().addDays(-d), QTime(0, 0))))
                     .get());
-        box = kvstore::Store::open(dir.filePath(QStringLiteral("kv.json")));
-        box->put(
-            "user", QStringLiteral(R"({"id":"u1","nom":"Admin","code":"1","role":"Administrateur","is_root":true})"));
-        registry.provide<docdb::Firestore>(engine::services::kDatabase, db);
-        registry.provide<kvstore::Store>(engine::services::kKeyValue, box);
-        app::setRegistry(&registry);
+        box = benchsupport::provideDeskServices(registry, db, dir);
         navigator = std::make_unique<Navigator>();
         navigator->resize(1600, 900);
         navigator->show();

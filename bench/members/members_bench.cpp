@@ -124,13 +124,7 @@ void BM_SearchMembers(benchmark::State& state)
 {
     benchsearch::club(int(state.range(0)));
     const QString typed = QString::fromUtf8(benchsearch::kTyped[state.range(1)]);
-    const docdb::Query query = Membre::paginate(typed).limit(25);
-    run(query.get()); // the first query may still wait for the shape's indexes
-    std::size_t found = 0;
-    for (auto _ : state)
-        found = run(query.get()).size();
-    state.counters["found"] = double(found);
-    state.SetLabel(typed.toStdString());
+    benchsearch::timeSearch(state, Membre::paginate(typed).limit(25), typed);
 }
 
 BENCHMARK(BM_SearchMembers)->ArgsProduct({ { 1000, 100000 }, { 0, 1, 2, 3, 4 } })->Unit(benchmark::kMicrosecond);

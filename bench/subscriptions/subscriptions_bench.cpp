@@ -4,6 +4,7 @@
 //   subscriptions_bench QT_QPA_PLATFORM=offscreen build-bench/bin/subscriptions_bench
 // Figures: docs/performance.md.
 #include "support/bench_main.h"
+#include "support/desk_services.h"
 #include <QApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -29,12 +30,7 @@ struct Desk {
     Desk()
     {
         db = docdb::Firestore::open(storePath());
-        box = kvstore::Store::open(dir.filePath(QStringLiteral("kv.json")));
-        box->put(
-            "user", QStringLiteral(R"({"id":"u1","nom":"Admin","code":"1","role":"Administrateur","is_root":true})"));
-        registry.provide<docdb::Firestore>(engine::services::kDatabase, db);
-        registry.provide<kvstore::Store>(engine::services::kKeyValue, box);
-        app::setRegistry(&registry);
+        box = benchsupport::provideDeskServices(registry, db, dir);
         window.resize(1600, 900);
         page = new AbonnementPage(&window);
         page->resize(1600, 900);
@@ -108,14 +104,8 @@ void BM_SearchSubscriptions(benchmark::State& state)
 {
     benchsearch::club(int(state.range(0)));
     const QString typed = QString::fromUtf8(benchsearch::kTyped[state.range(1)]);
-    const docdb::Query query
-        = Abonnement::paginate(std::nullopt, Abonnement::kTout, Abonnement::kTout, typed).limit(25);
-    run(query.get()); // the first query may still wait for the shape's indexes
-    std::size_t found = 0;
-    for (auto _ : state)
-        found = run(query.get()).size();
-    state.counters["found"] = double(found);
-    state.SetLabel(typed.toStdString());
+    benchsearch::timeSearch(
+        state, Abonnement::paginate(std::nullopt, Abonnement::kTout, Abonnement::kTout, typed).limit(25), typed);
 }
 
 // The sale's writes for a new member, in one batch as the sale commits them: the member and its
