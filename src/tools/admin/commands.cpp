@@ -93,14 +93,17 @@ QCoro::Task<ClubStatus> readStatus(std::shared_ptr<docdb::Firestore> db)
     co_return status;
 }
 
-bool isUnreadableDocument(const docdb::Error& error)
+QCoro::Task<std::optional<ClubStatus>> readStatusOrReport(std::shared_ptr<docdb::Firestore> db)
 {
-    return error.code() == docdb::codes::kDataLoss;
-}
-
-void reportUnreadableDocument(const docdb::Error& error)
-{
-    std::cerr << error.message().toStdString() << std::endl;
+    try {
+        auto read = readStatus(std::move(db));
+        co_return co_await read;
+    } catch (const docdb::Error& e) {
+        if (e.code() != docdb::codes::kDataLoss)
+            throw;
+        std::cerr << e.message().toStdString() << std::endl;
+    }
+    co_return std::nullopt;
 }
 
 void restrictDataFiles(const QString& directory)
@@ -112,16 +115,11 @@ void restrictDataFiles(const QString& directory)
 QCoro::Task<int> showStatus(Session& session, bool withCode)
 {
     restrictDataFiles(session.directory());
-    ClubStatus status;
-    try {
-        auto task = readStatus(session.db());
-        status = co_await task;
-    } catch (const docdb::Error& e) {
-        if (!isUnreadableDocument(e))
-            throw;
-        reportUnreadableDocument(e);
+    auto read = readStatusOrReport(session.db());
+    const std::optional<ClubStatus> lu = co_await read;
+    if (!lu)
         co_return int(Exit::unreadableDocument);
-    }
+    const ClubStatus& status = *lu;
     if (!status.exists) {
         say(QStringLiteral("Aucun club dans %1").arg(session.directory()));
         co_return int(Exit::noClub);

@@ -46,10 +46,9 @@ struct ClubStatus {
 };
 QCoro::Task<ClubStatus> readStatus(std::shared_ptr<docdb::Firestore> db);
 
-// True for the failure of a stored document that can't be read.
-bool isUnreadableDocument(const docdb::Error& error);
-// Tells the operator which document can't be read and why (standard error).
-void reportUnreadableDocument(const docdb::Error& error);
+// The same, or nothing once it has told the operator, on standard error, which document can't
+// be read and why.
+QCoro::Task<std::optional<ClubStatus>> readStatusOrReport(std::shared_ptr<docdb::Firestore> db);
 
 // Sets the files of the data directory that it does not open to mode 0600: the sign-in
 // store's and the preferences (the database's are, when the session opens it).

@@ -56,18 +56,11 @@ bool wantsDemo()
 
 QCoro::Task<> firstRun(Session& session)
 {
-    ClubStatus status;
-    try {
-        auto probe = readStatus(session.db());
-        status = co_await probe;
-    } catch (const docdb::Error& e) {
-        if (!isUnreadableDocument(e))
-            throw;
-        // The club exists: Korvana starts, and the accounts whose documents read sign in.
-        reportUnreadableDocument(e);
-        co_return;
-    }
-    if (status.exists)
+    auto probe = readStatusOrReport(session.db());
+    const std::optional<ClubStatus> status = co_await probe;
+    // A document that can't be read: the club exists, so Korvana starts, and the accounts whose
+    // documents read sign in.
+    if (!status || status->exists)
         co_return;
     if (!isatty(STDIN_FILENO)) {
         // No terminal to ask on: nothing is created, and nothing waits for an answer.
