@@ -49,12 +49,7 @@ inline void generate(const QString& path, int abonnements)
     std::fprintf(stderr, "generating %s ...\n", qPrintable(path));
     auto db = docdb::Firestore::open(path);
     const qint64 nowUs = engine::Clock::instance().nowUs();
-    const docdb::Map programme { { "id", "p1" }, { "nom", "Musculation" }, { "type", "Mensuel" }, { "prix", 150000 } };
-    docdb::WriteBatch batch = db->batch();
-    auto flush = [&](bool force) {
-        if (batch.size() >= 2000 || (force && batch.size() > 0))
-            run(batch.commit());
-    };
+    benchclub::BulkWriter writer(db);
     const int membres = abonnements / benchclub::kAbonnementsParMembre;
     for (int m = 0; m < membres; ++m) {
         const docdb::Map membre = membreOf(m);
@@ -65,7 +60,7 @@ inline void generate(const QString& path, int abonnements)
                 membre.value("prenom").toText(), membre.value("nom").toText(), membre.value("telephone").toText()));
         doc.insert("telephone_normalise", Membre::normaliserTelephone(membre.value("telephone").toText()));
         doc.insert("nombreAbonnements", benchclub::kAbonnementsParMembre);
-        batch.set(db->collection("membres").doc(id), std::move(doc));
+        writer.set("membres", id, std::move(doc));
         docdb::Map copie = membre;
         copie.insert("id", id);
         for (int k = 0; k < benchclub::kAbonnementsParMembre; ++k) {
@@ -73,20 +68,12 @@ inline void generate(const QString& path, int abonnements)
             const qint64 startUs
                 = nowUs - qint64(membres - m) * 3600LL * 1000 * 1000 - qint64(4 - k) * 30 * 86400LL * 1000 * 1000;
             const qint64 endUs = startUs + 30 * benchclub::kDayUs;
-            batch.set(db->collection("abonnements").doc(QStringLiteral("a%1_%2").arg(m).arg(k)),
-                { { "moyenPaiement", "Cash" }, { "membre", copie },
-                    { "search_terme", Abonnement::searchTermsFromMembre(copie) },
-                    { "startDate", docdb::Timestamp::fromMicros(startUs) },
-                    { "startDateOnly", benchclub::dayKey(startUs) }, { "endDate", docdb::Timestamp::fromMicros(endUs) },
-                    { "endDateOnly", benchclub::dayKey(endUs) }, { "createdAt", docdb::Timestamp::fromMicros(startUs) },
-                    { "updatedAt", docdb::Timestamp::fromMicros(startUs) }, { "programme", programme },
-                    { "prixMensuel", 150000 }, { "reduction", 0 }, { "montantAbonnement", 150000 },
-                    { "montantTotal", 150000 }, { "fraisInscription", 0 }, { "dureeUnites", 1 },
-                    { "typePeriode", "Mensuel" } });
-            flush(false);
+            docdb::Map abonnement = benchclub::abonnementOf(copie, startUs, endUs);
+            abonnement.insert("search_terme", Abonnement::searchTermsFromMembre(copie));
+            writer.set("abonnements", QStringLiteral("a%1_%2").arg(m).arg(k), std::move(abonnement));
         }
     }
-    flush(true);
+    writer.finish();
 }
 
 // One club's database, with the App's query shapes declared as at start-up.
