@@ -294,4 +294,61 @@ TEST_F(Channel, AWellFormedRequestFromAnyPeerIsAnswered)
     EXPECT_EQ(peer.state(), QAbstractSocket::ConnectedState);
 }
 
+TEST_F(Channel, AServerMessageThatIsNotAnAnswerOrAPushDropsTheConnection)
+{
+    // A server of the right certificate that sends what korvana-server never sends.
+    const net::ServerIdentity identity = net::loadServerIdentity(m_dir.path());
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(identity.certificate);
+    tls.setPrivateKey(identity.key);
+    QWebSocketServer fake(QStringLiteral("fake"), QWebSocketServer::SecureMode);
+    fake.setSslConfiguration(tls);
+    ASSERT_TRUE(fake.listen(QHostAddress::LocalHost, 0));
+    QByteArray next;
+    bool binary = false;
+    QObject::connect(&fake, &QWebSocketServer::newConnection, &fake, [&] {
+        QWebSocket* socket = fake.nextPendingConnection();
+        socket->setParent(&fake);
+        if (binary)
+            socket->sendBinaryMessage(next);
+        else
+            socket->sendTextMessage(QString::fromUtf8(next));
+    });
+
+    struct Case {
+        const char* name;
+        QByteArray message;
+        bool binary;
+        bool drops;
+    } cases[] = {
+        { "not JSON", "bonjour", false, true },
+        { "neither ok nor error", R"({"id":1})", false, true },
+        { "both ok and error", R"({"id":1,"ok":{},"error":{"code":"internal","message":""}})", false, true },
+        { "an ok that is not an object", R"({"id":1,"ok":3})", false, true },
+        { "an error without a code", R"({"id":1,"error":{"message":"x"}})", false, true },
+        { "a push without a name", R"({"push":""})", false, true },
+        { "a binary message", "{}", true, true },
+        { "an answer nobody waits for", R"({"id":999,"ok":{}})", false, false },
+    };
+    for (const Case& c : cases) {
+        next = c.message;
+        binary = c.binary;
+        auto desk = client(net::fingerprint(m_certificate), fake.serverPort());
+        QSignalSpy down(desk.get(), &net::ChannelClient::disconnected);
+        ASSERT_TRUE(settle([&] { return desk->isConnected() || !down.isEmpty(); })) << c.name;
+        if (c.drops) {
+            EXPECT_TRUE(settle([&] { return !down.isEmpty(); })) << c.name;
+            EXPECT_EQ(desk->lastError(), QStringLiteral("La connexion au serveur du club a été coupée.")) << c.name;
+        } else {
+            // What a message does is done when the next one arrives: a push proves it.
+            QSignalSpy pushes(desk.get(), &net::ChannelClient::pushed);
+            for (QWebSocket* socket : fake.findChildren<QWebSocket*>())
+                socket->sendTextMessage(QStringLiteral(R"({"push":"sequence","n":1})"));
+            ASSERT_TRUE(settle([&] { return !pushes.isEmpty(); })) << c.name;
+            EXPECT_TRUE(desk->isConnected()) << c.name;
+            EXPECT_TRUE(down.isEmpty()) << c.name;
+        }
+    }
+}
+
 } // namespace
