@@ -105,7 +105,8 @@ QCoro::Task<> Connection::serve(Request request)
         if (!handler)
             throw docdb::Error(
                 docdb::codes::kInvalidArgument, QStringLiteral("Opération inconnue : %1").arg(request.op));
-        const QJsonObject ok = co_await handler(*this, request.op, request.args);
+        QCoro::Task<QJsonObject> answer = handler(*this, request.op, request.args);
+        const QJsonObject ok = co_await answer;
         reply = encodeAnswer(request.id, ok);
         if (reply.size() > kMaxMessageBytes)
             reply = encodeFailure(request.id, docdb::codes::kInternal,

@@ -1,5 +1,6 @@
 #include "platform/net/certificate.h"
 #include "platform/net/error.h"
+#include "support/value_print.h"
 #include "support/virtual_clock.h"
 
 #include <QCryptographicHash>

@@ -89,6 +89,7 @@ TEST_F(Channel, CarriesTheServersRefusals)
     } cases[] = {
         { "refuse", docdb::codes::kPermissionDenied, QStringLiteral("Action non autorisée.") },
         { "nope", docdb::codes::kInvalidArgument, QStringLiteral("Opération inconnue : nope") },
+        { "big", docdb::codes::kInternal, QStringLiteral("La réponse du serveur dépasse la taille permise.") },
     };
     for (const Case& c : cases) {
         const docdb::Error e = failureOf(desk->request(QString::fromLatin1(c.op)));

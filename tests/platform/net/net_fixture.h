@@ -4,6 +4,7 @@
 #include "platform/net/certificate.h"
 #include "platform/net/channel_client.h"
 #include "platform/net/channel_server.h"
+#include "support/value_print.h"
 #include "support/virtual_clock.h"
 #include "support/wait_for.h"
 
@@ -36,7 +37,8 @@ Q_SIGNALS:
 };
 
 // A server on loopback with its own certificate; "echo" answers its arguments, "refuse" fails
-// as a rule would, "held" answers its arguments once the gate opens. Channel delays (pings,
+// as a rule would, "held" answers its arguments once the gate opens, "big" answers more than a
+// message may hold. Channel delays (pings,
 // retries, time-outs) run on a virtual clock: they pass only when a test moves it.
 class ServerFixture : public ::testing::Test {
 protected:
@@ -60,6 +62,9 @@ protected:
                 co_await qCoro(gate.data(), &Gate::opened);
                 co_return args;
             }
+            if (op == QLatin1String("big"))
+                co_return QJsonObject { { QStringLiteral("blob"),
+                    QString(qsizetype(net::kMaxMessageBytes), QLatin1Char('x')) } };
             if (op == QLatin1String("refuse"))
                 throw docdb::Error(docdb::codes::kPermissionDenied, QStringLiteral("Action non autorisée."));
             throw docdb::Error(docdb::codes::kInvalidArgument, QStringLiteral("Opération inconnue : %1").arg(op));
