@@ -416,7 +416,7 @@ QCoro::Task<> Firestore::commitLocal(std::vector<Write> writes)
         // What no listener followed stays here: the event loop gets only what it must look at,
         // and the names of the other collections for listeners added meanwhile.
         std::set<QString> unreported;
-        std::erase_if(changes, [&](const Change& c) {
+        std::erase_if(changes, [&](const CommittedWrite& c) {
             if (watched->collections.count(c.collection))
                 return false;
             unreported.insert(c.collection);

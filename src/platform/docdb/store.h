@@ -42,8 +42,8 @@ struct WatchedFields {
 // Values of a collection's watched fields in one version of a document, in the list's order.
 using FieldImage = std::vector<std::optional<Value>>;
 
-// One write of a commit.
-struct Change {
+// One write of a commit, as its listeners see it.
+struct CommittedWrite {
     QString collection;
     QString id;
     bool imaged = false; // before and after were taken (the collection has watched fields)
@@ -51,7 +51,7 @@ struct Change {
     std::optional<FieldImage> before; // nullopt: no document
     std::optional<FieldImage> after;
 };
-using ChangeSet = std::vector<Change>;
+using ChangeSet = std::vector<CommittedWrite>;
 
 // The SQLite file behind one database. Not thread-safe: used from the worker thread only.
 // Layout: docs/storage.md.
