@@ -775,14 +775,25 @@ FieldImage imageOf(const Map& doc, const std::vector<FieldPath>& fields)
 
 } // namespace
 
-ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs, const WatchedFields& watched)
+ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs, const WatchedFields& watched,
+    const QString& batchId, CommitResult* result)
 {
     ChangeSet changes;
-    if (writes.empty())
+    if (writes.empty() && !m_journal)
         return changes;
     changes.reserve(writes.size());
     exec("BEGIN IMMEDIATE");
     try {
+        qint64 seq = 0;
+        if (m_journal) {
+            if (const auto applied = journalBatch(batchId)) {
+                exec("ROLLBACK");
+                if (result)
+                    *result = { *applied, true };
+                return changes;
+            }
+            seq = journalNext();
+        }
         for (const auto& w : writes) {
             static const std::vector<FieldPath> kNone;
             auto af = m_arrayFields.find(w.collection);
@@ -836,6 +847,8 @@ ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs, const Wa
                     Statement s(*this, "DELETE FROM docs WHERE rid = ?");
                     s.bind(sql::Param(rowid));
                     s.step();
+                    if (m_journal)
+                        journalDeleted(rowid, w.collection, w.id, seq, nowUs);
                 }
             } else {
                 std::string json;
@@ -865,6 +878,8 @@ ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs, const Wa
                     s.step();
                     rowid = sqlite3_last_insert_rowid(m_db);
                 }
+                if (m_journal)
+                    journalWritten(rowid, !existed, w.collection, w.id, seq, nowUs);
                 // Rows are rewritten only when what they hold changed.
                 const auto unchanged = [&](const FieldPath& field) {
                     if (!existed || !currentKnown)
@@ -896,7 +911,11 @@ ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs, const Wa
             }
             changes.push_back(std::move(change));
         }
+        if (m_journal)
+            journalCommitted(batchId, seq, nowUs);
         exec("COMMIT");
+        if (result)
+            *result = { seq, false };
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
