@@ -108,15 +108,15 @@ QString embeddedClubRefusal(const QString& dataDirectory)
 {
     if (!hasServerLink(dataDirectory))
         return {};
-    QString server;
     try {
-        server = readServerLink(dataDirectory)->address();
+        return QStringLiteral("Ce poste est rattaché au serveur du club (%1) : il n'ouvre pas de club sur cette "
+                              "machine, et cette version de Korvana ne sait pas encore travailler avec le serveur.")
+            .arg(readServerLink(dataDirectory)->address());
     } catch (const ServerLinkError& e) {
-        return e.message();
+        return QStringLiteral("Ce poste est rattaché au serveur du club, mais %1 : il n'ouvre pas de club sur cette "
+                              "machine. Rattachez-le de nouveau (korvana-admin join) après avoir supprimé ce fichier.")
+            .arg(e.message());
     }
-    return QStringLiteral("Ce poste est rattaché au serveur du club (%1) : il n'ouvre pas de club sur cette machine, "
-                          "et cette version de Korvana ne sait pas encore travailler avec le serveur.")
-        .arg(server);
 }
 
 } // namespace deployment

@@ -12,7 +12,8 @@ namespace deployment {
 // server and never opens a club of its own.
 inline const QString kServerLinkFile = QStringLiteral("deployment.json");
 
-// A deployment file that can't be read or written. code() is "io" or "invalid".
+// A deployment file that can't be read or written. code() is "io" or "invalid"; the message of
+// "invalid" continues a sentence about the desk.
 class ServerLinkError : public engine::CodedError {
 public:
     using CodedError::CodedError;
