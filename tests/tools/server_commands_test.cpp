@@ -18,8 +18,8 @@ namespace {
 
 using toolstest::Outcome;
 
-const QString kFingerprint = QStringLiteral(
-    "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89");
+const QString kFingerprint
+    = QStringLiteral("AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89");
 const QString kToken = QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyzABCDEFG");
 const QStringList kJoin { "join", "192.168.1.20:7443", "--fingerprint", kFingerprint, "--token", kToken };
 const QByteArray kPasswords = "Secret-42\nSecret-42\n";
@@ -90,10 +90,13 @@ TEST_F(ServerCommandsTest, JoinRefusesWrongArgumentsASecondServerAndADeskWithIts
         }
     };
     check({
-        { { "join", "192.168.1.20", "--fingerprint", kFingerprint, "--token", kToken }, 2, "Adresse du serveur invalide" },
-        { { "join", "192.168.1.20:0", "--fingerprint", kFingerprint, "--token", kToken }, 2, "Adresse du serveur invalide" },
+        { { "join", "192.168.1.20", "--fingerprint", kFingerprint, "--token", kToken }, 2,
+            "Adresse du serveur invalide" },
+        { { "join", "192.168.1.20:0", "--fingerprint", kFingerprint, "--token", kToken }, 2,
+            "Adresse du serveur invalide" },
         { { "join", "192.168.1.20:7443", "--fingerprint", "AB:CD", "--token", kToken }, 2, "Empreinte invalide" },
-        { { "join", "192.168.1.20:7443", "--fingerprint", kFingerprint, "--token", "court" }, 2, "Jeton de poste invalide" },
+        { { "join", "192.168.1.20:7443", "--fingerprint", kFingerprint, "--token", "court" }, 2,
+            "Jeton de poste invalide" },
         { { "join", "192.168.1.20:7443", "--token", kToken }, 2, "--fingerprint" },
     });
     EXPECT_FALSE(deployment::hasServerLink(m_tool.dataDirectory()));
@@ -108,7 +111,8 @@ TEST_F(ServerCommandsTest, JoinRefusesWrongArgumentsASecondServerAndADeskWithIts
     }
 
     ASSERT_EQ(run(kJoin).exitCode, 0);
-    check({ { { "join", "10.0.0.1:7443", "--fingerprint", kFingerprint, "--token", kToken }, 3, "déjà rattaché à 192.168.1.20:7443" } });
+    check({ { { "join", "10.0.0.1:7443", "--fingerprint", kFingerprint, "--token", kToken }, 3,
+        "déjà rattaché à 192.168.1.20:7443" } });
     EXPECT_EQ(deployment::readServerLink(m_tool.dataDirectory())->host, QStringLiteral("192.168.1.20"));
 }
 
@@ -167,7 +171,8 @@ TEST_F(ServerCommandsTest, BackupCopiesARunningStoreAndRestoreWaitsForItsStop)
     const QStringList backupArgs { "server", "backup", "--data", serverDirectory(), backup };
     const QStringList restoreArgs { "server", "restore", "--data", serverDirectory(), backup };
     {
-        const std::shared_ptr<docdb::Firestore> running = docdb::Firestore::open(server::databaseFile(serverDirectory()));
+        const std::shared_ptr<docdb::Firestore> running
+            = docdb::Firestore::open(server::databaseFile(serverDirectory()));
         testsupport::waitFor(running->doc(QStringLiteral("membres/m1")).set(membre(QStringLiteral("Awa"))));
 
         const Outcome saved = run(backupArgs);
