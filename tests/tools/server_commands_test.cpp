@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -203,6 +204,44 @@ TEST_F(ServerCommandsTest, BackupCopiesARunningStoreAndRestoreWaitsForItsStop)
     const std::shared_ptr<docdb::Firestore> db = docdb::Firestore::open(server::databaseFile(serverDirectory()));
     EXPECT_TRUE(testsupport::waitFor(db->doc(QStringLiteral("membres/m1")).get()).exists());
     EXPECT_FALSE(testsupport::waitFor(db->doc(QStringLiteral("membres/m2")).get()).exists());
+}
+
+Outcome runServer(const QStringList& args)
+{
+    QProcess process;
+    process.start(QStringLiteral(KORVANA_SERVER_PATH), args);
+    EXPECT_TRUE(process.waitForStarted());
+    EXPECT_TRUE(process.waitForFinished(-1));
+    return { process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+        QString::fromUtf8(process.readAllStandardError()) };
+}
+
+TEST_F(ServerCommandsTest, TheServerRefusesPlainlyADirectoryItCannotServe)
+{
+    const QString foreign = m_tool.path(QStringLiteral("foreign"));
+    QDir().mkpath(foreign);
+    const QString unfinished = m_tool.path(QStringLiteral("unfinished"));
+    makeServerDirectory(unfinished); // no certificate
+    struct Case {
+        QStringList args;
+        int exitCode;
+        QString message;
+    };
+    for (const Case& c : std::initializer_list<Case> {
+             { {}, 2, "Usage" },
+             { { "--data" }, 2, "Usage" },
+             { { "--data", m_tool.path(QStringLiteral("missing")) }, 8, "n'existe pas" },
+             { { "--data", foreign }, 8, "n'est pas le dossier d'un serveur" },
+             { { "--data", unfinished }, 6, "Le certificat du serveur manque" },
+         }) {
+        const Outcome r = runServer(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args.join(' ').toStdString() << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
+    }
+    const std::shared_ptr<docdb::Firestore> held = docdb::Firestore::open(server::databaseFile(unfinished));
+    const Outcome busy = runServer({ "--data", unfinished });
+    EXPECT_EQ(busy.exitCode, 5) << busy.err.toStdString();
+    EXPECT_TRUE(busy.err.contains(QStringLiteral("déjà ouverte"))) << busy.err.toStdString();
 }
 
 } // namespace
