@@ -1,0 +1,111 @@
+#include "platform/net/envelope.h"
+
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <cmath>
+
+namespace net {
+
+namespace {
+
+QByteArray compact(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+std::optional<QJsonObject> parseObject(const QByteArray& text)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    return doc.object();
+}
+
+// Ids are whole numbers a double holds exactly.
+std::optional<qint64> parseId(const QJsonValue& value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double d = value.toDouble();
+    if (d < 0 || d > 9007199254740991.0 || std::floor(d) != d)
+        return std::nullopt;
+    return qint64(d);
+}
+
+} // namespace
+
+QByteArray encodeRequest(const Request& request)
+{
+    return compact({ { QStringLiteral("id"), request.id }, { QStringLiteral("op"), request.op },
+        { QStringLiteral("args"), request.args } });
+}
+
+QByteArray encodeAnswer(qint64 id, const QJsonObject& ok)
+{
+    return compact({ { QStringLiteral("id"), id }, { QStringLiteral("ok"), ok } });
+}
+
+QByteArray encodeFailure(qint64 id, const QString& code, const QString& message)
+{
+    return compact({ { QStringLiteral("id"), id },
+        { QStringLiteral("error"),
+            QJsonObject { { QStringLiteral("code"), code }, { QStringLiteral("message"), message } } } });
+}
+
+QByteArray encodePush(const QString& name, const QJsonObject& fields)
+{
+    QJsonObject object = fields;
+    object.insert(QStringLiteral("push"), name);
+    return compact(object);
+}
+
+std::optional<Request> parseRequest(const QByteArray& text)
+{
+    const auto object = parseObject(text);
+    if (!object)
+        return std::nullopt;
+    const auto id = parseId(object->value(QStringLiteral("id")));
+    const QJsonValue op = object->value(QStringLiteral("op"));
+    const QJsonValue args = object->value(QStringLiteral("args"));
+    if (!id || !op.isString() || op.toString().isEmpty() || !(args.isObject() || args.isUndefined()))
+        return std::nullopt;
+    return Request { *id, op.toString(), args.toObject() };
+}
+
+std::optional<ServerMessage> parseServerMessage(const QByteArray& text)
+{
+    const auto object = parseObject(text);
+    if (!object)
+        return std::nullopt;
+    ServerMessage message;
+    const QJsonValue push = object->value(QStringLiteral("push"));
+    if (!push.isUndefined()) {
+        if (!push.isString() || push.toString().isEmpty())
+            return std::nullopt;
+        message.kind = ServerMessage::Kind::push;
+        message.name = push.toString();
+        message.body = *object;
+        return message;
+    }
+    const auto id = parseId(object->value(QStringLiteral("id")));
+    const QJsonValue ok = object->value(QStringLiteral("ok"));
+    const QJsonValue error = object->value(QStringLiteral("error"));
+    if (!id || ok.isUndefined() == error.isUndefined())
+        return std::nullopt;
+    message.id = *id;
+    if (ok.isObject()) {
+        message.body = ok.toObject();
+        return message;
+    }
+    const QJsonValue code = error.toObject().value(QStringLiteral("code"));
+    const QJsonValue text_ = error.toObject().value(QStringLiteral("message"));
+    if (!error.isObject() || !code.isString() || code.toString().isEmpty() || !text_.isString())
+        return std::nullopt;
+    message.kind = ServerMessage::Kind::failure;
+    message.code = code.toString();
+    message.message = text_.toString();
+    return message;
+}
+
+} // namespace net
