@@ -5,6 +5,7 @@
 
 #include "platform/auth/auth.h"
 #include "platform/docdb/docdb.h"
+#include "platform/net/certificate.h"
 
 namespace server {
 
@@ -42,7 +43,7 @@ ClubServer::ClubServer(const QString& directory) :
     m_config(openOrRefuse(m_directory)),
     m_db(openDatabase(m_directory))
 {
-    for (const QString& file : { kCertificateFile, kKeyFile })
+    for (const QString& file : { net::kCertificateFile, net::kKeyFile })
         if (!QFileInfo::exists(QDir(m_directory).filePath(file)))
             throw StartError(Exit::unusable,
                 QStringLiteral("Le certificat du serveur manque (%1) : le dossier %2 n'a pas été préparé jusqu'au bout "

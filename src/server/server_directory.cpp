@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "engine/private_file.h"
+#include "platform/net/certificate.h"
 
 namespace server {
 
@@ -25,8 +26,8 @@ QString path(const QString& directory, const QString& file)
 // What a server's directory holds; also what an interrupted init leaves.
 bool isServerFile(const QString& name)
 {
-    return name.startsWith(kDatabaseFile) || name.startsWith(QStringLiteral("auth.sqlite3")) || name == kCertificateFile
-        || name == kKeyFile || name == kDesksFile;
+    return name.startsWith(kDatabaseFile) || name.startsWith(QStringLiteral("auth.sqlite3"))
+        || name == net::kCertificateFile || name == net::kKeyFile || name == kDesksFile;
 }
 
 void restrictFiles(const QString& directory)

@@ -8,15 +8,13 @@
 #include "engine/coded_error.h"
 
 // The data directory of korvana-server (mode 0700, its files 0600): the club's database and the
-// sign-in store under the embedded deployment's names, the server's certificate and key, its
-// settings and the desks' credentials.
+// sign-in store under the embedded deployment's names, the server's certificate and key
+// (net::kCertificateFile, net::kKeyFile), its settings and the desks' credentials.
 namespace server {
 
 inline const QString kDatabaseFile = QStringLiteral("korvana.db");
 inline const QString kConfigFile = QStringLiteral("server.json");
 inline const QString kDesksFile = QStringLiteral("desks.json");
-inline const QString kCertificateFile = QStringLiteral("cert.pem");
-inline const QString kKeyFile = QStringLiteral("key.pem");
 inline constexpr quint16 kDefaultPort = 7443;
 
 // A data directory refused. code(): "missing" (no such directory), "not-server" (no server's

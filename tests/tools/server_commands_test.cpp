@@ -5,13 +5,16 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSslCertificate>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "admin/club_setup.h"
 #include "admin_process.h"
 #include "platform/auth/auth.h"
 #include "platform/deployment/server_link.h"
 #include "platform/docdb/docdb.h"
+#include "platform/net/certificate.h"
 #include "server/server_directory.h"
 #include "support/wait_for.h"
 
@@ -242,6 +245,94 @@ TEST_F(ServerCommandsTest, TheServerRefusesPlainlyADirectoryItCannotServe)
     const Outcome busy = runServer({ "--data", unfinished });
     EXPECT_EQ(busy.exitCode, 5) << busy.err.toStdString();
     EXPECT_TRUE(busy.err.contains(QStringLiteral("déjà ouverte"))) << busy.err.toStdString();
+}
+
+QString printedFingerprint(const QString& out)
+{
+    static const QRegularExpression line(QStringLiteral("Empreinte du certificat : ([0-9A-F:]+)"));
+    return line.match(out).captured(1);
+}
+
+TEST_F(ServerCommandsTest, ServerInitAsksForTheClubAndMakesAPrivateDirectoryWithItsCertificate)
+{
+    const Outcome made = initServer({ "--port", "7500" });
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    const QDir dir(serverDirectory());
+    EXPECT_TRUE(made.out.contains(QStringLiteral(":7500"))) << made.out.toStdString();
+    const QList<QSslCertificate> certificate = QSslCertificate::fromPath(dir.filePath(net::kCertificateFile));
+    ASSERT_EQ(certificate.size(), 1);
+    EXPECT_EQ(printedFingerprint(made.out), net::fingerprint(certificate.front())) << made.out.toStdString();
+    EXPECT_EQ(server::openDirectory(serverDirectory()).port, 7500);
+
+    EXPECT_EQ(modeOf(serverDirectory()), 0700u);
+    for (const QString& file : { server::kDatabaseFile, QStringLiteral("auth.sqlite3"), net::kCertificateFile,
+             net::kKeyFile, server::kConfigFile })
+        EXPECT_EQ(modeOf(dir.filePath(file)), 0600u) << file.toStdString();
+    {
+        const std::shared_ptr<docdb::Firestore> db = docdb::Firestore::open(server::databaseFile(serverDirectory()));
+        const docdb::QuerySnapshot roots = testsupport::waitFor(
+            db->collection(QStringLiteral("utilisateurs")).where(QStringLiteral("is_root"), "==", true).get());
+        EXPECT_EQ(roots.size(), 1u);
+    }
+    const Outcome again = initServer();
+    EXPECT_EQ(again.exitCode, 3) << again.err.toStdString();
+    EXPECT_EQ(printedFingerprint(again.out), QString());
+}
+
+TEST_F(ServerCommandsTest, AddDeskPrintsItsTokenOnceAndKeepsOnlyItsHash)
+{
+    ASSERT_EQ(initServer().exitCode, 0);
+    QStringList tokens;
+    for (const char* name : { "Accueil", "Bureau" }) {
+        const Outcome added = run({ "server", "add-desk", "--data", serverDirectory(), "--name", name });
+        ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
+        static const QRegularExpression tokenForm(QStringLiteral("--token ([A-Za-z0-9_-]{43})"));
+        tokens << tokenForm.match(added.out).captured(1);
+        ASSERT_FALSE(tokens.back().isEmpty()) << added.out.toStdString();
+    }
+    EXPECT_NE(tokens[0], tokens[1]);
+    QFile file(QDir(serverDirectory()).filePath(server::kDesksFile));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = file.readAll();
+    EXPECT_EQ(modeOf(file.fileName()), 0600u);
+    const std::vector<server::Desk> desks = server::readDesks(serverDirectory());
+    for (const QString& token : tokens) {
+        EXPECT_FALSE(stored.contains(token.toLatin1()));
+        EXPECT_TRUE(stored.contains(server::tokenHash(token)));
+        EXPECT_TRUE(server::deskOfToken(desks, token).has_value());
+    }
+    EXPECT_EQ(server::deskOfToken(desks, tokens[1])->name, QStringLiteral("Bureau"));
+    EXPECT_FALSE(server::deskOfToken(desks, kToken).has_value());
+}
+
+// The embedded club moves to the server as it is: its administrator signs in there with the
+// same password and keeps the same uid.
+TEST_F(ServerCommandsTest, FromEmbeddedCopiesTheClubWithItsSignInAccounts)
+{
+    const QStringList fromEmbedded { "server", "init", "--data", serverDirectory(), "--from-embedded",
+        m_tool.dataDirectory() };
+    QDir().mkpath(m_tool.dataDirectory());
+    EXPECT_EQ(run(fromEmbedded).exitCode, 1); // no club to copy
+    ASSERT_EQ(run({ "init", "--phone", "620000001", "--name", "Aminata Sylla" }, kPasswords).exitCode, 0);
+    QString uid;
+    {
+        const std::shared_ptr<docdb::Firestore> korvana = m_tool.openDatabase();
+        const docdb::QuerySnapshot roots = testsupport::waitFor(
+            korvana->collection(QStringLiteral("utilisateurs")).where(QStringLiteral("is_root"), "==", true).get());
+        ASSERT_EQ(roots.size(), 1u);
+        uid = roots.docs().front().id();
+        EXPECT_EQ(run(fromEmbedded).exitCode, 5); // Korvana runs on it
+    }
+    const Outcome copied = run(fromEmbedded);
+    ASSERT_EQ(copied.exitCode, 0) << copied.err.toStdString();
+    EXPECT_FALSE(copied.err.contains(QStringLiteral("Numéro de téléphone"))) << "nothing is asked";
+
+    auth::AuthService accounts(serverDirectory());
+    const auth::User user = testsupport::waitFor(accounts.instance().signInWithEmailAndPassword(
+        admin::signInAddress(QStringLiteral("224620000001")), QStringLiteral("Secret-42")));
+    EXPECT_EQ(user.uid, uid);
+    const std::shared_ptr<docdb::Firestore> db = docdb::Firestore::open(server::databaseFile(serverDirectory()));
+    EXPECT_TRUE(testsupport::waitFor(db->doc(QStringLiteral("utilisateurs/") + uid).get()).exists());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 
 #include "engine/private_file.h"
+#include "platform/net/certificate.h"
 
 namespace deployment {
 
@@ -46,19 +47,6 @@ std::optional<std::pair<QString, quint16>> parseAddress(const QString& typed)
     return std::pair { host, quint16(port) };
 }
 
-std::optional<QString> normalizeFingerprint(const QString& typed)
-{
-    QString hex = typed.trimmed().toUpper();
-    hex.remove(u':');
-    static const QRegularExpression form(QStringLiteral("^[0-9A-F]{64}$"));
-    if (!form.match(hex).hasMatch())
-        return std::nullopt;
-    QStringList pairs;
-    for (int i = 0; i < hex.size(); i += 2)
-        pairs << hex.mid(i, 2);
-    return pairs.join(u':');
-}
-
 bool hasServerLink(const QString& dataDirectory)
 {
     // A dangling link or a directory in its place counts: the desk still belongs to a server.
@@ -83,7 +71,7 @@ std::optional<ServerLink> readServerLink(const QString& dataDirectory)
     link.host = o.value(QStringLiteral("host")).toString();
     const int port = o.value(QStringLiteral("port")).toInt();
     link.port = port > 0 && port <= 65535 ? quint16(port) : 0;
-    link.fingerprint = normalizeFingerprint(o.value(QStringLiteral("fingerprint")).toString()).value_or(QString());
+    link.fingerprint = net::normalizeFingerprint(o.value(QStringLiteral("fingerprint")).toString());
     link.token = o.value(QStringLiteral("token")).toString();
     if (link.host.isEmpty() || link.port == 0 || link.fingerprint.isEmpty() || link.token.isEmpty())
         throw unreadable(path, QStringLiteral("adresse, empreinte ou jeton manquant"));

@@ -23,7 +23,7 @@ public:
 struct ServerLink {
     QString host;
     quint16 port = 0;
-    QString fingerprint; // SHA-256, upper-case hex pairs joined by ':'
+    QString fingerprint; // net::fingerprint's form
     QString token;
 
     QString address() const;
@@ -32,9 +32,6 @@ struct ServerLink {
 
 // HOST:PORT as typed ("[::1]:7443" for an IPv6 address); none for anything else.
 std::optional<std::pair<QString, quint16>> parseAddress(const QString& typed);
-// A SHA-256 fingerprint as typed (hex pairs, with or without ':', any case), in the form of
-// net::fingerprint; none for anything else.
-std::optional<QString> normalizeFingerprint(const QString& typed);
 
 // True when the data directory holds a deployment file, readable or not.
 bool hasServerLink(const QString& dataDirectory);

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "admin_error.h"
+#include "platform/net/certificate.h"
 
 namespace admin {
 
@@ -54,12 +55,12 @@ const Option kOptions[] = {
     { "server restore", "--data", [](Command& c, const QString& v) { c.dataDirectory = v; } },
     { "join", "--fingerprint",
         [](Command& c, const QString& v) {
-            const std::optional<QString> f = deployment::normalizeFingerprint(v);
-            if (!f)
+            const QString f = net::normalizeFingerprint(v);
+            if (f.isEmpty())
                 throw refused(QStringLiteral("Empreinte invalide : %1 (64 chiffres hexadécimaux, deux par deux "
                                              "séparés par « : », comme l'affiche server init).")
                                   .arg(v));
-            c.link.fingerprint = *f;
+            c.link.fingerprint = f;
         } },
     { "join", "--token",
         [](Command& c, const QString& v) {

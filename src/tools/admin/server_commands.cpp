@@ -13,6 +13,8 @@
 #include "platform/auth/auth.h"
 #include "platform/deployment/server_link.h"
 #include "platform/docdb/docdb.h"
+#include "platform/net/certificate.h"
+#include "platform/net/error.h"
 #include "server/database_copy.h"
 #include "server/server_directory.h"
 
@@ -62,14 +64,24 @@ QStringList addresses(quint16 port)
 void makeCertificate(const QString& directory)
 {
     const QDir dir(directory);
-    if (QFileInfo::exists(dir.filePath(server::kCertificateFile)) && QFileInfo::exists(dir.filePath(server::kKeyFile)))
+    if (QFileInfo::exists(dir.filePath(net::kCertificateFile)) && QFileInfo::exists(dir.filePath(net::kKeyFile)))
         return;
-    throw AdminError(Exit::unusable, QStringLiteral("Le certificat du serveur ne peut pas encore être créé."));
+    try {
+        net::makeServerCertificate(directory);
+    } catch (const net::Error& e) {
+        throw AdminError(
+            Exit::unusable, QStringLiteral("Le certificat du serveur ne peut pas être créé : %1").arg(e.message()));
+    }
 }
 
 QString certificateFingerprint(const QString& directory)
 {
-    throw AdminError(Exit::unusable, QStringLiteral("Le certificat du serveur ne peut pas encore être lu."));
+    try {
+        return net::fingerprint(net::loadServerIdentity(directory).certificate);
+    } catch (const net::Error& e) {
+        throw AdminError(
+            Exit::unusable, QStringLiteral("Le certificat du serveur ne peut pas être lu : %1").arg(e.message()));
+    }
 }
 
 // Copies the club of an embedded deployment as it stands: its documents and its sign-in
