@@ -6,6 +6,8 @@
 #include "platform/auth/auth.h"
 #include "platform/docdb/docdb.h"
 #include "platform/net/certificate.h"
+#include "platform/net/channel_server.h"
+#include "platform/net/error.h"
 
 namespace server {
 
@@ -36,6 +38,14 @@ std::shared_ptr<docdb::Firestore> openDatabase(const QString& directory)
     }
 }
 
+// The connection's property that names the desk once it has said hello.
+const char* const kDeskProperty = "korvana.desk";
+
+bool isDesk(const net::Connection& connection)
+{
+    return connection.property(kDeskProperty).isValid();
+}
+
 } // namespace
 
 ClubServer::ClubServer(const QString& directory) :
@@ -58,6 +68,59 @@ ClubServer::ClubServer(const QString& directory) :
 }
 
 ClubServer::~ClubServer() = default;
+
+void ClubServer::listen(const QHostAddress& address)
+{
+    try {
+        m_channel = std::make_unique<net::ChannelServer>(m_directory);
+        m_channel->setHandler([this](net::Connection& connection, QString op, QJsonObject args) {
+            return answer(connection, std::move(op), std::move(args));
+        });
+        m_channel->listen(address, m_config.port);
+    } catch (const net::Error& e) {
+        m_channel.reset();
+        throw StartError(Exit::unusable,
+            QStringLiteral("Le serveur ne peut pas écouter sur le port %1 : %2").arg(m_config.port).arg(e.message()));
+    }
+}
+
+quint16 ClubServer::port() const
+{
+    return m_channel ? m_channel->port() : 0;
+}
+
+void ClubServer::pushSequence(qint64 sequence)
+{
+    if (!m_channel)
+        return;
+    for (net::Connection* connection : m_channel->connections())
+        if (isDesk(*connection))
+            connection->push(QStringLiteral("sequence"), { { QStringLiteral("n"), double(sequence) } });
+}
+
+QJsonObject ClubServer::hello(net::Connection& connection, const QJsonObject& args)
+{
+    const std::optional<Desk> desk = deskOfToken(args.value(QStringLiteral("token")).toString());
+    if (!desk) {
+        // Nothing of the token is logged: a near miss would tell part of a real one.
+        qWarning("korvana-server: a desk token was refused (%s)", qPrintable(connection.peerAddress().toString()));
+        throw docdb::Error(kUnauthenticated,
+            QStringLiteral("Ce poste n'est pas reconnu par le serveur du club : donnez-lui un nouveau jeton "
+                           "(korvana-admin server add-desk), puis rattachez-le de nouveau (korvana-admin join)."));
+    }
+    connection.setProperty(kDeskProperty, desk->id);
+    return { { QStringLiteral("desk"), desk->name } };
+}
+
+QCoro::Task<QJsonObject> ClubServer::answer(net::Connection& connection, QString op, QJsonObject args)
+{
+    if (op == QLatin1String("hello"))
+        co_return hello(connection, args);
+    if (!isDesk(connection))
+        throw docdb::Error(kUnauthenticated, QStringLiteral("Ce poste ne s'est pas présenté au serveur du club."));
+    throw docdb::Error(
+        docdb::codes::kInvalidArgument, QStringLiteral("Demande inconnue du serveur du club : %1").arg(op));
+}
 
 std::optional<Desk> ClubServer::deskOfToken(const QString& token) const
 {

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QHostAddress>
+#include <QJsonObject>
 #include <QString>
 #include <memory>
 #include <vector>
+
+#include <qcoro/qcorotask.h>
 
 #include "engine/coded_error.h"
 #include "server/server_directory.h"
@@ -13,6 +17,10 @@ class AuthService;
 namespace docdb {
 class Firestore;
 }
+namespace net {
+class ChannelServer;
+class Connection;
+} // namespace net
 
 namespace server {
 
@@ -24,6 +32,10 @@ enum class Exit : int {
     unusable = 6, // the database, the sign-in store or the certificate can't be opened, or the port taken
     notAServer = 8, // the directory is missing or no server's
 };
+
+// The code of a request from a connection that has not said which desk it is, or with a token
+// the server does not know.
+inline const QString kUnauthenticated = QStringLiteral("unauthenticated");
 
 // Why the server does not start: the French text and the exit code.
 class StartError : public engine::CodedError {
@@ -50,11 +62,23 @@ public:
     // The desk of a token, read from the directory each time so that add-desk counts at once.
     std::optional<Desk> deskOfToken(const QString& token) const;
 
+    // Listens for the desks (TLS WebSocket, the directory's certificate). Each connection first
+    // says "hello" with its desk token; any other request before that is refused
+    // "unauthenticated". Throws StartError(unusable) when the port can't be listened on.
+    void listen(const QHostAddress& address);
+    quint16 port() const;
+    // Tells every desk that said hello the number of the newest commit.
+    void pushSequence(qint64 sequence);
+
 private:
+    QCoro::Task<QJsonObject> answer(net::Connection& connection, QString op, QJsonObject args);
+    QJsonObject hello(net::Connection& connection, const QJsonObject& args);
+
     QString m_directory;
     Config m_config;
     std::shared_ptr<docdb::Firestore> m_db;
     std::unique_ptr<auth::AuthService> m_accounts;
+    std::unique_ptr<net::ChannelServer> m_channel;
 };
 
 } // namespace server

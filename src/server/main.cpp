@@ -53,12 +53,11 @@ int main(int argc, char** argv)
     }
     try {
         server::ClubServer server(args[2]);
+        server.listen(QHostAddress::Any);
         stopOnSignals(app);
-        std::cout << QStringLiteral("Serveur du club : %1, port %2.")
-                         .arg(server.directory())
-                         .arg(server.config().port)
-                         .toStdString()
-                  << std::endl;
+        std::cout
+            << QStringLiteral("Serveur du club : %1, port %2.").arg(server.directory()).arg(server.port()).toStdString()
+            << std::endl;
         app.exec();
     } catch (const server::StartError& e) {
         std::cerr << e.message().toStdString() << std::endl;

@@ -6,8 +6,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSslCertificate>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <qcoro/qcorosignal.h>
 
 #include "admin/club_setup.h"
 #include "admin_process.h"
@@ -15,6 +18,8 @@
 #include "platform/deployment/server_link.h"
 #include "platform/docdb/docdb.h"
 #include "platform/net/certificate.h"
+#include "platform/net/channel_client.h"
+#include "server/club_server.h"
 #include "server/server_directory.h"
 #include "support/wait_for.h"
 
@@ -333,6 +338,64 @@ TEST_F(ServerCommandsTest, FromEmbeddedCopiesTheClubWithItsSignInAccounts)
     EXPECT_EQ(user.uid, uid);
     const std::shared_ptr<docdb::Firestore> db = docdb::Firestore::open(server::databaseFile(serverDirectory()));
     EXPECT_TRUE(testsupport::waitFor(db->doc(QStringLiteral("utilisateurs/") + uid).get()).exists());
+}
+
+// The code of the error a request ends with; empty when it is answered.
+QString refusalOf(net::ChannelClient& client, const QString& op, const QJsonObject& args = {})
+{
+    try {
+        testsupport::waitFor(client.request(op, args));
+    } catch (const docdb::Error& e) {
+        return e.code();
+    }
+    return {};
+}
+
+// The server as systemd starts it, on a port of its own; a desk's channel to it on loopback.
+TEST_F(ServerCommandsTest, TheServerAnswersOnlyDesksThatSayHelloWithATokenItKnows)
+{
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    ASSERT_EQ(initServer({ "--port", QString::number(port) }).exitCode, 0);
+    const Outcome added = run({ "server", "add-desk", "--data", serverDirectory(), "--name", "Accueil" });
+    static const QRegularExpression tokenForm(QStringLiteral("--token ([A-Za-z0-9_-]{43})"));
+    const QString token = tokenForm.match(added.out).captured(1);
+    ASSERT_FALSE(token.isEmpty()) << added.out.toStdString();
+
+    QProcess server;
+    server.start(QStringLiteral(KORVANA_SERVER_PATH), { "--data", serverDirectory() });
+    ASSERT_TRUE(server.waitForStarted());
+    QByteArray said;
+    while (!said.contains("port") && server.state() == QProcess::Running && server.waitForReadyRead(-1))
+        said += server.readAllStandardOutput();
+    ASSERT_TRUE(said.contains(QByteArray::number(port)))
+        << said.toStdString() << server.readAllStandardError().toStdString();
+    // The server holds the club: the commands that need it stopped say so.
+    EXPECT_EQ(
+        run({ "server", "restore", "--data", serverDirectory(), server::databaseFile(serverDirectory()) }).exitCode, 5);
+
+    net::ChannelClient desk(
+        QStringLiteral("127.0.0.1"), port, net::fingerprint(net::loadServerIdentity(serverDirectory()).certificate));
+    desk.start();
+    testsupport::waitFor(qCoro(&desk, &net::ChannelClient::connected));
+    EXPECT_EQ(refusalOf(desk, QStringLiteral("pull")), server::kUnauthenticated);
+    EXPECT_EQ(
+        refusalOf(desk, QStringLiteral("hello"), { { QStringLiteral("token"), kToken } }), server::kUnauthenticated);
+    EXPECT_EQ(refusalOf(desk, QStringLiteral("pull")), server::kUnauthenticated);
+    const QJsonObject hello
+        = testsupport::waitFor(desk.request(QStringLiteral("hello"), { { QStringLiteral("token"), token } }));
+    EXPECT_EQ(hello.value(QStringLiteral("desk")).toString(), QStringLiteral("Accueil"));
+    EXPECT_EQ(refusalOf(desk, QStringLiteral("frobnicate")), docdb::codes::kInvalidArgument);
+    desk.stop();
+
+    server.terminate();
+    ASSERT_TRUE(server.waitForFinished(-1));
+    EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(server.exitCode(), 0) << server.readAllStandardError().toStdString();
 }
 
 } // namespace
