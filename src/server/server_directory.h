@@ -13,6 +13,7 @@
 namespace server {
 
 inline const QString kDatabaseFile = QStringLiteral("korvana.db");
+inline const QString kSignInStoreFile = QStringLiteral("auth.sqlite3");
 inline const QString kConfigFile = QStringLiteral("server.json");
 inline const QString kDesksFile = QStringLiteral("desks.json");
 inline constexpr quint16 kDefaultPort = 7443;

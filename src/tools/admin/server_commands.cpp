@@ -22,8 +22,6 @@ namespace admin {
 
 namespace {
 
-const QString kSignInStoreFile = QStringLiteral("auth.sqlite3");
-
 AdminError refusal(const server::DirectoryError& e)
 {
     if (e.code() == QLatin1String("missing") || e.code() == QLatin1String("not-server"))
@@ -97,9 +95,9 @@ QCoro::Task<> copyEmbeddedClub(QString source, QString directory)
         throw AdminError(Exit::noClub, QStringLiteral("Aucun club dans %1 : rien n'a été copié.").arg(source));
     directoryStep([&] {
         server::copyDatabase(server::databaseFile(source), server::databaseFile(directory));
-        const QString accounts = QDir(source).filePath(kSignInStoreFile);
+        const QString accounts = QDir(source).filePath(server::kSignInStoreFile);
         if (QFileInfo::exists(accounts))
-            server::copyDatabase(accounts, QDir(directory).filePath(kSignInStoreFile));
+            server::copyDatabase(accounts, QDir(directory).filePath(server::kSignInStoreFile));
     });
 }
 
