@@ -270,8 +270,8 @@ TEST_F(ServerCommandsTest, ServerInitAsksForTheClubAndMakesAPrivateDirectoryWith
     EXPECT_EQ(server::openDirectory(serverDirectory()).port, 7500);
 
     EXPECT_EQ(modeOf(serverDirectory()), 0700u);
-    for (const QString& file : { server::kDatabaseFile, QStringLiteral("auth.sqlite3"), net::kCertificateFile,
-             net::kKeyFile, server::kConfigFile })
+    for (const QString& file :
+        { server::kDatabaseFile, server::kSignInStoreFile, net::kCertificateFile, net::kKeyFile, server::kConfigFile })
         EXPECT_EQ(modeOf(dir.filePath(file)), 0600u) << file.toStdString();
     {
         const std::shared_ptr<docdb::Firestore> db = docdb::Firestore::open(server::databaseFile(serverDirectory()));
