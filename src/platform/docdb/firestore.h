@@ -2,8 +2,11 @@
 
 #include "platform/docdb/index_catalog.h"
 #include "platform/docdb/reference.h"
+#include "platform/docdb/sync_types.h"
 #include "platform/docdb/upstream.h"
 #include "platform/docdb/write_batch.h"
+
+#include "engine/listener_list.h"
 
 #include <memory>
 #include <optional>
@@ -22,6 +25,14 @@ struct Settings {
     bool operator==(const Settings&) const = default;
 };
 
+// How a database file is opened.
+struct OpenOptions {
+    // The club's server store: its commits are numbered without gaps, deletions leave
+    // tombstones, it has an epoch and remembers the batch ids it applied (docs/storage.md,
+    // "Journal"). A file that has that journal keeps it whatever this says.
+    bool serverStore = false;
+};
+
 class ListenerHub;
 class Worker;
 
@@ -31,7 +42,7 @@ class Firestore : public std::enable_shared_from_this<Firestore> {
 public:
     // Opens or creates the database file. Throws docdb::Error, "failed-precondition" when
     // another running process (or another open in this one) holds the file.
-    static std::shared_ptr<Firestore> open(const QString& filePath);
+    static std::shared_ptr<Firestore> open(const QString& filePath, const OpenOptions& options = {});
     // True while a process (this one included) has the database at filePath open: tells a
     // refused open because Korvana runs from one that failed for another reason.
     static bool isOpenElsewhere(const QString& filePath);
@@ -83,6 +94,25 @@ public:
     QCoro::Task<AggregateQuerySnapshot> aggregateLocal(QuerySpec spec, std::vector<AggregateField> fields);
     QCoro::Task<> commitLocal(std::vector<Write> writes);
 
+    // The club's server store. Every commit there takes the next number, also one made with
+    // commit(); the calls below throw docdb::Error("failed-precondition") on any other store.
+    bool isServerStore() const { return m_serverStore; }
+    // One batch of a desk, with the checks and errors of commit() and the server's time for
+    // its server timestamps. A batch id already applied writes nothing and answers the
+    // number it had, alreadyApplied; a refused batch uses no number. Throws
+    // "invalid-argument" for an empty id.
+    QCoro::Task<CommitResult> commitBatch(QString batchId, std::vector<Write> writes);
+    // The documents written and deleted after number `after` (0: the whole club), at most about
+    // `limit` of them (a page ends at a commit's end), read beside the writer.
+    QCoro::Task<ChangePage> changesAfter(qint64 after, int limit);
+    // As of the last commit this event loop has heard of.
+    QString epoch() const;
+    qint64 currentSequence() const;
+    // Sets a new epoch (after a restore: every desk reads the club again) and answers it.
+    QCoro::Task<QString> newEpoch();
+    // Called on the event loop with the number of each commit, in order, once it is on disk.
+    engine::Subscription onCommitted(std::function<void(qint64 seq)> listener);
+
 private:
     struct Lock;
     Firestore(QString filePath, std::unique_ptr<Lock> lock, std::shared_ptr<IndexCatalog> catalog,
@@ -93,6 +123,8 @@ private:
         const QString& collection, const FieldPath& field, const std::optional<FieldPath>& order = std::nullopt);
     static std::unique_ptr<Lock> acquireLock(const QString& filePath);
     QCoro::Task<> flushPending();
+    QCoro::Task<CommitResult> commitOnWriter(std::vector<Write> writes, QString batchId);
+    void requireServerStore() const;
     QCoro::Task<DocumentSnapshot> readLocal(QString collection, QString id, bool fromCache);
     QCoro::Task<QuerySnapshot> queryLocal(QuerySpec spec, bool fromCache);
 
@@ -109,6 +141,11 @@ private:
     std::vector<Write> m_pendingWrites; // written locally while the server tier was off
     bool m_networkEnabled = true;
     Settings m_settings;
+    bool m_serverStore = false;
+    QString m_epoch;
+    qint64 m_sequence = 0;
+    qint64 m_purgedAtUs = 0; // when the journal was last purged
+    engine::ListenerList<qint64> m_committed;
 };
 
 } // namespace docdb
