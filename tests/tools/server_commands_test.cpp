@@ -179,13 +179,17 @@ TEST_F(ServerCommandsTest, BackupCopiesARunningStoreAndRestoreWaitsForItsStop)
     const QString backup = m_tool.path(QStringLiteral("club.backup"));
     const QStringList backupArgs { "server", "backup", "--data", serverDirectory(), backup };
     const QStringList restoreArgs { "server", "restore", "--data", serverDirectory(), backup };
+    QString epoch;
+    qint64 saved = 0;
     {
         const std::shared_ptr<docdb::Firestore> running
-            = docdb::Firestore::open(server::databaseFile(serverDirectory()));
+            = docdb::Firestore::open(server::databaseFile(serverDirectory()), { .serverStore = true });
         testsupport::waitFor(running->doc(QStringLiteral("membres/m1")).set(membre(QStringLiteral("Awa"))));
+        epoch = running->epoch();
+        saved = running->currentSequence();
 
-        const Outcome saved = run(backupArgs);
-        ASSERT_EQ(saved.exitCode, 0) << saved.err.toStdString();
+        const Outcome backedUp = run(backupArgs);
+        ASSERT_EQ(backedUp.exitCode, 0) << backedUp.err.toStdString();
         EXPECT_EQ(modeOf(backup), 0600u);
         EXPECT_EQ(run(backupArgs).exitCode, 3); // an existing file is never overwritten
 
@@ -209,9 +213,14 @@ TEST_F(ServerCommandsTest, BackupCopiesARunningStoreAndRestoreWaitsForItsStop)
 
     const Outcome restored = run(restoreArgs);
     ASSERT_EQ(restored.exitCode, 0) << restored.err.toStdString();
-    const std::shared_ptr<docdb::Firestore> db = docdb::Firestore::open(server::databaseFile(serverDirectory()));
+    const std::shared_ptr<docdb::Firestore> db
+        = docdb::Firestore::open(server::databaseFile(serverDirectory()), { .serverStore = true });
     EXPECT_TRUE(testsupport::waitFor(db->doc(QStringLiteral("membres/m1")).get()).exists());
     EXPECT_FALSE(testsupport::waitFor(db->doc(QStringLiteral("membres/m2")).get()).exists());
+    // The restored numbers go back: a new epoch sends every desk to read the club again.
+    EXPECT_EQ(db->currentSequence(), saved);
+    EXPECT_FALSE(db->epoch().isEmpty());
+    EXPECT_NE(db->epoch(), epoch);
 }
 
 Outcome runServer(const QStringList& args)

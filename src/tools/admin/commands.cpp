@@ -39,11 +39,12 @@ QString embeddedClubDirectory()
 const QString kKorvanaRuns = QStringLiteral("Korvana est déjà en cours d'exécution sur cette machine : utilisez sa "
                                             "fenêtre, ou fermez-le avant de recommencer.");
 
-std::shared_ptr<docdb::Firestore> openDatabase(const QString& directory, const QString& whenHeld)
+std::shared_ptr<docdb::Firestore> openDatabase(
+    const QString& directory, const QString& whenHeld, const docdb::OpenOptions& options = {})
 {
     const QString file = directory + QStringLiteral("/korvana.db");
     try {
-        return docdb::Firestore::open(file);
+        return docdb::Firestore::open(file, options);
     } catch (const docdb::Error& e) {
         if (docdb::Firestore::isOpenElsewhere(file))
             throw AdminError(Exit::busy, whenHeld);
@@ -77,11 +78,13 @@ Session::Session() : Session(embeddedClubDirectory(), Holder::korvana) { }
 
 Session::Session(QString directory, Holder holder) :
     m_directory(std::move(directory)),
-    m_db(openDatabase(m_directory,
-        holder == Holder::korvana
-            ? kKorvanaRuns
-            : QStringLiteral("Le serveur du club (korvana-server) travaille sur %1 : arrêtez-le avant de recommencer.")
-                  .arg(m_directory)))
+    m_db(holder == Holder::korvana
+            ? openDatabase(m_directory, kKorvanaRuns)
+            : openDatabase(m_directory,
+                QStringLiteral(
+                    "Le serveur du club (korvana-server) travaille sur %1 : arrêtez-le avant de recommencer.")
+                    .arg(m_directory),
+                { .serverStore = true }))
 {
 }
 

@@ -25,6 +25,7 @@ public:
     // Who may hold a database: a running Korvana, or korvana-server.
     enum class Holder { korvana, server };
     // The same for the data directory given, which must exist; AdminError(busy) names the holder.
+    // A server's database is opened as the club's server store (its journal made if missing).
     Session(QString directory, Holder holder);
     ~Session();
 

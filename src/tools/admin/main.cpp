@@ -52,7 +52,8 @@ QCoro::Task<int> run(admin::Command command)
             co_return int(Exit::ok);
         }
         if (command.name == QLatin1String("server restore")) {
-            admin::restoreServer(command);
+            auto task = admin::restoreServer(command);
+            co_await task;
             co_return int(Exit::ok);
         }
         if (command.name == QLatin1String("join")) {

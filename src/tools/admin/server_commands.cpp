@@ -101,13 +101,6 @@ QCoro::Task<> copyEmbeddedClub(QString source, QString directory)
     });
 }
 
-// A restored club gets a new epoch, so every desk reads it whole again instead of pulling from a
-// number the restored journal may reuse for other commits.
-void setNewEpochAfterRestore(const QString& directory)
-{
-    // The store's journal (its epoch) is not part of this build yet: nothing to renew.
-}
-
 } // namespace
 
 QCoro::Task<> initServer(Command command)
@@ -169,7 +162,7 @@ void backupServer(const Command& command)
     say(QStringLiteral("Sauvegarde de la base du club écrite dans %1.").arg(file));
 }
 
-void restoreServer(const Command& command)
+QCoro::Task<> restoreServer(Command command)
 {
     const QString directory = absolute(command.dataDirectory);
     directoryStep([&] { return server::openDirectory(directory); });
@@ -177,13 +170,16 @@ void restoreServer(const Command& command)
     if (!server::isClubDatabase(file))
         throw AdminError(Exit::unusable,
             QStringLiteral("%1 n'est pas une sauvegarde de la base d'un club : rien n'a été changé.").arg(file));
-    const QString database = server::databaseFile(directory);
-    if (docdb::Firestore::isOpenElsewhere(database))
-        throw AdminError(Exit::busy,
-            QStringLiteral("Le serveur du club (korvana-server) travaille sur %1 : arrêtez-le avant de recommencer.")
-                .arg(directory));
-    directoryStep([&] { server::copyDatabase(file, database); });
-    setNewEpochAfterRestore(directory);
+    {
+        // Held while the file is copied in, so that the server can't start on it meanwhile.
+        Session stopped(directory, Session::Holder::server);
+        directoryStep([&] { server::copyDatabase(file, server::databaseFile(directory)); });
+    }
+    // Opened again, so the store reads what was restored. A new epoch: every desk reads the club
+    // whole again instead of pulling after a number that the restored journal gives anew.
+    Session restored(directory, Session::Holder::server);
+    auto renew = restored.db()->newEpoch();
+    co_await renew;
     say(QStringLiteral("Base du club restaurée depuis %1. Au prochain démarrage du serveur, chaque poste relit "
                        "tout le club.")
             .arg(file));

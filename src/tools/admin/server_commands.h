@@ -19,7 +19,7 @@ void backupServer(const Command& command);
 
 // server restore: the club's database from a backup, the server stopped; the desks then read the
 // whole club again.
-void restoreServer(const Command& command);
+QCoro::Task<> restoreServer(Command command);
 
 // join: makes this desk one of the server's (its deployment file, mode 0600).
 QCoro::Task<> joinServer(Command command);
