@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "engine/coded_error.h"
+#include "engine/subscription.h"
 #include "server/server_directory.h"
 
 namespace auth {
@@ -64,7 +65,9 @@ public:
 
     // Listens for the desks (TLS WebSocket, the directory's certificate). Each connection first
     // says "hello" with its desk token; any other request before that is refused
-    // "unauthenticated". Throws StartError(unusable) when the port can't be listened on.
+    // "unauthenticated". Then "pull" answers the changes after a number and "commit" applies a
+    // batch; after each commit every desk is pushed "sequence" with its number
+    // (docs/deployment.md). Throws StartError(unusable) when the port can't be listened on.
     void listen(const QHostAddress& address);
     quint16 port() const;
     // Tells every desk that said hello the number of the newest commit.
@@ -72,13 +75,16 @@ public:
 
 private:
     QCoro::Task<QJsonObject> answer(net::Connection& connection, QString op, QJsonObject args);
-    QJsonObject hello(net::Connection& connection, const QJsonObject& args);
+    QCoro::Task<QJsonObject> hello(net::Connection& connection, QJsonObject args);
+    QCoro::Task<QJsonObject> pull(QJsonObject args);
+    QCoro::Task<QJsonObject> commit(QJsonObject args);
 
     QString m_directory;
     Config m_config;
     std::shared_ptr<docdb::Firestore> m_db;
     std::unique_ptr<auth::AuthService> m_accounts;
     std::unique_ptr<net::ChannelServer> m_channel;
+    engine::Subscription m_committed;
 };
 
 } // namespace server

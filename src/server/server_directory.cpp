@@ -26,8 +26,8 @@ QString path(const QString& directory, const QString& file)
 // What a server's directory holds; also what an interrupted init leaves.
 bool isServerFile(const QString& name)
 {
-    return name.startsWith(kDatabaseFile) || name.startsWith(kSignInStoreFile)
-        || name == net::kCertificateFile || name == net::kKeyFile || name == kDesksFile;
+    return name.startsWith(kDatabaseFile) || name.startsWith(kSignInStoreFile) || name == net::kCertificateFile
+        || name == net::kKeyFile || name == kDesksFile;
 }
 
 void restrictFiles(const QString& directory)

@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -16,6 +17,7 @@
 #include "admin_process.h"
 #include "platform/auth/auth.h"
 #include "platform/deployment/server_link.h"
+#include "platform/docdb/codec.h"
 #include "platform/docdb/docdb.h"
 #include "platform/net/certificate.h"
 #include "platform/net/channel_client.h"
@@ -360,8 +362,9 @@ QString refusalOf(net::ChannelClient& client, const QString& op, const QJsonObje
     return {};
 }
 
-// The server as systemd starts it, on a port of its own; a desk's channel to it on loopback.
-TEST_F(ServerCommandsTest, TheServerAnswersOnlyDesksThatSayHelloWithATokenItKnows)
+// The server as systemd starts it, on a port of its own; a desk's channel to it on loopback:
+// hello, commit, the pushed number and pull.
+TEST_F(ServerCommandsTest, TheServerServesTheJournalToDesksThatSayHelloWithATokenItKnows)
 {
     quint16 port = 0;
     {
@@ -398,7 +401,47 @@ TEST_F(ServerCommandsTest, TheServerAnswersOnlyDesksThatSayHelloWithATokenItKnow
     const QJsonObject hello
         = testsupport::waitFor(desk.request(QStringLiteral("hello"), { { QStringLiteral("token"), token } }));
     EXPECT_EQ(hello.value(QStringLiteral("desk")).toString(), QStringLiteral("Accueil"));
+    EXPECT_FALSE(hello.value(QStringLiteral("epoch")).toString().isEmpty());
+    const qint64 current = qint64(hello.value(QStringLiteral("current")).toDouble());
+    EXPECT_GT(current, 0); // the club that init made
     EXPECT_EQ(refusalOf(desk, QStringLiteral("frobnicate")), docdb::codes::kInvalidArgument);
+
+    // A batch sent twice (its first answer lost) is applied once; each commit is pushed.
+    std::vector<qint64> pushed;
+    QObject::connect(&desk, &net::ChannelClient::pushed, [&](const QString& name, const QJsonObject& message) {
+        if (name == QLatin1String("sequence"))
+            pushed.push_back(qint64(message.value(QStringLiteral("n")).toDouble()));
+    });
+    docdb::Write sale;
+    sale.collection = QStringLiteral("membres");
+    sale.id = QStringLiteral("m1");
+    sale.data = membre(QStringLiteral("Awa"));
+    const QJsonObject batch { { QStringLiteral("batchId"), QStringLiteral("desk-a-1") },
+        { QStringLiteral("writes"), QString::fromStdString(docdb::codec::encodeWrites({ sale })) } };
+    const QJsonObject first = testsupport::waitFor(desk.request(QStringLiteral("commit"), batch));
+    EXPECT_EQ(qint64(first.value(QStringLiteral("seq")).toDouble()), current + 1);
+    EXPECT_FALSE(first.value(QStringLiteral("alreadyApplied")).toBool());
+    const QJsonObject again = testsupport::waitFor(desk.request(QStringLiteral("commit"), batch));
+    EXPECT_EQ(again.value(QStringLiteral("seq")), first.value(QStringLiteral("seq")));
+    EXPECT_TRUE(again.value(QStringLiteral("alreadyApplied")).toBool());
+    EXPECT_EQ(refusalOf(desk, QStringLiteral("commit"),
+                  { { QStringLiteral("batchId"), QStringLiteral("x") },
+                      { QStringLiteral("writes"), QStringLiteral("not writes") } }),
+        docdb::codes::kInvalidArgument);
+    while (pushed.empty())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    EXPECT_EQ(pushed, std::vector<qint64> { current + 1 });
+
+    const QJsonObject page
+        = testsupport::waitFor(desk.request(QStringLiteral("pull"), { { QStringLiteral("after"), double(current) } }));
+    const QJsonArray changes = page.value(QStringLiteral("changes")).toArray();
+    ASSERT_EQ(changes.size(), 1);
+    const QJsonObject change = changes.first().toObject();
+    EXPECT_EQ(change.value(QStringLiteral("id")).toString(), QStringLiteral("m1"));
+    EXPECT_EQ(docdb::codec::decode(change.value(QStringLiteral("data")).toString().toStdString()),
+        membre(QStringLiteral("Awa")));
+    EXPECT_EQ(qint64(page.value(QStringLiteral("current")).toDouble()), current + 1);
+    EXPECT_EQ(page.value(QStringLiteral("epoch")), hello.value(QStringLiteral("epoch")));
     desk.stop();
 
     server.terminate();
