@@ -271,6 +271,11 @@ QString printedFingerprint(const QString& out)
 
 TEST_F(ServerCommandsTest, ServerInitAsksForTheClubAndMakesAPrivateDirectoryWithItsCertificate)
 {
+    // Ended at a question: no server yet, and the same command takes the directory over.
+    const Outcome ended = run({ "server", "init", "--data", serverDirectory() }, "620000001\n");
+    EXPECT_EQ(ended.exitCode, 4) << ended.err.toStdString();
+    EXPECT_EQ(run({ "server", "add-desk", "--data", serverDirectory() }).exitCode, 8);
+
     const Outcome made = initServer({ "--port", "7500" });
     ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
     const QDir dir(serverDirectory());
