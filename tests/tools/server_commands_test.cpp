@@ -10,6 +10,7 @@
 #include <QTcpServer>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <qcoro/qcorosignal.h>
 
@@ -171,6 +172,22 @@ TEST_F(ServerCommandsTest, ServerCommandsRefuseAMissingOrForeignDirectory)
     }
     EXPECT_FALSE(QFileInfo::exists(missing));
     EXPECT_FALSE(QFileInfo::exists(backup));
+}
+
+// Root's files in korvana's directory would lock the server out of them.
+TEST_F(ServerCommandsTest, CommandsThatWriteInTheDirectoryRunAsItsOwner)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving the directory to another user needs root";
+    makeServerDirectory(serverDirectory());
+    ASSERT_EQ(::chown(QFile::encodeName(serverDirectory()).constData(), 54321, 54321), 0);
+    for (const QStringList& args : { QStringList { "server", "add-desk", "--data", serverDirectory() },
+             QStringList { "server", "backup", "--data", serverDirectory(), m_tool.path(QStringLiteral("b.db")) } }) {
+        const Outcome r = run(args);
+        EXPECT_EQ(r.exitCode, 6) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("appartient à l'utilisateur 54321"))) << r.err.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(QDir(serverDirectory()).filePath(server::kDesksFile)));
 }
 
 // The running server holds its database; the backup is one consistent state of it, and a

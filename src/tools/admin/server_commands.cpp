@@ -4,6 +4,9 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QNetworkInterface>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "admin_error.h"
 #include "club_setup.h"
@@ -39,6 +42,23 @@ template<class Step> auto directoryStep(Step step) -> decltype(step())
     } catch (const server::DirectoryError& e) {
         throw refusal(e);
     }
+}
+
+// The server's directory, opened by the user who owns it: a file that another user (root) wrote
+// there, or SQLite's companions it made, would be out of the server's reach.
+server::Config openOwnDirectory(const QString& directory)
+{
+    const server::Config config = directoryStep([&] { return server::openDirectory(directory); });
+    struct stat st { };
+    if (::stat(QFile::encodeName(directory).constData(), &st) == 0 && st.st_uid != ::geteuid()) {
+        const passwd* owner = ::getpwuid(st.st_uid);
+        const QString name = owner ? QString::fromLocal8Bit(owner->pw_name) : QString::number(st.st_uid);
+        throw AdminError(Exit::unusable,
+            QStringLiteral("%1 appartient à l'utilisateur %2 : lancez cette commande en son nom (runuser -u %2 -- "
+                           "korvana-admin ...), sinon le serveur ne pourrait plus lire ce qu'elle écrit.")
+                .arg(directory, name));
+    }
+    return config;
 }
 
 QString absolute(const QString& path)
@@ -136,7 +156,7 @@ QCoro::Task<> initServer(Command command)
 void addServerDesk(const Command& command)
 {
     const QString directory = absolute(command.dataDirectory);
-    const server::Config config = directoryStep([&] { return server::openDirectory(directory); });
+    const server::Config config = openOwnDirectory(directory);
     const QString fingerprint = certificateFingerprint(directory);
     const server::NewDesk desk = directoryStep([&] { return server::addDesk(directory, command.deskName); });
     say(QStringLiteral("Poste « %1 » ajouté. Son jeton, affiché cette seule fois : %2")
@@ -148,7 +168,7 @@ void addServerDesk(const Command& command)
 void backupServer(const Command& command)
 {
     const QString directory = absolute(command.dataDirectory);
-    directoryStep([&] { return server::openDirectory(directory); });
+    openOwnDirectory(directory);
     const QString file = absolute(command.file);
     if (QFileInfo::exists(file) || QFileInfo(file).isSymLink())
         throw AdminError(
@@ -165,7 +185,7 @@ void backupServer(const Command& command)
 QCoro::Task<> restoreServer(Command command)
 {
     const QString directory = absolute(command.dataDirectory);
-    directoryStep([&] { return server::openDirectory(directory); });
+    openOwnDirectory(directory);
     const QString file = absolute(command.file);
     if (!server::isClubDatabase(file))
         throw AdminError(Exit::unusable,
