@@ -114,7 +114,6 @@ public:
     // older than kTombstoneLifetimeUs and answers whether the journal is on.
     static constexpr qint64 kTombstoneLifetimeUs = 90LL * 24 * 3600 * 1000 * 1000;
     bool openJournal(bool create, qint64 nowUs);
-    bool hasJournal() const { return m_journal; }
     QString journalEpoch();
     qint64 currentSequence();
     // Sets a new epoch (a restore) and answers it (writer only).

@@ -43,8 +43,8 @@ CREATE TABLE IF NOT EXISTS journal_batches (
 CREATE INDEX IF NOT EXISTS journal_batches_time ON journal_batches (time);
 )sql";
 
-// Document text in one page, beyond which it ends at the next commit's end: a page travels as
-// one message.
+// Text in one page (documents, names of the deleted ones), beyond which it ends at the next
+// commit's end: a page travels as one message, whatever limit a desk asks for.
 constexpr std::size_t kPageBytes = 4 * 1024 * 1024;
 
 QString makeEpoch()
@@ -260,6 +260,7 @@ ChangePage Store::changesAfter(qint64 after, int limit)
             c.collection = row.text(1);
             c.id = row.text(2);
             c.updateTime = Timestamp::fromMicros(sqlite3_column_int64(row.get(), 3));
+            bytes += std::size_t(sqlite3_column_bytes(row.get(), 1) + sqlite3_column_bytes(row.get(), 2));
             if (isDoc) {
                 const auto size = std::size_t(sqlite3_column_bytes(docs.get(), 4));
                 if (size > codec::kMaxDocumentBytes)

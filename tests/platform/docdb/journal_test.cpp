@@ -195,6 +195,31 @@ TEST_F(JournalTest, PagesEndAtACommitsEnd)
     }
 }
 
+// A page stays within what one message carries, whatever limit the desk asks for.
+TEST_F(JournalTest, APageIsBoundedByItsSize)
+{
+    const QString large(900 * 1024, u'x');
+    for (int i = 0; i < 6; ++i)
+        batch(QString::number(i), { setOf("m", QString::number(i), { { "text", large } }) });
+    const ChangePage first = after(0, 1000);
+    EXPECT_EQ(first.changes.size(), 5u);
+    EXPECT_TRUE(first.more);
+    EXPECT_EQ(listed(after(first.through, 1000)), (QStringList { "m/5@6" }));
+}
+
+// A pull answers from the readers while a commit waits for the file.
+TEST_F(JournalTest, APullDoesNotWaitForWrites)
+{
+    batch("1", { setOf("m", "a", {}) });
+    testsupport::StoreWriteHold hold(temp().path());
+    auto commit = db().commitBatch("2", { setOf("m", "b", {}) });
+    EXPECT_EQ(listed(after(0)), (QStringList { "m/a@1" }));
+    EXPECT_FALSE(commit.isReady());
+    hold.release();
+    EXPECT_EQ(await(std::move(commit)).seq, 2);
+    EXPECT_EQ(listed(after(1)), (QStringList { "m/b@2" }));
+}
+
 // Tombstones and batch ids are forgotten after 90 days, at opening or once a day while the
 // server runs; the highest number forgotten tells a desk that holds less to read the club again.
 TEST_F(JournalTest, TombstonesArePurgedAfterNinetyDays)
