@@ -16,6 +16,7 @@
 #include "platform/auth/auth.h"
 #include "platform/connectivity/system_monitor.h"
 #include "platform/deployment/embedded_network.h"
+#include "platform/deployment/server_link.h"
 #include "platform/docdb/error.h"
 #include "platform/docdb/firestore.h"
 #include "platform/kvstore/store.h"
@@ -29,6 +30,8 @@ struct Context {
     MainWindow& window;
     engine::ServiceRegistry& registry;
     QString dataDir;
+    // Set when this desk belongs to a club server: it then opens no club of its own.
+    QString embeddedRefusal;
 };
 
 using Registrar = std::function<void(Context&)>;
@@ -57,8 +60,20 @@ void registerOrRecord(Context& ctx, const QString& name, const QString& what, Op
     }
 }
 
+// True, with the reason recorded, when the service would open the club on this machine although
+// the desk belongs to a club server.
+bool refusedOnAServerDesk(Context& ctx, const QString& name)
+{
+    if (ctx.embeddedRefusal.isEmpty())
+        return false;
+    ctx.registry.provideFailure(name, ctx.embeddedRefusal);
+    return true;
+}
+
 void registerDatabase(Context& ctx)
 {
+    if (refusedOnAServerDesk(ctx, names::kDatabase))
+        return;
     registerOrRecord(ctx, names::kDatabase, QStringLiteral("la base de données"), [&] {
         ctx.registry.provide<docdb::Firestore>(names::kDatabase,
                                                docdb::Firestore::open(ctx.dataDir + QStringLiteral("/korvana.db")));
@@ -72,6 +87,8 @@ void registerConnectivity(Context& ctx)
 
 void registerAuth(Context& ctx)
 {
+    if (refusedOnAServerDesk(ctx, names::kAuth))
+        return;
     registerOrRecord(ctx, names::kAuth, QStringLiteral("les comptes de connexion"), [&] {
         ctx.registry.provide<auth::AuthService>(names::kAuth, std::make_shared<auth::AuthService>(ctx.dataDir));
     });
@@ -148,7 +165,9 @@ const Plugin kPlugins[] = {
 
 void registerAllPlugins(MainWindow& window, engine::ServiceRegistry& registry)
 {
-    Context ctx{window, registry, dataDirectory()};
+    const QString directory = dataDirectory();
+    Context ctx { window, registry, directory,
+        directory.isEmpty() ? QString() : deployment::embeddedClubRefusal(directory) };
     for (const Plugin& plugin : kPlugins) {
         if (plugin.registrar)
             plugin.registrar(ctx);

@@ -21,6 +21,16 @@ QString AdminProcess::databaseFile() const
     return m_home.filePath(QStringLiteral("korvana/korvana.db"));
 }
 
+QString AdminProcess::dataDirectory() const
+{
+    return m_home.filePath(QStringLiteral("korvana"));
+}
+
+QString AdminProcess::path(const QString& name) const
+{
+    return m_home.filePath(name);
+}
+
 std::shared_ptr<docdb::Firestore> AdminProcess::openDatabase() const
 {
     QDir().mkpath(QFileInfo(databaseFile()).path());

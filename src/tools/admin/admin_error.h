@@ -8,7 +8,9 @@ namespace admin {
 
 // Exit codes of korvana-admin. `status` answers noClub for a data directory without a club;
 // busy and unusable tell a database held by a running Korvana from one that can't be opened;
-// unreadableDocument: the club exists, but a document that `status` reads can't be read.
+// unreadableDocument: the club exists, but a document that `status` reads can't be read;
+// notAServer: the directory given to a server command is missing or no server's; serverDesk:
+// this desk belongs to a club server, so the commands of a club on this machine refuse.
 enum class Exit : int {
     ok = 0,
     failure = 1,
@@ -19,6 +21,8 @@ enum class Exit : int {
     busy = 5,
     unusable = 6,
     unreadableDocument = 7,
+    notAServer = 8,
+    serverDesk = 9,
 };
 
 // A refusal of korvana-admin: the French text shown to the operator and the exit code.

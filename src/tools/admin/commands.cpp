@@ -9,13 +9,12 @@
 #include "demo_club.h"
 #include "engine/private_file.h"
 #include "platform/auth/auth.h"
+#include "platform/deployment/server_link.h"
 #include "platform/docdb/docdb.h"
 
 namespace admin {
 
-namespace {
-
-QString dataDirectory()
+QString hostDataDirectory()
 {
     // The host's data directory: the App opens exactly these files.
     const QString path = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -25,16 +24,30 @@ QString dataDirectory()
     return path;
 }
 
-std::shared_ptr<docdb::Firestore> openDatabase(const QString& directory)
+namespace {
+
+// The host's data directory, refused on a desk that belongs to a club server.
+QString embeddedClubDirectory()
+{
+    const QString directory = hostDataDirectory();
+    const QString refusal = deployment::embeddedClubRefusal(directory);
+    if (!refusal.isEmpty())
+        throw AdminError(Exit::serverDesk, refusal);
+    return directory;
+}
+
+const QString kKorvanaRuns = QStringLiteral("Korvana est déjà en cours d'exécution sur cette machine : utilisez sa "
+                                            "fenêtre, ou fermez-le avant de recommencer.");
+
+std::shared_ptr<docdb::Firestore> openDatabase(
+    const QString& directory, const QString& whenHeld, const docdb::OpenOptions& options = {})
 {
     const QString file = directory + QStringLiteral("/korvana.db");
     try {
-        return docdb::Firestore::open(file);
+        return docdb::Firestore::open(file, options);
     } catch (const docdb::Error& e) {
         if (docdb::Firestore::isOpenElsewhere(file))
-            throw AdminError(Exit::busy,
-                QStringLiteral("Korvana est déjà en cours d'exécution sur cette machine : utilisez sa fenêtre, ou "
-                               "fermez-le avant de recommencer."));
+            throw AdminError(Exit::busy, whenHeld);
         throw AdminError(Exit::unusable,
             QStringLiteral("La base de données de Korvana (%1) ne peut pas être ouverte : %2").arg(file, e.message()));
     }
@@ -61,7 +74,19 @@ QString typedNumber(const QString& email)
 
 } // namespace
 
-Session::Session() : m_directory(dataDirectory()), m_db(openDatabase(m_directory)) { }
+Session::Session() : Session(embeddedClubDirectory(), Holder::korvana) { }
+
+Session::Session(QString directory, Holder holder) :
+    m_directory(std::move(directory)),
+    m_db(holder == Holder::korvana
+            ? openDatabase(m_directory, kKorvanaRuns)
+            : openDatabase(m_directory,
+                QStringLiteral(
+                    "Le serveur du club (korvana-server) travaille sur %1 : arrêtez-le avant de recommencer.")
+                    .arg(m_directory),
+                { .serverStore = true }))
+{
+}
 
 Session::~Session() = default;
 

@@ -15,12 +15,18 @@ class Error;
 
 namespace admin {
 
-// The data directory of this machine with its database open, for one command.
+// A data directory with its database open, for one command.
 class Session {
 public:
-    // Opens the host's data directory and its database. Throws AdminError(busy) while a running
-    // Korvana holds the database, AdminError(unusable) with the reason when it can't be opened.
+    // Opens the host's data directory and its database. Throws AdminError(serverDesk) when this
+    // desk belongs to a club server, AdminError(busy) while a running Korvana holds the database,
+    // AdminError(unusable) with the reason when it can't be opened.
     Session();
+    // Who may hold a database: a running Korvana, or korvana-server.
+    enum class Holder { korvana, server };
+    // The same for the data directory given, which must exist; AdminError(busy) names the holder.
+    // A server's database is opened as the club's server store (its journal made if missing).
+    Session(QString directory, Holder holder);
     ~Session();
 
     const QString& directory() const { return m_directory; }
@@ -64,6 +70,9 @@ QCoro::Task<> createClub(Session& session, ClubOptions options, PasswordReader r
 
 // Checks what demo refuses, then reads the password, loads the demo club and says what it holds.
 QCoro::Task<> createDemo(Session& session, PasswordReader readPassword);
+
+// The host's data directory of this machine, created mode 0700. Throws AdminError(unusable).
+QString hostDataDirectory();
 
 // Writes a line on standard output.
 void say(const QString& text);

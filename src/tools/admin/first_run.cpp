@@ -72,6 +72,12 @@ QCoro::Task<> firstRun(Session& session)
         co_return;
     }
     say(QStringLiteral("Aucun club sur cette machine : création du club et de son premier administrateur."));
+    auto ask = askForTheClub(session);
+    co_await ask;
+}
+
+QCoro::Task<> askForTheClub(Session& session)
+{
     ClubOptions options;
     options.telephone = askTelephone();
     options.nom = askName();

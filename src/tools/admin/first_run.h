@@ -13,4 +13,9 @@ class Session;
 // without a terminal, only says how to create it. Returning means Korvana may start.
 QCoro::Task<> firstRun(Session& session);
 
+// The questions of the first run, asked on standard error and answered on standard input (a
+// terminal or not): the administrator, the club's name, the passwords; creates the club, then
+// loads the demo club when the answer says so.
+QCoro::Task<> askForTheClub(Session& session);
+
 } // namespace admin

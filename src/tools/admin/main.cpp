@@ -1,10 +1,16 @@
-// korvana-admin: the club of the embedded deployment on this machine.
+// korvana-admin: the club of the embedded deployment on this machine, and the club's server.
 //
 //   korvana-admin status [--code]   exit 0: the club exists; 1: it does not; 5: Korvana runs;
 //                                   6: unreadable database; 7: the club exists, a document is unreadable
 //   korvana-admin init --phone NUMBER --name NAME [--club NAME]
 //   korvana-admin demo
 //   korvana-admin first-run     what scripts/run does before it opens Korvana
+//   korvana-admin server init --data DIR [--port N] [--from-embedded DIR]
+//   korvana-admin server add-desk --data DIR [--name NAME]
+//   korvana-admin server backup --data DIR FILE
+//   korvana-admin server restore --data DIR FILE
+//   korvana-admin join HOST:PORT --fingerprint F --token T
+// (exit codes: docs/deployment.md)
 //
 // Passwords are read from the terminal without echo, or from standard input when it is not
 // a terminal; never from the command line. Nothing asks for a password before the command's
@@ -22,6 +28,7 @@
 #include "password_input.h"
 #include "platform/auth/auth.h"
 #include "platform/docdb/docdb.h"
+#include "server_commands.h"
 
 namespace {
 
@@ -31,6 +38,29 @@ using admin::Exit;
 QCoro::Task<int> run(admin::Command command)
 {
     try {
+        if (command.name == QLatin1String("server init")) {
+            auto task = admin::initServer(command);
+            co_await task;
+            co_return int(Exit::ok);
+        }
+        if (command.name == QLatin1String("server add-desk")) {
+            admin::addServerDesk(command);
+            co_return int(Exit::ok);
+        }
+        if (command.name == QLatin1String("server backup")) {
+            admin::backupServer(command);
+            co_return int(Exit::ok);
+        }
+        if (command.name == QLatin1String("server restore")) {
+            auto task = admin::restoreServer(command);
+            co_await task;
+            co_return int(Exit::ok);
+        }
+        if (command.name == QLatin1String("join")) {
+            auto task = admin::joinServer(command);
+            co_await task;
+            co_return int(Exit::ok);
+        }
         admin::Session session;
         if (command.name == QLatin1String("status")) {
             auto task = admin::showStatus(session, command.withCode);

@@ -1,0 +1,211 @@
+#include "club_server.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QPointer>
+#include <algorithm>
+
+#include "platform/auth/auth.h"
+#include "platform/docdb/codec.h"
+#include "platform/docdb/docdb.h"
+#include "platform/net/certificate.h"
+#include "platform/net/channel_server.h"
+#include "platform/net/error.h"
+
+namespace server {
+
+namespace {
+
+Config openOrRefuse(const QString& directory)
+{
+    try {
+        return openDirectory(directory);
+    } catch (const DirectoryError& e) {
+        throw StartError(Exit::notAServer, e.message());
+    }
+}
+
+std::shared_ptr<docdb::Firestore> openDatabase(const QString& directory)
+{
+    const QString file = databaseFile(directory);
+    try {
+        return docdb::Firestore::open(file, { .serverStore = true });
+    } catch (const docdb::Error& e) {
+        if (docdb::Firestore::isOpenElsewhere(file))
+            throw StartError(Exit::busy,
+                QStringLiteral("La base du club (%1) est déjà ouverte par un autre programme (un autre korvana-server, "
+                               "ou korvana-admin) : arrêtez-le avant de démarrer celui-ci.")
+                    .arg(file));
+        throw StartError(Exit::unusable,
+            QStringLiteral("La base du club (%1) ne peut pas être ouverte : %2").arg(file, e.message()));
+    }
+}
+
+// The connection's property that names the desk once it has said hello.
+const char* const kDeskProperty = "korvana.desk";
+
+bool isDesk(const net::Connection& connection)
+{
+    return connection.property(kDeskProperty).isValid();
+}
+
+// The most changes a pull answers at once, and when the desk does not say.
+constexpr int kLargestPull = 5000;
+constexpr int kDefaultPull = 1000;
+
+// Where the server stands, as every answer about the journal tells it.
+QJsonObject standing(const docdb::ChangePage& page)
+{
+    return { { QStringLiteral("epoch"), page.epoch }, { QStringLiteral("current"), double(page.current) },
+        { QStringLiteral("oldestKept"), double(page.oldestKept) } };
+}
+
+qint64 number(const QJsonObject& args, const QString& key, qint64 fallback)
+{
+    const QJsonValue v = args.value(key);
+    if (v.isUndefined())
+        return fallback;
+    if (!v.isDouble() || v.toDouble() < 0 || v.toDouble() != double(qint64(v.toDouble())))
+        throw docdb::Error(
+            docdb::codes::kInvalidArgument, QStringLiteral("« %1 » n'est pas un nombre entier positif.").arg(key));
+    return qint64(v.toDouble());
+}
+
+} // namespace
+
+ClubServer::ClubServer(const QString& directory) :
+    m_directory(QDir::cleanPath(QFileInfo(directory).absoluteFilePath())),
+    m_config(openOrRefuse(m_directory)),
+    m_db(openDatabase(m_directory))
+{
+    for (const QString& file : { net::kCertificateFile, net::kKeyFile })
+        if (!QFileInfo::exists(QDir(m_directory).filePath(file)))
+            throw StartError(Exit::unusable,
+                QStringLiteral("Le certificat du serveur manque (%1) : le dossier %2 n'a pas été préparé jusqu'au bout "
+                               "par korvana-admin server init.")
+                    .arg(file, m_directory));
+    try {
+        m_accounts = std::make_unique<auth::AuthService>(m_directory);
+    } catch (const auth::AuthException& e) {
+        throw StartError(Exit::unusable,
+            QStringLiteral("Les comptes de connexion ne peuvent pas être ouverts : %1").arg(e.message()));
+    }
+}
+
+ClubServer::~ClubServer() = default;
+
+void ClubServer::listen(const QHostAddress& address)
+{
+    m_committed = m_db->onCommitted([this](qint64 seq) { pushSequence(seq); });
+    try {
+        m_channel = std::make_unique<net::ChannelServer>(m_directory);
+        m_channel->setHandler([this](net::Connection& connection, QString op, QJsonObject args) {
+            return answer(connection, std::move(op), std::move(args));
+        });
+        m_channel->listen(address, m_config.port);
+    } catch (const net::Error& e) {
+        m_channel.reset();
+        throw StartError(Exit::unusable,
+            QStringLiteral("Le serveur ne peut pas écouter sur le port %1 : %2").arg(m_config.port).arg(e.message()));
+    }
+}
+
+quint16 ClubServer::port() const
+{
+    return m_channel ? m_channel->port() : 0;
+}
+
+void ClubServer::pushSequence(qint64 sequence)
+{
+    if (!m_channel)
+        return;
+    for (net::Connection* connection : m_channel->connections())
+        if (isDesk(*connection))
+            connection->push(QStringLiteral("sequence"), { { QStringLiteral("n"), double(sequence) } });
+}
+
+QCoro::Task<QJsonObject> ClubServer::hello(net::Connection& connection, QJsonObject args)
+{
+    QPointer<net::Connection> guard(&connection);
+    const std::optional<Desk> desk = deskOfToken(args.value(QStringLiteral("token")).toString());
+    if (!desk) {
+        // Nothing of the token is logged: a near miss would tell part of a real one.
+        qWarning("korvana-server: a desk token was refused (%s)", qPrintable(connection.peerAddress().toString()));
+        throw docdb::Error(kUnauthenticated,
+            QStringLiteral("Ce poste n'est pas reconnu par le serveur du club : donnez-lui un nouveau jeton "
+                           "(korvana-admin server add-desk), puis rattachez-le de nouveau (korvana-admin join)."));
+    }
+    auto read = m_db->changesAfter(m_db->currentSequence(), 1);
+    const docdb::ChangePage page = co_await read;
+    if (!guard)
+        throw docdb::Error(docdb::codes::kUnavailable, QStringLiteral("Le poste s'est déconnecté."));
+    guard->setProperty(kDeskProperty, desk->id);
+    QJsonObject answer = standing(page);
+    answer.insert(QStringLiteral("desk"), desk->name);
+    co_return answer;
+}
+
+QCoro::Task<QJsonObject> ClubServer::pull(QJsonObject args)
+{
+    const qint64 after = number(args, QStringLiteral("after"), 0);
+    const int limit = int(std::clamp<qint64>(number(args, QStringLiteral("limit"), kDefaultPull), 1, kLargestPull));
+    auto read = m_db->changesAfter(after, limit);
+    const docdb::ChangePage page = co_await read;
+    QJsonArray changes;
+    for (const docdb::Change& c : page.changes)
+        changes.append(QJsonObject { { QStringLiteral("seq"), double(c.seq) },
+            { QStringLiteral("collection"), c.collection }, { QStringLiteral("id"), c.id },
+            // The store's own text, so that integers and timestamps stay exact.
+            { QStringLiteral("data"),
+                c.data ? QJsonValue(QString::fromStdString(docdb::codec::encode(*c.data))) : QJsonValue() },
+            { QStringLiteral("updateTime"), QString::number(c.updateTime.micros()) } });
+    QJsonObject answer = standing(page);
+    answer.insert(QStringLiteral("changes"), changes);
+    answer.insert(QStringLiteral("more"), page.more);
+    answer.insert(QStringLiteral("through"), double(page.through));
+    co_return answer;
+}
+
+QCoro::Task<QJsonObject> ClubServer::commit(QJsonObject args)
+{
+    const QString batchId = args.value(QStringLiteral("batchId")).toString();
+    std::vector<docdb::Write> writes
+        = docdb::codec::decodeWrites(args.value(QStringLiteral("writes")).toString().toStdString());
+    auto apply = m_db->commitBatch(batchId, std::move(writes));
+    const docdb::CommitResult result = co_await apply;
+    co_return QJsonObject { { QStringLiteral("seq"), double(result.seq) },
+        { QStringLiteral("alreadyApplied"), result.alreadyApplied } };
+}
+
+QCoro::Task<QJsonObject> ClubServer::answer(net::Connection& connection, QString op, QJsonObject args)
+{
+    if (op == QLatin1String("hello")) {
+        auto task = hello(connection, std::move(args));
+        co_return co_await task;
+    }
+    if (!isDesk(connection))
+        throw docdb::Error(kUnauthenticated, QStringLiteral("Ce poste ne s'est pas présenté au serveur du club."));
+    if (op == QLatin1String("pull")) {
+        auto task = pull(std::move(args));
+        co_return co_await task;
+    }
+    if (op == QLatin1String("commit")) {
+        auto task = commit(std::move(args));
+        co_return co_await task;
+    }
+    throw docdb::Error(
+        docdb::codes::kInvalidArgument, QStringLiteral("Demande inconnue du serveur du club : %1").arg(op));
+}
+
+std::optional<Desk> ClubServer::deskOfToken(const QString& token) const
+{
+    try {
+        return server::deskOfToken(readDesks(m_directory), token);
+    } catch (const DirectoryError& e) {
+        qWarning("korvana-server: %s", qPrintable(e.message()));
+        return std::nullopt;
+    }
+}
+
+} // namespace server
