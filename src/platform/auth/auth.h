@@ -161,6 +161,7 @@ public:
     static void restrictFiles(const QString& dataDirectory);
 
 private:
+    friend class SignInOps;
     void dropEverywhere(const QString& uid);
     void listenForEndedSessions();
 
