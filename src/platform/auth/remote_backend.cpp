@@ -32,6 +32,12 @@ std::shared_ptr<RemoteBackend> RemoteBackend::create(net::ChannelClient& channel
         if (auto self = weak.lock())
             self->checkKeptSessions();
     });
+    QObject::connect(&channel, &net::ChannelClient::pushed, backend->m_context.get(), [weak](const QString& name) {
+        if (name != wire::kSessionsEnded)
+            return;
+        if (auto self = weak.lock())
+            self->checkKeptSessions();
+    });
     return backend;
 }
 

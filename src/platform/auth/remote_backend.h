@@ -20,7 +20,8 @@ namespace auth {
 // A refusal of the server's store comes back as the same AuthException as on a single machine;
 // a session the server no longer knows is forgotten here and the instance signed out. While the
 // server can't be reached the calls fail docdb::Error "unavailable" and a kept session stays
-// signed in. Each time the channel connects, the kept sessions are checked again.
+// signed in. Each time the channel connects, and when the server pushes "auth.sessionsEnded",
+// the kept sessions are checked again.
 //
 // The administrative operations (account API) are not served over the channel.
 class RemoteBackend : public Backend {

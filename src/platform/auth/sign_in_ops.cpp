@@ -66,6 +66,8 @@ QJsonObject newSession(const QString& handle, const Session& session)
 
 } // namespace
 
+const QString SignInOps::kSessionsEnded = wire::kSessionsEnded;
+
 SignInOps::SignInOps(AuthService& accounts) : m_backend(accounts.m_backend) { }
 
 bool SignInOps::handles(const QString& op)

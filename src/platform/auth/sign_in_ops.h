@@ -19,12 +19,17 @@ class Backend;
 // In the server's net::ChannelServer handler:
 //     if (auth::SignInOps::handles(op))
 //         co_return co_await signInOps.handle(op, args);
+// and after an account operation that ends sessions:
+//     channelServer.pushAll(auth::SignInOps::kSessionsEnded);
 class SignInOps {
 public:
     // The service of the server's data directory; it outlives this object.
     explicit SignInOps(AuthService& accounts);
 
     static bool handles(const QString& op);
+
+    // The push that makes every desk check its sessions.
+    static const QString kSessionsEnded;
 
     // The answer's "ok" object. Throws docdb::Error: "auth/<code>" with the store's French
     // message for a refusal, "invalid-argument" for a request that is not one of these.

@@ -18,7 +18,8 @@
 //   auth.changePassword  {session, uid, newPassword}       -> {}
 //   auth.signOut         {session}                         -> {}
 // A refusal of the sign-in store travels as the channel's error with the code "auth/<code>" and
-// the store's French message.
+// the store's French message. After an account operation that ends sessions (a reset, a
+// disabling, a removal) the server pushes "auth.sessionsEnded": each desk checks its sessions.
 namespace auth::wire {
 
 inline const QString kOpPrefix = QStringLiteral("auth.");
@@ -29,6 +30,7 @@ inline const QString kIdToken = QStringLiteral("auth.idToken");
 inline const QString kReauthenticate = QStringLiteral("auth.reauthenticate");
 inline const QString kChangePassword = QStringLiteral("auth.changePassword");
 inline const QString kSignOut = QStringLiteral("auth.signOut");
+inline const QString kSessionsEnded = QStringLiteral("auth.sessionsEnded");
 
 inline const QString kErrorPrefix = QStringLiteral("auth/");
 

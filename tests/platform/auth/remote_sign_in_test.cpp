@@ -225,6 +225,20 @@ TEST_P(DeskSignInTest, AResetOnTheServerEndsTheDesksSession)
     EXPECT_FALSE(knownUser());
 }
 
+TEST_P(DeskSignInTest, ADisablingPushedByTheServerSignsTheDeskOutAtOnce)
+{
+    const auth::User admin = createAccount(kAdmin);
+    wait(desk().signInWithEmailAndPassword(kAdmin, kPassword));
+    StateRecorder recorder(desk());
+    recorder.waitForEvents(1);
+    ASSERT_TRUE(wait(m_accounts->setDisabled(admin.uid, true)));
+    m_server->pushAll(auth::SignInOps::kSessionsEnded);
+    EXPECT_TRUE(nettest::settle([&] { return recorder.events.size() == 2; })) << "signed out without a call";
+    EXPECT_EQ(recorder.events.back(), std::nullopt);
+    EXPECT_TRUE(m_channel->isConnected()) << "an ended session is not an offline desk";
+    EXPECT_EQ(errorOf(desk().signInWithEmailAndPassword(kAdmin, kPassword)).message(), "Ce compte a été désactivé.");
+}
+
 TEST_P(DeskSignInTest, OfflineAKeptSessionStaysAndIsCheckedAgainOnReconnection)
 {
     const auth::User admin = createAccount(kAdmin);
