@@ -44,6 +44,8 @@ std::shared_ptr<RemoteBackend> RemoteBackend::create(net::ChannelClient& channel
 RemoteBackend::RemoteBackend(net::ChannelClient& channel, const QString& dataDirectory) :
     m_channel(&channel), m_path(QDir(dataDirectory).filePath(kFileName)), m_context(std::make_unique<QObject>())
 {
+    // As the accounts file's directory is made on a single machine.
+    QDir().mkpath(dataDirectory);
     load();
 }
 

@@ -94,7 +94,6 @@ protected:
         m_desk.reset();
         const QString dir = m_dir.path() + "/desk";
         if (remote()) {
-            QDir().mkpath(dir);
             m_desk = std::make_unique<auth::AuthService>(auth::RemoteBackend::create(*m_channel, dir));
         } else {
             m_desk = std::make_unique<auth::AuthService>(dir, cheapHashing());
