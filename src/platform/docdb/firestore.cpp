@@ -114,6 +114,20 @@ void postIndex(Worker* worker, const IndexDef& index)
         index.name);
 }
 
+// The side table's look-up index of a file of an earlier layout, the same way.
+void postItemsIndex(Worker* worker)
+{
+    worker->postIdle([worker](Store& s) {
+        try {
+            if (!s.buildItemsIndex(giveWayTo(worker)))
+                postItemsIndex(worker);
+        } catch (const Error& e) {
+            // Searches keep reading the side table through the earlier index.
+            qWarning("docdb: the side table's look-up index could not be built: %s", qPrintable(e.message()));
+        }
+    });
+}
+
 std::vector<Write> cacheRefresh(const QuerySnapshot& snap)
 {
     std::vector<Write> writes;
@@ -181,14 +195,7 @@ std::shared_ptr<Firestore> Firestore::open(const QString& filePath)
     std::shared_ptr<Firestore> db(new Firestore(filePath, std::move(lock), std::move(catalog), std::move(writer),
         std::move(readerPool), std::move(listenerReader)));
     if (itemsIndexPending)
-        db->m_worker->postIdle([](Store& s) {
-            try {
-                s.buildItemsIndex();
-            } catch (const Error& e) {
-                // Searches keep reading the side table through the earlier index.
-                qWarning("docdb: the side table's look-up index could not be built: %s", qPrintable(e.message()));
-            }
-        });
+        postItemsIndex(db->m_worker.get());
     for (const auto& [collection, field] : unfinished) {
         db->m_declaredItems.insert({ collection, field.toString() });
         db->fillInIdleTime(collection, field);

@@ -308,19 +308,27 @@ bool Store::hasSqlIndex(const char* name)
     return s.step();
 }
 
-void Store::buildItemsIndex()
+bool Store::buildItemsIndex(const GiveWay& giveWay)
 {
     exec("BEGIN IMMEDIATE");
     try {
-        exec(kItemsMatchIndex);
-        // Its leading columns: every look-up it served, the new one serves.
-        exec("DROP INDEX IF EXISTS array_items_lookup");
+        const bool ran = unlessGivingWay(giveWay, [&] {
+            exec(kItemsMatchIndex);
+            // Its leading columns: every look-up it served, the new one serves.
+            exec("DROP INDEX IF EXISTS array_items_lookup");
+        });
+        if (!ran) {
+            // SQLite may have ended the transaction with the interrupted statement already.
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            return false;
+        }
         exec("COMMIT");
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
     m_itemsIndexPending = false;
+    return true;
 }
 
 void Store::loadCatalog()
