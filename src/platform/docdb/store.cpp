@@ -358,6 +358,23 @@ void Store::loadCatalog()
     }
 }
 
+std::vector<std::string> Store::tableWideIndexes()
+{
+    std::vector<std::string> out;
+    Statement s(*this,
+        "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'docs' AND name LIKE 'docs\\_%' ESCAPE '\\'"
+        " AND sql NOT LIKE '%) WHERE collection = ''%'");
+    while (s.step())
+        out.push_back(
+            '"' + QString::fromStdString(s.bytes(0)).replace(u'"', QStringLiteral("\"\"")).toStdString() + '"');
+    return out;
+}
+
+void Store::dropIndex(const std::string& name)
+{
+    exec("DROP INDEX IF EXISTS " + name);
+}
+
 std::vector<std::pair<QString, FieldPath>> Store::unfinishedFills()
 {
     std::vector<std::pair<QString, FieldPath>> out;

@@ -88,6 +88,11 @@ public:
     // (false: nothing of it kept, the earlier index still there) and is then built again later.
     bool itemsIndexPending() const { return m_itemsIndexPending; }
     bool buildItemsIndex(const GiveWay& giveWay = {});
+    // The indexes of an earlier layout, each over the rows of every collection (quoted names):
+    // queries may still read them until the indexes of one collection each are built; then
+    // dropIndex removes them, since every write pays for them (writer only).
+    std::vector<std::string> tableWideIndexes();
+    void dropIndex(const std::string& name);
     // Side-table fills that an earlier run left unfinished.
     std::vector<std::pair<QString, FieldPath>> unfinishedFills();
     std::vector<std::pair<QString, OrderedItems>> unfinishedOrderedFills();

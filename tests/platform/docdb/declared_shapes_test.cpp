@@ -387,6 +387,78 @@ TEST(DeclaredShapes, TheSideTablesLookUpIndexOfAnOlderFileGivesWayAndIsBuiltLate
     EXPECT_FALSE(store->itemsIndexPending());
 }
 
+// An index holds the rows of one collection. A file of the earlier layout has indexes over every
+// collection: queries keep reading them meanwhile, and once the declared shapes have their own,
+// they go. Answers are the same throughout, and also when the store is reopened before.
+TEST_F(DocdbTest, IndexesOverEveryCollectionServeUntilEachCollectionHasItsOwn)
+{
+    for (int i = 0; i < 60; ++i)
+        for (const char* c : { "a", "b" })
+            put(c, QStringLiteral("d%1").arg(i, 2, 10, QLatin1Char('0')), { { "n", i % 7 }, { "g", i % 2 } });
+    const auto queries = [&] {
+        const CollectionReference a = db().collection("a");
+        const CollectionReference b = db().collection("b");
+        return std::vector<Query> { a.where("n", "==", 3), b.where("n", ">=", 5).orderBy("n", true).limit(4),
+            a.where("g", "==", 1).orderBy("n").limit(5), b.where("n", "<", 2) };
+    };
+    std::vector<QueryShape> shapes;
+    QStringList expected;
+    for (const auto& q : queries()) {
+        shapes.push_back({ q.spec(), {} });
+        expected << ids(q).join(u',') << QString::number(await(q.count()));
+    }
+    const auto answers = [&] {
+        QStringList out;
+        for (const auto& q : queries())
+            out << ids(q).join(u',') << QString::number(await(q.count()));
+        return out;
+    };
+    const auto indexes = [&](const char* which) {
+        RawConnection raw(temp().path());
+        return raw.rows(std::string("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'docs%' AND ")
+            + which + " ORDER BY 1");
+    };
+    const char* const tableWide = "sql NOT LIKE '%WHERE collection = %'";
+    EXPECT_TRUE(indexes(tableWide).isEmpty());
+    const QStringList own = indexes("sql LIKE '%) WHERE collection = ''a''' OR sql LIKE '%) WHERE collection = ''b'''");
+    EXPECT_FALSE(own.isEmpty());
+
+    // The earlier layout: the same expressions, over every collection.
+    temp().close();
+    {
+        RawConnection raw(temp().path());
+        for (const auto& name : own)
+            raw.exec("DROP INDEX \"" + name.toStdString() + "\"");
+        for (const char* field : { "n", "g" }) {
+            const FieldPath f = FieldPath::parse(field);
+            raw.exec(std::string("CREATE INDEX docs_earlier_") + field + " ON docs(collection, " + sql::rankExpr(f)
+                + ", " + sql::valueExpr(f) + ", id)");
+        }
+    }
+    const QStringList earlier { "docs_earlier_g", "docs_earlier_n" };
+    // Opened without the shapes (a query of an undeclared shape would build its own indexes first).
+    temp().reopen();
+    EXPECT_EQ(indexes(tableWide), earlier);
+    {
+        RawConnection raw(temp().path());
+        EXPECT_TRUE(raw.plan(queries().front().spec()).contains("docs_earlier_n"));
+    }
+    temp().reopen();
+    db().declare(shapes);
+    EXPECT_EQ(answers(), expected);
+    for (const auto& s : shapes)
+        waitReady(db(), s);
+    while (!indexes(tableWide).isEmpty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(answers(), expected);
+    put("a", "d99", { { "n", 3 }, { "g", 1 } });
+    expected[0] += ",d99";
+    expected[1] = QString::number(expected[1].toInt() + 1);
+    EXPECT_EQ(answers(), expected);
+    EXPECT_EQ(
+        indexes("1"), indexes("sql LIKE '%) WHERE collection = ''a''' OR sql LIKE '%) WHERE collection = ''b'''"));
+}
+
 // An older store opened with declared shapes: queries answer at once, writes go on, and once
 // the build is over the answers are the same.
 TEST_F(DocdbTest, DeclaredShapesOfAnOlderStoreAnswerWhileTheyAreBuilt)
