@@ -446,10 +446,11 @@ TEST_F(DocdbTest, IndexesOverEveryCollectionServeUntilEachCollectionHasItsOwn)
     temp().reopen();
     db().declare(shapes);
     EXPECT_EQ(answers(), expected);
-    for (const auto& s : shapes)
-        waitReady(db(), s);
+    // They go only once every declared shape has its own.
     while (!indexes(tableWide).isEmpty())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (const auto& s : shapes)
+        EXPECT_TRUE(db().ready(s));
     EXPECT_EQ(answers(), expected);
     put("a", "d99", { { "n", 3 }, { "g", 1 } });
     expected[0] += ",d99";
