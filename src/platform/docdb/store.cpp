@@ -578,9 +578,10 @@ Store::Step Store::fillStep(const QString& collection, const QString& key, bool 
     qint64& chunk = m_fillChunks.try_emplace(fill, kFillChunk).first->second;
     std::optional<QString> last;
     QElapsedTimer took;
-    took.start();
+    qint64 ms = 0;
     exec("BEGIN IMMEDIATE");
     try {
+        took.start();
         const bool ran = unlessGivingWay(giveWay, [&] {
             // From the first step on every write keeps the rows; the steps add those of the
             // documents written before.
@@ -604,12 +605,15 @@ Store::Step Store::fillStep(const QString& collection, const QString& key, bool 
             chunk = std::max(kMinFillChunk, chunk / 2);
             return Step::gaveWay;
         }
+        // The chunk follows its work, which a write arriving meanwhile undoes: the commit's sync
+        // (and a checkpoint after it) costs about the same whatever the chunk, so a chunk sized
+        // with it would shrink to its least on a slow disk and the fill would crawl.
+        ms = took.elapsed();
         exec("COMMIT");
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
-    const qint64 ms = took.elapsed();
     if (ms > kStepBudgetMs)
         chunk = std::max(kMinFillChunk, chunk / 2);
     else if (ms < kStepBudgetMs / 4)
