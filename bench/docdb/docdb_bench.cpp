@@ -4,6 +4,7 @@
 // Figures and targets: docs/performance.md.
 #include "bench_store.h"
 #include "models/query_shapes.h"
+#include "platform/docdb/sql_builder.h"
 #include "support/bench_main.h"
 #include "support/loop_gap_meter.h"
 
@@ -14,7 +15,10 @@
 #include <QTimer>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
 #include <qcoro/qcorotimer.h>
+#include <set>
 #include <sqlite3.h>
 #include <sys/resource.h>
 
@@ -385,8 +389,10 @@ void BM_FirstQueriesAfterOpening(benchmark::State& state)
     state.SetLabel(label(shape) + ", store reopened, batches of 400 sales going on");
 }
 
-// A copy of the store as an earlier version left it: no docs index, no side-table rows.
-QString olderCopyOf(const QString& file)
+// A copy of the store as an earlier version left it: no side-table rows, and no docs index, or with
+// earlierIndexes those an earlier version built on the App's first queries (their conditions and
+// orders, no sums), each over the rows of every collection.
+QString olderCopyOf(const QString& file, bool earlierIndexes = false)
 {
     const QString copy = file + QStringLiteral(".older");
     QFile::remove(copy);
@@ -408,6 +414,21 @@ QString olderCopyOf(const QString& file)
         "DELETE FROM array_items; DELETE FROM array_fields; DELETE FROM array_fills; DELETE FROM array_order_items;"
         " DELETE FROM array_orders; VACUUM",
         nullptr, nullptr, nullptr);
+    if (earlierIndexes) {
+        std::set<std::string> columns;
+        for (const auto& shape : queryshapes::all())
+            for (const auto& index : docdb::sql::needsOf(shape.spec).indexes) {
+                const std::string& st = index.statement;
+                const auto open = st.find(" ON docs(");
+                const auto where = st.rfind(") WHERE collection = ");
+                if (open != std::string::npos && where != std::string::npos)
+                    columns.insert(st.substr(open, where + 1 - open));
+            }
+        int n = 0;
+        for (const auto& c : columns)
+            sqlite3_exec(
+                raw, ("CREATE INDEX docs_earlier_" + std::to_string(n++) + c).c_str(), nullptr, nullptr, nullptr);
+    }
     sqlite3_close(raw);
     return copy;
 }
@@ -476,6 +497,51 @@ double timeStatCardsTout(docdb::Firestore& db, const Shape& shape)
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
+// The older store's figures by kind of copy and sale interval (ms), then store size, for the
+// summary printed at the end.
+std::map<std::pair<int, int>, std::map<int, std::map<std::string, double>>> g_olderStore;
+const char* const kOlderCopies[] = { "no index", "the earlier version's indexes" };
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(file.readAll()).section(u' ', 0, 2);
+}
+
+// The older store's figures at 1,000 and 100,000 subscriptions side by side, one block per pace.
+void printOlderStoreSummary(const QString& loadBefore)
+{
+    if (g_olderStore.empty())
+        return;
+    std::printf("\nolder store opened with sales going on; load average %s before, %s after\n", qPrintable(loadBefore),
+        qPrintable(loadAverage()));
+    const char* const rows[][2] = { { "first_hub_counters_ms", "first hub counters (ms)" },
+        { "stat_cards_tout_ms", "statistics cards \"Tout\", first (ms)" },
+        { "first_card_check_ms", "first card check (ms)" }, { "first_search_ms", "first search \"d\" (ms)" },
+        { "built_after_s", "every shape built (s; -1: not after 5 min)" },
+        { "shapes_unbuilt_after_5_min", "shapes not built after 5 min" }, { "sales_during_build", "sales meanwhile" },
+        { "longest_sale_ms", "longest sale (ms)" }, { "median_sale_ms", "median sale (ms)" },
+        { "sales_over_100ms", "sales over 100 ms" } };
+    for (const auto& [key, bySize] : g_olderStore) {
+        const std::string title
+            = std::string(kOlderCopies[key.first]) + ", a sale every " + std::to_string(key.second) + " ms";
+        std::printf("%-46s %22s %22s\n", title.c_str(), "1,000 subscriptions", "100,000 subscriptions");
+        for (const auto& row : rows) {
+            std::printf("  %-44s", row[1]);
+            for (const int size : { 1000, 100000 }) {
+                const auto it = bySize.find(size);
+                if (it == bySize.end() || !it->second.count(row[0]))
+                    std::printf(" %22s", "-");
+                else
+                    std::printf(" %22.1f", it->second.at(row[0]));
+            }
+            std::printf("\n");
+        }
+    }
+}
+
 // A store that has none of the declared indexes or side-table rows yet, opened with the App's
 // declared shapes while a desk sells: the first queries answer while the shapes are built in
 // the writer's idle time, and each sale waits for one build step at most.
@@ -485,7 +551,7 @@ void BM_FirstQueriesOnAnOlderStore(benchmark::State& state)
     const QString file = storeFile(shape);
     for (auto _ : state) {
         state.PauseTiming();
-        const QString copy = olderCopyOf(file);
+        const QString copy = olderCopyOf(file, state.range(2) == 1);
         state.ResumeTiming();
         auto db = docdb::Firestore::open(copy);
         QElapsedTimer sinceOpen;
@@ -517,14 +583,17 @@ void BM_FirstQueriesOnAnOlderStore(benchmark::State& state)
         state.counters["median_sale_ms"] = waits.empty() ? 0.0 : double(waits[waits.size() / 2]) / 1000.0;
         state.counters["sales_over_100ms"]
             = double(std::count_if(waits.begin(), waits.end(), [](qint64 us) { return us > 100000; }));
+        auto& figures = g_olderStore[{ int(state.range(2)), int(state.range(1)) }][shape.abonnements];
+        for (const auto& [name, counter] : state.counters)
+            figures[name] = counter.value;
         state.PauseTiming();
         db.reset();
         for (const char* suffix : { "", "-wal", "-shm", ".lock" })
             QFile::remove(copy + QString::fromLatin1(suffix));
         state.ResumeTiming();
     }
-    state.SetLabel(
-        label(shape) + ", no index yet, the App's shapes, a sale every " + std::to_string(state.range(1)) + " ms");
+    state.SetLabel(label(shape) + ", " + kOlderCopies[state.range(2)] + ", the App's shapes, a sale every "
+        + std::to_string(state.range(1)) + " ms");
 }
 
 // The subscriptions page's key figures with no filter ("Tout"): the sum of every amount, the
@@ -628,7 +697,7 @@ BENCHMARK(BM_LoopStallDuringABatchOf20000)->Arg(0)->Arg(1)->Iterations(3)->Unit(
 BENCHMARK(BM_ColdStart)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstQueriesAfterOpening)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstQueriesOnAnOlderStore)
-    ->ArgsProduct({ { 0, 1 }, { 1000, 5000 } })
+    ->ArgsProduct({ { 0, 1 }, { 1000, 5000 }, { 0, 1 } })
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatCardsTout)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -643,5 +712,8 @@ BENCHMARK(BM_PeakMemory)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    return benchsupport::runBenchmarks(argc, argv);
+    const QString loadBefore = loadAverage();
+    const int status = benchsupport::runBenchmarks(argc, argv);
+    printOlderStoreSummary(loadBefore);
+    return status;
 }

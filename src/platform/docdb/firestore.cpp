@@ -10,11 +10,13 @@
 #include "engine/clock.h"
 
 #include <QFile>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace docdb {
 
@@ -98,20 +100,58 @@ void postFill(Worker* worker, const QString& collection, const FieldPath& field,
 }
 
 // An index, when the writer has nothing else to do; built again from the start after it gave
-// way to a write.
-void postIndex(Worker* worker, const IndexDef& index)
+// way to a write. `building` counts the declared builds not over yet (built, or failed).
+void postIndex(Worker* worker, const IndexDef& index, std::shared_ptr<std::atomic<int>> building = {})
 {
     worker->postIdle(
-        [worker, index](Store& s) {
+        [worker, index, building](Store& s) {
             try {
-                if (!s.buildIndex(index, giveWayTo(worker)))
-                    postIndex(worker, index);
+                if (!s.buildIndex(index, giveWayTo(worker))) {
+                    postIndex(worker, index, building);
+                    return;
+                }
             } catch (const Error& e) {
                 // Queries of the shape keep answering without it.
                 qWarning("docdb: an index could not be built: %s", qPrintable(e.message()));
             }
+            if (building)
+                --*building;
         },
         index.name);
+}
+
+// The indexes of an earlier layout, over every collection, once the declared builds are over:
+// queries read them until then. While builds remain, their steps are queued too, so this step
+// waits behind them rather than runs alone.
+void postTableWideDrop(Worker* worker, std::vector<std::string> names, std::shared_ptr<std::atomic<int>> building)
+{
+    worker->postIdle([worker, names = std::move(names), building](Store& s) {
+        if (*building > 0) {
+            postTableWideDrop(worker, names, building);
+            return;
+        }
+        for (const auto& name : names) {
+            try {
+                s.dropIndex(name);
+            } catch (const Error& e) {
+                qWarning("docdb: an index of the earlier layout could not be dropped: %s", qPrintable(e.message()));
+            }
+        }
+    });
+}
+
+// The side table's look-up index of a file of an earlier layout, the same way.
+void postItemsIndex(Worker* worker)
+{
+    worker->postIdle([worker](Store& s) {
+        try {
+            if (!s.buildItemsIndex(giveWayTo(worker)))
+                postItemsIndex(worker);
+        } catch (const Error& e) {
+            // Searches keep reading the side table through the earlier index.
+            qWarning("docdb: the side table's look-up index could not be built: %s", qPrintable(e.message()));
+        }
+    });
 }
 
 std::vector<Write> cacheRefresh(const QuerySnapshot& snap)
@@ -172,6 +212,7 @@ std::shared_ptr<Firestore> Firestore::open(const QString& filePath, const OpenOp
     const auto unfinished = writerStore->unfinishedFills();
     const auto unfinishedOrdered = writerStore->unfinishedOrderedFills();
     const bool itemsIndexPending = writerStore->itemsIndexPending();
+    auto tableWide = writerStore->tableWideIndexes();
     auto writer = std::make_unique<Worker>(std::move(writerStore));
     std::vector<std::unique_ptr<Store>> readers;
     for (int i = 0; i < kReaderThreads; ++i)
@@ -188,15 +229,9 @@ std::shared_ptr<Firestore> Firestore::open(const QString& filePath, const OpenOp
     db->m_epoch = epoch;
     db->m_sequence = sequence;
     db->m_purgedAtUs = openedUs;
+    db->m_tableWideIndexes = std::move(tableWide);
     if (itemsIndexPending)
-        db->m_worker->postIdle([](Store& s) {
-            try {
-                s.buildItemsIndex();
-            } catch (const Error& e) {
-                // Searches keep reading the side table through the earlier index.
-                qWarning("docdb: the side table's look-up index could not be built: %s", qPrintable(e.message()));
-            }
-        });
+        postItemsIndex(db->m_worker.get());
     for (const auto& [collection, field] : unfinished) {
         db->m_declaredItems.insert({ collection, field.toString() });
         db->fillInIdleTime(collection, field);
@@ -378,7 +413,8 @@ void Firestore::declare(const std::vector<QueryShape>& shapes)
         for (const auto& index : needs.indexes) {
             if (!m_declaredIndexes.insert(index.name).second || m_catalog->hasIndex(index.name))
                 continue;
-            postIndex(m_worker.get(), index);
+            ++*m_declaredBuilds;
+            postIndex(m_worker.get(), index, m_declaredBuilds);
         }
         for (const auto& field : needs.arrays) {
             const QString& collection = shape.spec.collection;
@@ -393,6 +429,8 @@ void Firestore::declare(const std::vector<QueryShape>& shapes)
                 fillInIdleTime(collection, rows.field, rows.order);
         }
     }
+    if (!m_tableWideIndexes.empty())
+        postTableWideDrop(m_worker.get(), std::exchange(m_tableWideIndexes, {}), m_declaredBuilds);
 }
 
 bool Firestore::ready(const QueryShape& shape) const

@@ -225,16 +225,25 @@ std::string indexColumns(const std::vector<std::string>& columns)
     return cols;
 }
 
-std::string indexName(const std::vector<std::string>& columns)
+// An index holds the rows of one collection: its build evaluates the expressions of that
+// collection's documents only, and a write pays only for its own collection's indexes.
+std::string collectionTerm(const QString& collection)
 {
-    const QByteArray hash
-        = QCryptographicHash::hash(QByteArray::fromStdString(indexColumns(columns)), QCryptographicHash::Sha1);
+    return "collection = " + quoteLiteral(collection);
+}
+
+std::string indexName(const QString& collection, const std::vector<std::string>& columns)
+{
+    const QByteArray hash = QCryptographicHash::hash(
+        QByteArray::fromStdString(indexColumns(columns) + " WHERE " + collectionTerm(collection)),
+        QCryptographicHash::Sha1);
     return "\"docs_" + hash.toHex().left(16).toStdString() + "\"";
 }
 
-std::string indexStatement(const std::vector<std::string>& columns)
+std::string indexStatement(const QString& collection, const std::vector<std::string>& columns)
 {
-    return "CREATE INDEX IF NOT EXISTS " + indexName(columns) + " ON docs(" + indexColumns(columns) + ")";
+    return "CREATE INDEX IF NOT EXISTS " + indexName(collection, columns) + " ON docs(" + indexColumns(columns)
+        + ") WHERE " + collectionTerm(collection);
 }
 
 // The index columns that serve a query's order: its equality fields, then its ordered fields
@@ -354,7 +363,9 @@ Statement filtered(const QuerySpec& spec, const std::string& columns, bool order
     const std::optional<OrderedItems> rows = ordered && spec.limit ? orderedItemsFor(spec) : std::nullopt;
     const OrderTerms terms { rows && plan.orderedReady(*rows) };
     const Filter* driving = terms.fromRows || (plan.drive && first && plan.itemsReady(first->field)) ? first : nullptr;
-    std::string from = "docs WHERE docs.collection = ?";
+    // Written out, not bound, so that the planner sees which collection's indexes serve.
+    const std::string inCollection = " docs." + collectionTerm(spec.collection);
+    std::string from = "docs WHERE" + inCollection;
     if (terms.fromRows) {
         // The element's documents in the order's sequence: a page reads its limit and stops.
         from
@@ -364,7 +375,7 @@ Statement filtered(const QuerySpec& spec, const std::string& columns, bool order
         b.params.push_back(rows->field.toString().toStdString());
         b.params.push_back(rows->order.toString().toStdString());
         addOrderedBounds(from, b, spec, *rows);
-        from += " AND docs.collection = ?";
+        from += " AND" + inCollection;
     } else if (driving) {
         // Few matching elements: walk them and fetch their documents, rather than let the
         // planner scan the collection in order.
@@ -378,19 +389,18 @@ Statement filtered(const QuerySpec& spec, const std::string& columns, bool order
             from += " AND ai.value = ?";
             b.params.push_back(o.value);
         }
-        from += " AND docs.collection = ?";
+        from += " AND" + inCollection;
     }
     // A page: read the order's index and stop at the limit. The planner, with or without the
     // statistics of PRAGMA optimize, may prefer another index and sort every match, so the index
     // is named when it serves every condition (equalities, a range on the first ordered field,
     // array-contains tested per document).
     const bool scanInOrder = ordered && spec.limit && !driving && orderIndexServes(spec)
-        && plan.indexReady(indexName(orderIndexColumns(spec)));
+        && plan.indexReady(indexName(spec.collection, orderIndexColumns(spec)));
     if (scanInOrder)
-        from = "docs INDEXED BY " + indexName(orderIndexColumns(spec)) + " WHERE docs.collection = ?";
+        from = "docs INDEXED BY " + indexName(spec.collection, orderIndexColumns(spec)) + " WHERE" + inCollection;
     else if (covering && !driving && plan.indexReady(*covering))
-        from = "docs INDEXED BY " + *covering + " WHERE docs.collection = ?";
-    b.params.push_back(spec.collection.toStdString());
+        from = "docs INDEXED BY " + *covering + " WHERE" + inCollection;
     addFilters(b, spec, driving, scanInOrder || terms.fromRows, plan);
     addCursor(b, spec, terms);
     Statement s;
@@ -446,8 +456,8 @@ std::optional<Statement> unreadableProbe(const QuerySpec& spec)
     if (!field)
         return std::nullopt;
     Statement s;
-    s.text = "SELECT id FROM docs WHERE collection = ? AND " + rankExpr(*field) + " = ? LIMIT 1";
-    s.params.push_back(spec.collection.toStdString());
+    s.text
+        = "SELECT id FROM docs WHERE " + collectionTerm(spec.collection) + " AND " + rankExpr(*field) + " = ? LIMIT 1";
     s.params.emplace_back(std::in_place_type<qint64>, kUnreadableRank);
     return s;
 }
@@ -552,7 +562,7 @@ ShapeNeeds needsOf(const QuerySpec& spec, const std::vector<AggregateField>& fie
 {
     ShapeNeeds out;
     auto add = [&](const std::vector<std::string>& columns) {
-        out.indexes.push_back({ indexName(columns), indexStatement(columns) });
+        out.indexes.push_back({ indexName(spec.collection, columns), indexStatement(spec.collection, columns) });
     };
     bool equalities = false;
     for (const auto& f : spec.filters) {
@@ -576,7 +586,7 @@ ShapeNeeds needsOf(const QuerySpec& spec, const std::vector<AggregateField>& fie
     // A count whose conditions span several fields (one field's index covers its own).
     if (!fields.empty() && !sums(fields) && !spec.limit)
         if (const auto cols = countColumns(spec); !cols.empty()) {
-            const std::string name = indexName(cols);
+            const std::string name = indexName(spec.collection, cols);
             if (std::none_of(out.indexes.begin(), out.indexes.end(), [&](const IndexDef& i) { return i.name == name; }))
                 add(cols);
         }
@@ -597,9 +607,9 @@ std::optional<std::string> coveringIndex(const QuerySpec& spec, const std::vecto
     if (spec.limit)
         return std::nullopt;
     if (sums(fields))
-        return indexName(coveringColumns(spec, fields));
+        return indexName(spec.collection, coveringColumns(spec, fields));
     if (const auto cols = countColumns(spec); !cols.empty())
-        return indexName(cols);
+        return indexName(spec.collection, cols);
     return std::nullopt;
 }
 

@@ -243,19 +243,27 @@ bool Store::hasSqlIndex(const char* name)
     return s.step();
 }
 
-void Store::buildItemsIndex()
+bool Store::buildItemsIndex(const GiveWay& giveWay)
 {
     exec("BEGIN IMMEDIATE");
     try {
-        exec(kItemsMatchIndex);
-        // Its leading columns: every look-up it served, the new one serves.
-        exec("DROP INDEX IF EXISTS array_items_lookup");
+        const bool ran = unlessGivingWay(giveWay, [&] {
+            exec(kItemsMatchIndex);
+            // Its leading columns: every look-up it served, the new one serves.
+            exec("DROP INDEX IF EXISTS array_items_lookup");
+        });
+        if (!ran) {
+            // SQLite may have ended the transaction with the interrupted statement already.
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            return false;
+        }
         exec("COMMIT");
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
     m_itemsIndexPending = false;
+    return true;
 }
 
 void Store::loadCatalog()
@@ -283,6 +291,23 @@ void Store::loadCatalog()
         if (sqlite3_column_int(o.get(), 4) == 0)
             m_catalog->addOrderedItems(o.text(1), rows);
     }
+}
+
+std::vector<std::string> Store::tableWideIndexes()
+{
+    std::vector<std::string> out;
+    Statement s(*this,
+        "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'docs' AND name LIKE 'docs\\_%' ESCAPE '\\'"
+        " AND sql NOT LIKE '%) WHERE collection = ''%'");
+    while (s.step())
+        out.push_back(
+            '"' + QString::fromStdString(s.bytes(0)).replace(u'"', QStringLiteral("\"\"")).toStdString() + '"');
+    return out;
+}
+
+void Store::dropIndex(const std::string& name)
+{
+    exec("DROP INDEX IF EXISTS " + name);
 }
 
 std::vector<std::pair<QString, FieldPath>> Store::unfinishedFills()
@@ -488,9 +513,10 @@ Store::Step Store::fillStep(const QString& collection, const QString& key, bool 
     qint64& chunk = m_fillChunks.try_emplace(fill, kFillChunk).first->second;
     std::optional<QString> last;
     QElapsedTimer took;
-    took.start();
+    qint64 ms = 0;
     exec("BEGIN IMMEDIATE");
     try {
+        took.start();
         const bool ran = unlessGivingWay(giveWay, [&] {
             // From the first step on every write keeps the rows; the steps add those of the
             // documents written before.
@@ -514,12 +540,15 @@ Store::Step Store::fillStep(const QString& collection, const QString& key, bool 
             chunk = std::max(kMinFillChunk, chunk / 2);
             return Step::gaveWay;
         }
+        // The chunk follows its work, which a write arriving meanwhile undoes: the commit's sync
+        // (and a checkpoint after it) costs about the same whatever the chunk, so a chunk sized
+        // with it would shrink to its least on a slow disk and the fill would crawl.
+        ms = took.elapsed();
         exec("COMMIT");
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
-    const qint64 ms = took.elapsed();
     if (ms > kStepBudgetMs)
         chunk = std::max(kMinFillChunk, chunk / 2);
     else if (ms < kStepBudgetMs / 4)

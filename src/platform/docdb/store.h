@@ -85,9 +85,15 @@ public:
     // The same for an array field's ordered rows (registered at the first step).
     bool fillOrderedItems(const QString& collection, const OrderedItems& rows, const GiveWay& giveWay = {});
     // The side table's look-up index with the document's row, which a file of an earlier layout
-    // lacks until buildItemsIndex (one step, writer only) has run.
+    // lacks until buildItemsIndex (one step, writer only) has run. Like buildIndex, it gives way
+    // (false: nothing of it kept, the earlier index still there) and is then built again later.
     bool itemsIndexPending() const { return m_itemsIndexPending; }
-    void buildItemsIndex();
+    bool buildItemsIndex(const GiveWay& giveWay = {});
+    // The indexes of an earlier layout, each over the rows of every collection (quoted names):
+    // queries may still read them until the indexes of one collection each are built; then
+    // dropIndex removes them, since every write pays for them (writer only).
+    std::vector<std::string> tableWideIndexes();
+    void dropIndex(const std::string& name);
     // Side-table fills that an earlier run left unfinished.
     std::vector<std::pair<QString, FieldPath>> unfinishedFills();
     std::vector<std::pair<QString, OrderedItems>> unfinishedOrderedFills();

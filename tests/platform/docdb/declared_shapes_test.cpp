@@ -53,6 +53,12 @@ QStringList expectedOrderedRows(RawConnection& raw, const std::string& order = "
         + sql::rankExpr(field) + " IS NOT NULL ORDER BY 1, 2, 3");
 }
 
+// Gives way at its k-th check; never, with 0.
+Store::GiveWay givingWayAt(int k)
+{
+    return [k, calls = std::make_shared<int>(0)] { return k > 0 && ++*calls >= k; };
+}
+
 void waitReady(Firestore& db, const QueryShape& shape)
 {
     // The build runs on the writer's thread, whatever the event loop does.
@@ -258,8 +264,6 @@ TEST(DeclaredShapes, AStepThatGivesWayIsUndoneAndTheBuildGoesOnWhereItStood)
         w.data = { { "n", n }, { "search_terme", prefixes(QStringLiteral("nom%1").arg(n % 97)) } };
         return w;
     };
-    // Gives way at its k-th check; never, with 0.
-    auto givingWayAt = [](int k) { return [k, calls = std::make_shared<int>(0)] { return k > 0 && ++*calls >= k; }; };
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.name);
         QTemporaryDir dir;
@@ -299,6 +303,161 @@ TEST(DeclaredShapes, AStepThatGivesWayIsUndoneAndTheBuildGoesOnWhereItStood)
         EXPECT_FALSE(rows.isEmpty());
         EXPECT_EQ(rows, kind.expected(raw));
     }
+}
+
+// On a file of the earlier layout, the side table's look-up index is built in one step that gives
+// way like the others: a step that gave way leaves the earlier index and no trace of the new one,
+// also across a reopen, searches and writes go on meanwhile, and the build that runs through
+// swaps them.
+TEST(DeclaredShapes, TheSideTablesLookUpIndexOfAnOlderFileGivesWayAndIsBuiltLater)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("older-items.sqlite");
+    const FieldPath field = FieldPath::parse("search_terme");
+    auto set = [](const QString& id, int n) {
+        Write w;
+        w.collection = "c";
+        w.id = id;
+        w.data = { { "n", n }, { "search_terme", prefixes(QStringLiteral("nom%1").arg(n % 97)) } };
+        return w;
+    };
+    QuerySpec search;
+    search.collection = "c";
+    search.filters.push_back({ field, Operator::ArrayContains, Value("nom1") });
+    const auto idsOf = [&](Store& store) {
+        QStringList out;
+        for (const auto& d : store.query(search).docs)
+            out << d.id;
+        return out;
+    };
+    QStringList expected;
+    {
+        Store store(path);
+        std::vector<Write> writes;
+        for (int i = 0; i < 3000; ++i)
+            writes.push_back(set(QStringLiteral("d%1").arg(i, 4, 10, QLatin1Char('0')), i));
+        store.commit(writes, 0);
+        while (store.fillItems("c", field))
+            ;
+        expected = idsOf(store);
+        ASSERT_GT(expected.size(), 30);
+    }
+    {
+        RawConnection raw(path);
+        raw.exec("DROP INDEX array_items_match");
+        raw.exec("CREATE INDEX array_items_lookup ON array_items (collection, field, rank, value)");
+        raw.exec("PRAGMA user_version = 3");
+    }
+    const auto indexes = [&] {
+        RawConnection raw(path);
+        return raw.rows("SELECT name FROM sqlite_master WHERE name LIKE 'array_items_%' ORDER BY 1");
+    };
+    const QStringList older { "array_items_doc", "array_items_lookup" };
+    const struct {
+        const char* name;
+        int givesWayAt;
+        bool reopened; // the store is closed after the step
+    } steps[] = {
+        { "gives way at its first check", 1, false },
+        { "gives way in its work", 3, false },
+        { "gives way, then the store is reopened", 2, true },
+    };
+    auto store = std::make_unique<Store>(path);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_TRUE(store->itemsIndexPending());
+        EXPECT_FALSE(store->buildItemsIndex(givingWayAt(step.givesWayAt)));
+        EXPECT_TRUE(store->itemsIndexPending());
+        EXPECT_EQ(indexes(), older);
+        EXPECT_EQ(idsOf(*store), expected);
+        if (step.reopened)
+            store = std::make_unique<Store>(path);
+    }
+    ASSERT_TRUE(store->itemsIndexPending());
+    store->commit({ set("d0001", 1001), set("a-new", 1) }, 0); // leaves nom1, gains it
+    expected.removeAll("d0001");
+    expected.prepend("a-new");
+    EXPECT_TRUE(store->buildItemsIndex(givingWayAt(0)));
+    EXPECT_FALSE(store->itemsIndexPending());
+    EXPECT_EQ(indexes(), (QStringList { "array_items_doc", "array_items_match" }));
+    EXPECT_EQ(idsOf(*store), expected);
+    RawConnection raw(path);
+    EXPECT_EQ(itemRows(raw), expectedItemRows(raw));
+    store = std::make_unique<Store>(path);
+    EXPECT_FALSE(store->itemsIndexPending());
+}
+
+// An index holds the rows of one collection. A file of the earlier layout has indexes over every
+// collection: queries keep reading them meanwhile, and once the declared shapes have their own,
+// they go. Answers are the same throughout, and also when the store is reopened before.
+TEST_F(DocdbTest, IndexesOverEveryCollectionServeUntilEachCollectionHasItsOwn)
+{
+    for (int i = 0; i < 60; ++i)
+        for (const char* c : { "a", "b" })
+            put(c, QStringLiteral("d%1").arg(i, 2, 10, QLatin1Char('0')), { { "n", i % 7 }, { "g", i % 2 } });
+    const auto queries = [&] {
+        const CollectionReference a = db().collection("a");
+        const CollectionReference b = db().collection("b");
+        return std::vector<Query> { a.where("n", "==", 3), b.where("n", ">=", 5).orderBy("n", true).limit(4),
+            a.where("g", "==", 1).orderBy("n").limit(5), b.where("n", "<", 2) };
+    };
+    std::vector<QueryShape> shapes;
+    QStringList expected;
+    for (const auto& q : queries()) {
+        shapes.push_back({ q.spec(), {} });
+        expected << ids(q).join(u',') << QString::number(await(q.count()));
+    }
+    const auto answers = [&] {
+        QStringList out;
+        for (const auto& q : queries())
+            out << ids(q).join(u',') << QString::number(await(q.count()));
+        return out;
+    };
+    const auto indexes = [&](const char* which) {
+        RawConnection raw(temp().path());
+        return raw.rows(std::string("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'docs%' AND ")
+            + which + " ORDER BY 1");
+    };
+    const char* const tableWide = "sql NOT LIKE '%WHERE collection = %'";
+    EXPECT_TRUE(indexes(tableWide).isEmpty());
+    const QStringList own = indexes("sql LIKE '%) WHERE collection = ''a''' OR sql LIKE '%) WHERE collection = ''b'''");
+    EXPECT_FALSE(own.isEmpty());
+
+    // The earlier layout: the same expressions, over every collection.
+    temp().close();
+    {
+        RawConnection raw(temp().path());
+        for (const auto& name : own)
+            raw.exec("DROP INDEX \"" + name.toStdString() + "\"");
+        for (const char* field : { "n", "g" }) {
+            const FieldPath f = FieldPath::parse(field);
+            raw.exec(std::string("CREATE INDEX docs_earlier_") + field + " ON docs(collection, " + sql::rankExpr(f)
+                + ", " + sql::valueExpr(f) + ", id)");
+        }
+    }
+    const QStringList earlier { "docs_earlier_g", "docs_earlier_n" };
+    // Opened without the shapes (a query of an undeclared shape would build its own indexes first).
+    temp().reopen();
+    EXPECT_EQ(indexes(tableWide), earlier);
+    {
+        RawConnection raw(temp().path());
+        EXPECT_TRUE(raw.plan(queries().front().spec()).contains("docs_earlier_n"));
+    }
+    temp().reopen();
+    db().declare(shapes);
+    EXPECT_EQ(answers(), expected);
+    // They go only once every declared shape has its own.
+    while (!indexes(tableWide).isEmpty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (const auto& s : shapes)
+        EXPECT_TRUE(db().ready(s));
+    EXPECT_EQ(answers(), expected);
+    put("a", "d99", { { "n", 3 }, { "g", 1 } });
+    expected[0] += ",d99";
+    expected[1] = QString::number(expected[1].toInt() + 1);
+    EXPECT_EQ(answers(), expected);
+    EXPECT_EQ(
+        indexes("1"), indexes("sql LIKE '%) WHERE collection = ''a''' OR sql LIKE '%) WHERE collection = ''b'''"));
 }
 
 // An older store opened with declared shapes: queries answer at once, writes go on, and once
