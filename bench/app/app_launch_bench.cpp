@@ -4,9 +4,11 @@
 //   cmake -S . -B build-bench -G Ninja -DKORVANA_BUILD_BENCH=ON -DKORVANA_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
 //   cmake --build build-bench --target app_launch_bench
 //   build-bench/bin/app_launch_bench            (as root for the cold figures)
+//   build-bench/bin/app_launch_bench --benchmark_filter=BM_DeskSessionMemory   (the table of peaks)
 // The first run prepares the data directories (a few minutes). Figures: docs/performance.md.
 #include "support/bench_main.h"
 #include <QCoreApplication>
+#include <QFile>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
@@ -18,7 +20,7 @@ namespace {
 
 using namespace launchbench;
 
-const char* const kClubLabels[] = { "demo club (300 members)", "100,000 subscriptions" };
+const char* const kClubLabels[] = { "demo club (300 members)", "1,000 subscriptions", "100,000 subscriptions" };
 
 double megabytes(qint64 kb)
 {
@@ -105,14 +107,45 @@ void BM_LaunchToHubCold(benchmark::State& state)
     launchToHub(state, true);
 }
 
-// The launch, then a desk session (desk_steps.cpp), until the hub's enterprise attachment of this
-// start has ended too; the process's peak resident memory is then read from /proc/<pid>/status.
+QByteArray loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return "?";
+    return file.readAll().split(' ').first(); // of the last minute
+}
+
+// One desk session's figures, for the table printed after the benchmarks.
+struct SessionFigures {
+    double peakMb = 0; // VmHWM read from outside once the session is done
+    double hubPeakMb = 0; // VmHWM at the hub shown with its data
+    double residentMb = 0;
+    QByteArray heap; // SQLite's and malloc's state at the session's end (desk::heapState)
+    QByteArray load; // the load average before and after the run
+};
+std::map<std::pair<int, bool>, SessionFigures> sessions; // by club, with the finance page
+
+const Mark* markOf(const QList<Mark>& marks, const QByteArray& name)
+{
+    for (const Mark& mark : marks) {
+        if (mark.name == name)
+            return &mark;
+    }
+    return nullptr;
+}
+
+// The launch, then a desk session (desk_steps.cpp), with or without its finance page (the second
+// argument), until the hub's enterprise attachment of this start has ended too; the process's
+// peak resident memory is then read from /proc/<pid>/status.
 void BM_DeskSessionMemory(benchmark::State& state)
 {
     const Desk desk = deskOf(state);
     if (!desk.error.isEmpty())
         return;
+    const bool withFinances = state.range(1) != 0;
+    qputenv("KORVANA_PROBE_FINANCES", withFinances ? "1" : "0");
     for (auto _ : state) {
+        const QByteArray loadBefore = loadAverage();
         AppRun app(desk.root, "session");
         if (!app.waitFor("session-done")) {
             state.SkipWithError(app.problems().toStdString().c_str());
@@ -122,21 +155,70 @@ void BM_DeskSessionMemory(benchmark::State& state)
         state.SetIterationTime(app.msTo("session-done").value_or(0) / 1000.0);
         app.release();
         app.waitForExit();
-        state.counters["peak_rss_MB"] = megabytes(outside.peakKb);
-        state.counters["rss_MB"] = megabytes(outside.residentKb);
-        printTimeline(app, "desk session");
+        const QList<Mark> marks = app.marks();
+        SessionFigures& figures = sessions[{ int(state.range(0)), withFinances }];
+        figures.peakMb = megabytes(outside.peakKb);
+        figures.residentMb = megabytes(outside.residentKb);
+        if (const Mark* hub = markOf(marks, "hub-ready"))
+            figures.hubPeakMb = megabytes(hub->memory.peakKb);
+        if (const Mark* done = markOf(marks, "session-done"))
+            figures.heap = done->detail;
+        figures.load = loadBefore + " -> " + loadAverage();
+        state.counters["peak_rss_MB"] = figures.peakMb;
+        state.counters["rss_MB"] = figures.residentMb;
+        printTimeline(app, withFinances ? "desk session" : "desk session without the finance page");
     }
-    state.SetLabel(kClubLabels[state.range(0)]);
+    state.SetLabel(std::string(kClubLabels[state.range(0)]) + (withFinances ? "" : ", no finance page"));
 }
 
-BENCHMARK(BM_LaunchToHub)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LaunchToHubCold)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DeskSessionMemory)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// The desk sessions run, side by side: 1,000 and 100,000 subscriptions, with and without the
+// finance page, with the load average of each run.
+void printSessions()
+{
+    if (sessions.empty())
+        return;
+    std::printf("\ndesk session, peak RSS (VmHWM) read from outside at its end\n");
+    std::printf("%-26s %-28s %-28s\n", "", kClubLabels[int(Club::small)], kClubLabels[int(Club::large)]);
+    const auto row = [](const char* name, bool finances, auto cell) {
+        std::printf("%-26s", name);
+        for (const Club club : { Club::small, Club::large }) {
+            const auto it = sessions.find({ int(club), finances });
+            std::printf(" %-28s", it == sessions.end() ? "-" : cell(it->second).constData());
+        }
+        std::printf("\n");
+    };
+    const auto mb = [](double value) { return QByteArray::number(value, 'f', 1) + " MB"; };
+    for (const bool finances : { true, false }) {
+        const char* title = finances ? "with the finance page" : "without it";
+        row(title, finances, [&](const SessionFigures& f) { return "peak " + mb(f.peakMb); });
+        row("  at the hub shown", finances, [&](const SessionFigures& f) { return "peak " + mb(f.hubPeakMb); });
+        row("  resident at the end", finances, [&](const SessionFigures& f) { return mb(f.residentMb); });
+        row("  load average (1 min)", finances, [](const SessionFigures& f) { return f.load; });
+    }
+    for (const auto& [key, figures] : sessions) {
+        if (key.first != int(Club::demo))
+            std::printf("heap at the end, %s%s: %s\n", kClubLabels[key.first], key.second ? "" : ", no finance page",
+                figures.heap.constData());
+    }
+}
+
+BENCHMARK(BM_LaunchToHub)->Arg(0)->Arg(2)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LaunchToHubCold)->Arg(0)->Arg(2)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeskSessionMemory)
+    ->Args({ 1, 1 })
+    ->Args({ 2, 1 })
+    ->Args({ 1, 0 })
+    ->Args({ 2, 0 })
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    return benchsupport::runBenchmarks(argc, argv);
+    const int status = benchsupport::runBenchmarks(argc, argv);
+    printSessions();
+    return status;
 }

@@ -187,8 +187,9 @@ QCoro::Task<> drive()
         ok = co_await desk::until(built, "shapes") && co_await desk::until(attached, "attachment");
     }
     if (ok && mode == "session") {
+        probe::mark("session-start", desk::heapState());
         ok = co_await desk::runSession();
-        probe::mark("session-done");
+        probe::mark("session-done", desk::heapState());
         co_await waitForCloseFile();
     }
     probe::mark(ok ? "done" : "failed");

@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QTest>
+#include <malloc.h>
+#include <sqlite3.h>
 
 #include <qcoro/qcorotimer.h>
 
@@ -235,11 +237,30 @@ QCoro::Task<bool> runSession()
 {
     QPointer<SportHubPage> hub = Probe::instance().hub;
     QPointer<AbonnementPage> page = hub->abonnementPage();
+    const bool withFinances = qgetenv("KORVANA_PROBE_FINANCES") != "0";
     bool ok = co_await searchSubscriptions(page) && co_await filterRunning(hub, page) && co_await members(hub)
-        && co_await attendance(hub) && co_await finances(hub) && co_await backToSubscriptions(hub, page);
+        && co_await attendance(hub) && (!withFinances || co_await finances(hub))
+        && co_await backToSubscriptions(hub, page);
     const Condition attached = [] { return Probe::instance().attachmentDone; };
     ok = ok && co_await until(attached, "attachment");
     co_return ok;
+}
+
+QByteArray heapState()
+{
+    const auto mb = [](qint64 bytes) { return QByteArray::number(double(bytes) / (1024 * 1024), 'f', 1); };
+    const auto status = [&mb](int op) {
+        sqlite3_int64 now = 0;
+        sqlite3_int64 highest = 0;
+        sqlite3_status64(op, &now, &highest, 0);
+        return mb(now) + "_" + mb(highest);
+    };
+    const struct mallinfo2 heap = mallinfo2();
+    // Without a page cache buffer of its own, SQLite takes every cached page from malloc as
+    // "overflow".
+    return "sqlite_" + status(SQLITE_STATUS_MEMORY_USED) + "_pagecache_" + status(SQLITE_STATUS_PAGECACHE_OVERFLOW)
+        + "_malloc_inuse_" + mb(qint64(heap.uordblks + heap.hblkhd)) + "_free_" + mb(qint64(heap.fordblks)) + "_arenas_"
+        + mb(qint64(heap.arena));
 }
 
 } // namespace desk

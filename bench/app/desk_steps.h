@@ -38,7 +38,12 @@ using Condition = std::function<bool()>;
 QCoro::Task<bool> until(Condition condition, QByteArray what);
 
 // Searches, a status filter and the hub's main pages, as a desk does after opening the App; one mark
-// per step, once the step's answer is shown.
+// per step, once the step's answer is shown. The finance page is left out when
+// $KORVANA_PROBE_FINANCES is "0".
 QCoro::Task<bool> runSession();
+
+// Where the heap stands: SQLite's memory and page caches (all connections, now and at their
+// highest) and malloc's bytes in use and kept free, "sqlite_<MB>_<peak MB>_pagecache_...".
+QByteArray heapState();
 
 } // namespace desk

@@ -31,15 +31,12 @@ QString benchDir()
     return dir.isEmpty() ? QStringLiteral("/tmp/korvana-bench") : dir;
 }
 
-// The large store's file and its journal, copied: the database benchmarks keep using theirs.
-bool copyLargeStore(const QString& database)
+// The database benchmarks' store of that club, written into database with the App's query shapes
+// declared first: their side tables are written with the documents, not filled afterwards.
+void writeStore(Club club, docdb::Firestore& db)
 {
-    const QString source = bench::storeFile({ 20000, 100000, 500000 });
-    for (const QString& suffix : { QString(), QStringLiteral("-wal") }) {
-        if (QFile::exists(source + suffix) && !QFile::copy(source + suffix, database + suffix))
-            return false;
-    }
-    return true;
+    queryshapes::declare(db);
+    bench::fill(db, club == Club::large ? bench::Shape { 20000, 100000, 500000 } : bench::Shape { 500, 1000, 5000 });
 }
 
 // The App writes whole amounts and refuses to read a subscription whose total is not one; the
@@ -81,9 +78,9 @@ void buildDeclaredShapes(docdb::Firestore& db)
 
 QString seed(Club club, const QString& data)
 {
-    if (club == Club::large && !copyLargeStore(data + QStringLiteral("/korvana.db")))
-        return QStringLiteral("cannot copy the large store");
     auto db = docdb::Firestore::open(data + QStringLiteral("/korvana.db"));
+    if (club != Club::demo)
+        writeStore(club, *db);
     auth::AuthService accounts(data);
     const admin::ClubOptions options { kTelephone, QStringLiteral("Aminata Sylla"), QStringLiteral("Club Kaloum"), {} };
     bench::run(admin::initClub(db, accounts, options, kPassword));
@@ -102,8 +99,8 @@ QString seed(Club club, const QString& data)
 Desk prepare(Club club)
 {
     Desk desk;
-    desk.root
-        = benchDir() + (club == Club::demo ? QStringLiteral("/app-launch-demo") : QStringLiteral("/app-launch-100k"));
+    const char* const names[] = { "/app-launch-demo", "/app-launch-1k", "/app-launch-100k" };
+    desk.root = benchDir() + QLatin1String(names[int(club)]);
     const QString done = desk.root + QStringLiteral("/prepared");
     if (QFileInfo::exists(done))
         return desk;

@@ -8,6 +8,7 @@ namespace launchbench {
 
 enum class Club {
     demo, // korvana-admin's demo club: 300 members and their subscriptions
+    small, // the database benchmarks' store of 500 members, 1,000 subscriptions, 5,000 presences
     large, // the database benchmarks' large store: 20,000 members, 100,000 subscriptions, 500,000 presences
 };
 
@@ -16,7 +17,7 @@ struct Desk {
     QString error; // why it could not be prepared
 };
 
-// The club with its administrator, 500 presences of today (large store), every declared query shape
+// The club with its administrator, 500 presences of today (the database benchmarks' stores), every declared query shape
 // built, and a session kept by the App: the first launch signs in on the sign-in screen and stays
 // until the hub has attached the documents to the enterprise. Later launches land on the hub.
 Desk prepare(Club club);

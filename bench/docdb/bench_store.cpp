@@ -26,29 +26,29 @@ QString nomOf(int membre)
     return QStringLiteral("%1 %2").arg(QString::fromLatin1(kNoms[membre % 10])).arg(membre, 5, 36, QLatin1Char('0'));
 }
 
-void generate(const QString& path, const Shape& shape)
+} // namespace
+
+void fill(docdb::Firestore& db, const Shape& shape)
 {
-    std::fprintf(stderr, "generating %s ...\n", qPrintable(path));
-    auto db = docdb::Firestore::open(path);
     constexpr int kChunk = 2000;
     auto commitEvery = [&](docdb::WriteBatch& batch) {
         if (batch.size() >= kChunk) {
             run(batch.commit());
         }
     };
-    auto batch = db->batch();
+    auto batch = db.batch();
     for (int m = 0; m < shape.membres; ++m) {
         docdb::Map doc = membreOf(m);
         doc.remove("id");
         doc.insert("telephone_normalise", doc.value("telephone"));
         doc.insert("search_terme", prefixes(nomOf(m).toLower()));
         doc.insert("nombreAbonnements", 5);
-        batch.set(db->collection("membres").doc(QStringLiteral("m%1").arg(m)), std::move(doc));
+        batch.set(db.collection("membres").doc(QStringLiteral("m%1").arg(m)), std::move(doc));
         commitEvery(batch);
     }
     for (int a = 0; a < shape.abonnements; ++a) {
         docdb::Map doc = subscriptionOf(a, shape);
-        batch.set(db->collection("abonnements").doc(QStringLiteral("a%1").arg(a)), std::move(doc));
+        batch.set(db.collection("abonnements").doc(QStringLiteral("a%1").arg(a)), std::move(doc));
         commitEvery(batch);
     }
     for (int p = 0; p < shape.presences; ++p) {
@@ -57,11 +57,19 @@ void generate(const QString& path, const Shape& shape)
         docdb::Map doc { { "date", docdb::Timestamp::fromMicros(dayUs) },
             { "heureArrivee", docdb::Timestamp::fromMicros(dayUs + 8 * 3600000000LL) }, { "heureDepart", nullptr },
             { "membre", membreOf(m) }, { "manuel", false } };
-        batch.set(db->collection("presences").doc(QStringLiteral("p%1").arg(p)), std::move(doc));
+        batch.set(db.collection("presences").doc(QStringLiteral("p%1").arg(p)), std::move(doc));
         commitEvery(batch);
     }
     if (batch.size() > 0)
         run(batch.commit());
+}
+
+namespace {
+
+void generate(const QString& path, const Shape& shape)
+{
+    std::fprintf(stderr, "generating %s ...\n", qPrintable(path));
+    fill(*docdb::Firestore::open(path), shape);
 }
 
 } // namespace

@@ -16,6 +16,8 @@ struct Shape {
 
 // Path of the generated file for that shape (generated when missing).
 QString storeFile(const Shape& shape);
+// Writes the documents of that shape's store into db.
+void fill(docdb::Firestore& db, const Shape& shape);
 // The card identifier, search term and creation instant of the subscription number i.
 QString cardOf(int membre);
 QString searchTermOf(int membre);

@@ -238,9 +238,27 @@ void Store::openFully()
         m_key = std::move(stored);
     }
 
-    QByteArray random(32, Qt::Uninitialized);
-    randombytes_buf(random.data(), random.size());
-    m_dummyHash = hashPassword(QString::fromLatin1(random.toBase64()));
+    m_dummyHash = unmatchableHash(m_opsLimit, m_memLimit);
+}
+
+QByteArray Store::unmatchableHash(unsigned long long opsLimit, std::size_t memLimit)
+{
+    // What crypto_pwhash_str writes, with a random salt and digest instead of a hashed password:
+    // checking a password against it costs one Argon2id of this cost, as an account's hash does,
+    // without hashing anything (64 MB at the interactive cost) when the store opens.
+    constexpr std::size_t kDigestBytes = 32; // crypto_pwhash_str's
+    unsigned char salt[crypto_pwhash_SALTBYTES];
+    unsigned char digest[kDigestBytes];
+    randombytes_buf(salt, sizeof salt);
+    randombytes_buf(digest, sizeof digest);
+    const auto base64 = [](const unsigned char* bytes, std::size_t size) {
+        QByteArray text(int(sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_ORIGINAL_NO_PADDING)), '\0');
+        sodium_bin2base64(text.data(), text.size(), bytes, size, sodium_base64_VARIANT_ORIGINAL_NO_PADDING);
+        return QByteArray(text.constData());
+    };
+    return QByteArray(crypto_pwhash_argon2id_STRPREFIX) + "v=19$m=" + QByteArray::number(quint64(memLimit / 1024))
+        + ",t=" + QByteArray::number(opsLimit) + ",p=1$" + base64(salt, sizeof salt) + '$'
+        + base64(digest, sizeof digest);
 }
 
 QString Store::prepareFile(const QString& directory)

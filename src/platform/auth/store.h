@@ -69,6 +69,10 @@ public:
     // SQLite gives new companions the file's mode, but an earlier run may have left them readable.
     static void restrictFiles(const QString& directory);
 
+    // A well-formed Argon2id hash of that cost that no password matches: what an unknown
+    // address's password is checked against, so that it costs what a known one does.
+    static QByteArray unmatchableHash(unsigned long long opsLimit, std::size_t memLimit);
+
     static QString normalizeEmail(const QString& email);
     static bool isValidEmail(const QString& email);
     static bool isWeakPassword(const QString& password);

@@ -178,9 +178,12 @@ Store::Store(const QString& filePath, Role role, std::shared_ptr<IndexCatalog> c
         exec("PRAGMA busy_timeout = 5000");
         exec("PRAGMA journal_mode = WAL");
         exec("PRAGMA synchronous = FULL");
-        // A 64 MB page cache keeps the indexes touched by a batch in memory (the default is 2 MB).
+        // Page caches fill up to their cap whatever their use (a scan of the whole store passes
+        // through them), and each counts in the App's resident set, so each holds what its hot
+        // work reads: the writer the index pages a batch touches, a reader the largest index
+        // range a page or a key figure reads (7 MB for one letter's sum at 100,000).
         if (m_role == Role::Writer) {
-            exec("PRAGMA cache_size = -65536");
+            exec("PRAGMA cache_size = -16384");
             exec(kSchema);
             dropStaleIndexes();
             if (!hasSqlIndex("array_items_match")) {
@@ -191,7 +194,7 @@ Store::Store(const QString& filePath, Role role, std::shared_ptr<IndexCatalog> c
                     buildItemsIndex();
             }
         } else {
-            exec("PRAGMA cache_size = -16384");
+            exec("PRAGMA cache_size = -8192");
             exec("PRAGMA query_only = 1");
         }
         loadCatalog();
