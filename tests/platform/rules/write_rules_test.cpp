@@ -2,6 +2,7 @@
 
 #include "platform/rules/write_rules.h"
 #include "support/permission_cases.h"
+#include "support/value_print.h"
 
 namespace {
 
