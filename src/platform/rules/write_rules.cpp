@@ -112,8 +112,9 @@ bool isDoorPresence(const Change& change)
         && change.creation() && within(change.keys, kDoorPresenceKeys);
 }
 
-// The roles the App's role cache would hold for this user: the documents of its enterprise, and
-// the built-in ones alone when one of them can't be read (the App without a local copy).
+// The roles the App's role cache would hold for this user: the documents of its enterprise (all of
+// them when it has none: a server holds one club), and the built-in ones alone when one of them
+// can't be read (the App without a local copy).
 RolesByName rolesFor(const Utilisateur& user, const std::vector<std::pair<QString, docdb::Map>>& documents)
 {
     std::optional<QString> entrepriseId;
