@@ -35,22 +35,6 @@ docdb::Query byCard(const QString& cardUuid)
 
 } // namespace
 
-Encaissement Encaissement::fromJson(const docdb::Map& map)
-{
-    Encaissement e;
-    e.date = fields::requiredTimestamp(map, QStringLiteral("date"));
-    e.montantTotal = fields::integerOr(map, QStringLiteral("montantTotal"), 0);
-    e.montantAbonnement = fields::integerOr(map, QStringLiteral("montantAbonnement"), 0);
-    e.reduction = fields::integerOr(map, QStringLiteral("reduction"), 0);
-    e.remiseMontant = fields::integerOr(map, QStringLiteral("remiseMontant"), 0);
-    e.moyenPaiement = fields::textOr(map, QStringLiteral("moyenPaiement"), QString());
-    e.dureeUnites = fields::integerOr(map, QStringLiteral("dureeUnites"), 0);
-    e.typePeriode = fields::textOr(map, QStringLiteral("typePeriode"), QString());
-    e.programme = fields::textOr(map, QStringLiteral("programme"), QString());
-    e.dateFin = fields::requiredTimestamp(map, QStringLiteral("dateFin"));
-    return e;
-}
-
 docdb::Map Encaissement::toJson() const
 {
     return {
@@ -65,39 +49,6 @@ docdb::Map Encaissement::toJson() const
         { QStringLiteral("programme"), programme },
         { QStringLiteral("dateFin"), dateFin },
     };
-}
-
-Abonnement Abonnement::fromJson(const QString& id, const docdb::Map& map)
-{
-    return fields::readDocument(kCollection, id, [&] {
-        Abonnement a;
-        a.id = id;
-        a.prixMensuel = fields::integerOr(map, QStringLiteral("prixMensuel"), 0);
-        a.reduction = fields::integerOr(map, QStringLiteral("reduction"), 0);
-        const docdb::Map& membre = fields::requiredMap(map, QStringLiteral("membre"));
-        try {
-            a.membre = Membre::fromJson(fields::requiredText(membre, QStringLiteral("id")), membre);
-        } catch (const DocumentTypeError& e) {
-            throw e.inside(QStringLiteral("membre"));
-        }
-        const docdb::Map& programme = fields::requiredMap(map, QStringLiteral("programme"));
-        try {
-            a.programme = Programme::fromJson(fields::requiredText(programme, QStringLiteral("id")), programme);
-        } catch (const DocumentTypeError& e) {
-            throw e.inside(QStringLiteral("programme"));
-        }
-        a.startDate = fields::requiredTimestamp(map, QStringLiteral("startDate"));
-        a.endDate = fields::requiredTimestamp(map, QStringLiteral("endDate"));
-        a.createdAt = fields::requiredTimestamp(map, QStringLiteral("createdAt"));
-        a.updatedAt = fields::requiredTimestamp(map, QStringLiteral("updatedAt"));
-        a.moyenPaiement = fields::textOr(map, QStringLiteral("moyenPaiement"), QString());
-        a.montantAbonnement = fields::optionalInteger(map, QStringLiteral("montantAbonnement"));
-        a.montantTotal = fields::optionalInteger(map, QStringLiteral("montantTotal"));
-        a.fraisInscription = fields::optionalInteger(map, QStringLiteral("fraisInscription"));
-        a.dureeUnites = fields::optionalInteger(map, QStringLiteral("dureeUnites"));
-        a.typePeriode = fields::optionalText(map, QStringLiteral("typePeriode"));
-        return a;
-    });
 }
 
 docdb::Map Abonnement::toJson() const

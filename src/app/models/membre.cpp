@@ -13,7 +13,6 @@ namespace {
 
 const QString kAbonnements = QStringLiteral("abonnements");
 const QString kPresences = QStringLiteral("presences");
-const QString kNombreAbonnements = QStringLiteral("nombreAbonnements");
 
 QString textOf(const docdb::Map& map, const QString& key)
 {
@@ -49,7 +48,7 @@ QCoro::Task<> calculerCompte(QString membreId, std::shared_ptr<asynctools::Share
         auto guard = co_await compteurLocks().lock(membreId);
         const qint64 count = co_await compterAbonnements(membreId);
         docdb::Map champs;
-        champs.insert(kNombreAbonnements, count);
+        champs.insert(Membre::kNombreAbonnements, count);
         co_await Membre::find(membreId).update(std::move(champs));
         result->setValue(count);
     } catch (...) {
@@ -58,24 +57,6 @@ QCoro::Task<> calculerCompte(QString membreId, std::shared_ptr<asynctools::Share
 }
 
 } // namespace
-
-Membre Membre::fromJson(const QString& id, const docdb::Map& map)
-{
-    return fields::readDocument(kCollection, id, [&] {
-        Membre m;
-        m.id = id;
-        m.nom = fields::requiredText(map, QStringLiteral("nom"));
-        m.prenom = fields::requiredText(map, QStringLiteral("prenom"));
-        m.email = fields::optionalText(map, QStringLiteral("email"));
-        m.telephone = fields::optionalText(map, QStringLiteral("telephone"));
-        m.adresse = fields::optionalText(map, QStringLiteral("adresse"));
-        m.cardUuid = fields::optionalText(map, QStringLiteral("card_uuid"));
-        m.mysqlId = fields::optionalText(map, QStringLiteral("id_membre"));
-        m.fraisInscription = fields::integerOr(map, QStringLiteral("frais_inscription"), kFraisInscriptionDefaut);
-        m.nombreAbonnements = lireNombre(map.value(kNombreAbonnements));
-        return m;
-    });
-}
 
 docdb::Map Membre::toJson() const
 {
@@ -95,20 +76,6 @@ docdb::Map Membre::toJson() const
 QString Membre::getFullName() const
 {
     return prenom.toUpper() + u' ' + nom.toUpper();
-}
-
-std::optional<qint64> Membre::lireNombre(const docdb::Value& value)
-{
-    if (value.isInteger())
-        return value.toInteger();
-    if (value.isDouble()) {
-        const double d = std::trunc(value.toDouble());
-        // Out of range or not a number: no usable counter.
-        if (!std::isfinite(d) || d < -9.2e18 || d > 9.2e18)
-            return std::nullopt;
-        return static_cast<qint64>(d);
-    }
-    return std::nullopt;
 }
 
 QString Membre::chiffres(const QString& telephone)

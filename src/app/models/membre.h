@@ -27,6 +27,7 @@ public:
 
     static constexpr qint64 kFraisInscriptionDefaut = 40000;
     static inline const QString kCollection = QStringLiteral("membres");
+    static inline const QString kNombreAbonnements = QStringLiteral("nombreAbonnements");
 
     // Throws DocumentTypeError when a key holds a value of the wrong kind.
     static Membre fromJson(const QString& id, const docdb::Map& map);

@@ -6,44 +6,6 @@
 #include "models/model_support.h"
 #include "platform/docdb/error.h"
 
-namespace {
-
-Membre membreDepuisCopie(const docdb::Map& copie)
-{
-    // The copy in a presence is read with defaults, unlike a member document.
-    docdb::Map map = copie;
-    if (!map.contains(QStringLiteral("prenom")) || map.value(QStringLiteral("prenom")).isNull())
-        map.insert(QStringLiteral("prenom"), QString());
-    if (!map.contains(QStringLiteral("nom")) || map.value(QStringLiteral("nom")).isNull())
-        map.insert(QStringLiteral("nom"), QString());
-    return Membre::fromJson(fields::textOr(copie, QStringLiteral("id"), QString()), map);
-}
-
-} // namespace
-
-Presence Presence::fromJson(const QString& id, const docdb::Map& map)
-{
-    return fields::readDocument(kCollection, id, [&] {
-        fields::requiredTimestamp(map, QStringLiteral("date"));
-        Presence p;
-        p.id = id;
-        const docdb::Value* copie = map.find(QStringLiteral("membre"));
-        if (copie && !copie->isNull() && !copie->isMap())
-            throw DocumentTypeError(
-                QStringLiteral("membre"), QStringLiteral("une table"), docdb::Value::kindName(copie->kind()));
-        try {
-            p.membre = membreDepuisCopie(copie && copie->isMap() ? copie->toMap() : docdb::Map());
-        } catch (const DocumentTypeError& e) {
-            throw e.inside(QStringLiteral("membre"));
-        }
-        p.heureArrivee = fields::optionalTimestamp(map, QStringLiteral("heureArrivee"));
-        p.heureDepart = fields::optionalTimestamp(map, QStringLiteral("heureDepart"));
-        const docdb::Value* manuel = map.find(QStringLiteral("manuel"));
-        p.manuel = manuel && manuel->isBool() && manuel->toBool();
-        return p;
-    });
-}
-
 docdb::CollectionReference Presence::_collection()
 {
     return modelsupport::db()->collection(kCollection);

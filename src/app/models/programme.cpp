@@ -4,22 +4,6 @@
 #include "models/model_support.h"
 #include "utils/helpers.h"
 
-Programme Programme::fromJson(const QString& id, const docdb::Map& map)
-{
-    return fields::readDocument(kCollection, id, [&] {
-        Programme p;
-        p.id = id;
-        p.mysqlId = fields::optionalText(map, QStringLiteral("id_programme"));
-        p.nom = fields::requiredText(map, QStringLiteral("nom"));
-        p.type = fields::requiredText(map, QStringLiteral("type"));
-        p.prix = fields::optionalInteger(map, QStringLiteral("prix"));
-        p.fraisInscriptionDefaut = fields::optionalInteger(map, QStringLiteral("frais_inscription_defaut"));
-        p.reductionPalier6 = fields::optionalInteger(map, QStringLiteral("reduction_palier_6"));
-        p.reductionPalier12 = fields::optionalInteger(map, QStringLiteral("reduction_palier_12"));
-        return p;
-    });
-}
-
 docdb::Map Programme::toJson() const
 {
     return {

@@ -1,10 +1,12 @@
 #include "models/role_permission.h"
+#include "models/utilisateur.h"
 
 #include <QLocale>
 
+#include <algorithm>
+
 #include "models/document_fields.h"
-#include "models/model_support.h"
-#include "utils/helpers.h"
+#include "utils/local_json.h"
 
 namespace {
 
@@ -97,6 +99,11 @@ docdb::Array namesArray(const QStringList& names)
 
 } // namespace
 
+docdb::Array RolePermission::permissionsAsArray() const
+{
+    return namesArray(permissions);
+}
+
 RolePermission RolePermission::fromJson(const std::optional<QString>& id, const docdb::Map& map)
 {
     return readCommon(id, map);
@@ -109,18 +116,6 @@ docdb::Map RolePermission::entrepriseWithTextId(const docdb::Map& entreprise)
     if (id && !id->isNull() && !id->isText())
         copy.insert(QStringLiteral("id"), idAsText(*id).value_or(QString()));
     return copy;
-}
-
-docdb::Map RolePermission::toJson() const
-{
-    return {
-        { kNom, nom },
-        { kPermissions, namesArray(permissions) },
-        { kEntreprise, entrepriseWithTextId(entreprise) },
-        { kIsSystem, isSystem },
-        { QStringLiteral("search_terme"), modelsupport::searchTerms(nom) },
-        { kUpdatedAt, docdb::FieldValue::serverTimestamp() },
-    };
 }
 
 docdb::Map RolePermission::toCacheJson() const
@@ -144,13 +139,6 @@ RolePermission RolePermission::fromCacheJson(const docdb::Map& map)
 QList<UserAction> RolePermission::userActions() const
 {
     return DefaultRolePermissions::namesToPermissions(permissions);
-}
-
-docdb::Query RolePermission::forEntreprise(const QString& entrepriseId)
-{
-    return modelsupport::db()
-        ->collection(kCollection)
-        .where(QStringLiteral("entreprise.id"), docdb::Operator::Equal, entrepriseId);
 }
 
 const QList<DefaultRolePermissions::Role>& DefaultRolePermissions::roles()
@@ -214,4 +202,59 @@ const QStringList& DefaultRolePermissions::visibleRoleNames()
 bool DefaultRolePermissions::isVisibleRole(const QString& nom)
 {
     return visibleRoleNames().contains(nom);
+}
+
+namespace permissions {
+
+void put(RolesByName& roles, const RolePermission& role)
+{
+    for (auto& entry : roles) {
+        if (entry.first == role.nom) {
+            entry.second = role;
+            return;
+        }
+    }
+    roles.emplace_back(role.nom, role);
+}
+
+const RolePermission* find(const RolesByName& roles, const QString& nom)
+{
+    const auto it = std::find_if(roles.begin(), roles.end(), [&](const auto& entry) { return entry.first == nom; });
+    return it == roles.end() ? nullptr : &it->second;
+}
+
+std::set<UserAction> forRole(const QString& nom, const RolesByName& roles)
+{
+    if (const RolePermission* role = find(roles, nom)) {
+        const QList<UserAction> actions = role->userActions();
+        return { actions.begin(), actions.end() };
+    }
+    if (const auto builtIn = DefaultRolePermissions::permissionsOf(nom))
+        return { builtIn->begin(), builtIn->end() };
+    return {};
+}
+
+bool roleCan(
+    UserAction action, const QString& code, bool isRoot, const std::optional<QString>& role, const RolesByName& roles)
+{
+    if (isRoot || code.isEmpty())
+        return true;
+    if (role && !role->isEmpty())
+        return forRole(*role, roles).count(action) > 0;
+    return false;
+}
+
+} // namespace permissions
+
+bool Utilisateur::can(UserAction action, const RolesByName& roles) const
+{
+    if (documentIllisible)
+        return false; // before root and code: a damaged document grants nothing
+    if (isRoot)
+        return true;
+    if (code.isEmpty())
+        return true;
+    if (role && !role->isEmpty())
+        return permissions::roleCan(action, code, isRoot, role, roles);
+    return entreprise && !entreprise->empty();
 }

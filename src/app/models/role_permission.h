@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "models/user_action.h"
 #include "platform/docdb/firestore.h"
@@ -32,6 +35,7 @@ public:
     static RolePermission fromCacheJson(const docdb::Map& map);
 
     QList<UserAction> userActions() const;
+    docdb::Array permissionsAsArray() const;
 
     // The roles whose entreprise.id equals the id, as text.
     static docdb::Query forEntreprise(const QString& entrepriseId);
@@ -58,3 +62,20 @@ public:
     static bool isVisibleRole(const QString& nom);
     static const QStringList& visibleRoleNames();
 };
+
+// The roles of one enterprise by name, in the order each name was first put.
+using RolesByName = std::vector<std::pair<QString, RolePermission>>;
+
+// The role half of the permission test, shared by the role cache and korvana-server's rules.
+namespace permissions {
+
+// Puts the role under its name: a later role of a name replaces the earlier one in its place.
+void put(RolesByName& roles, const RolePermission& role);
+const RolePermission* find(const RolesByName& roles, const QString& nom);
+// The permissions of the role of that name, else of the built-in role of that name, else none.
+std::set<UserAction> forRole(const QString& nom, const RolesByName& roles);
+// Root or an empty code: everything; else what the named role grants; no role: nothing.
+bool roleCan(
+    UserAction action, const QString& code, bool isRoot, const std::optional<QString>& role, const RolesByName& roles);
+
+} // namespace permissions

@@ -18,20 +18,6 @@
 
 namespace {
 
-std::optional<QString> textOf(const docdb::Map& map, const QString& key)
-{
-    const docdb::Value* v = map.find(key);
-    if (!v || v->isNull())
-        return std::nullopt;
-    return Utilisateur::valueAsText(*v);
-}
-
-bool hasId(const docdb::Map& map)
-{
-    const docdb::Value* id = map.find(QStringLiteral("id"));
-    return id && !id->isNull();
-}
-
 // The users whose document this run found unreadable; on the event loop only.
 QSet<QString>& unreadableDocuments()
 {
@@ -47,70 +33,6 @@ QString subscriptionTypeName(SubscriptionType type)
 }
 
 UserCopyError::UserCopyError(QString message) : m_message(std::move(message)), m_what(m_message.toStdString()) { }
-
-QString Utilisateur::valueAsText(const docdb::Value& value)
-{
-    switch (value.kind()) {
-    case docdb::Kind::Null:
-        return QStringLiteral("null");
-    case docdb::Kind::Boolean:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case docdb::Kind::Integer:
-        return QString::number(value.toInteger());
-    case docdb::Kind::Double: {
-        const double d = value.toDouble();
-        if (std::trunc(d) == d && std::abs(d) < 9.0e15)
-            return QString::number(static_cast<qint64>(d)) + QStringLiteral(".0");
-        return QString::number(d, 'g', QLocale::FloatingPointShortest);
-    }
-    case docdb::Kind::Text:
-        return value.toText();
-    case docdb::Kind::Timestamp:
-        return value.toTimestamp().toDateTime().toString(Qt::ISODateWithMs);
-    case docdb::Kind::Array:
-    case docdb::Kind::Map:
-        try {
-            return encodeLocalJson(value);
-        } catch (const LocalJsonError&) {
-            return value.debugString();
-        }
-    case docdb::Kind::Sentinel:
-        break;
-    }
-    return value.debugString();
-}
-
-Utilisateur Utilisateur::fromJson(const QString& id, const docdb::Map& map)
-{
-    Utilisateur u;
-    u.id = id;
-    u.nom = textOf(map, QStringLiteral("nom")).value_or(QString());
-    u.email = textOf(map, QStringLiteral("email"));
-    u.telephone = textOf(map, QStringLiteral("telephone"));
-    u.role = textOf(map, QStringLiteral("role"));
-    u.code = textOf(map, QStringLiteral("code")).value_or(QString());
-    const docdb::Value* boutique = map.find(QStringLiteral("boutique"));
-    if (boutique && boutique->isMap())
-        u.boutique = boutique->toMap();
-    const docdb::Value* entreprise = map.find(QStringLiteral("entreprise"));
-    if (entreprise && entreprise->isMap())
-        u.entreprise = entreprise->toMap();
-    u.subscriptionType = textOf(map, QStringLiteral("subscription_type")) == QStringLiteral("premium")
-        ? SubscriptionType::premium
-        : SubscriptionType::free;
-    u.signupDate = textOf(map, QStringLiteral("signup_date")).value_or(kSignupDateDefaut);
-    u.lastNotificationDate = textOf(map, QStringLiteral("last_notification_date"));
-    const docdb::Value* isRoot = map.find(QStringLiteral("is_root"));
-    if (isRoot && !isRoot->isNull()) {
-        if (!isRoot->isBool())
-            throw DocumentTypeError(
-                QStringLiteral("is_root"), QStringLiteral("un booléen"), docdb::Value::kindName(isRoot->kind()));
-        u.isRoot = isRoot->toBool();
-    }
-    const docdb::Value* status = map.find(QStringLiteral("status"));
-    u.status = !(status && status->isBool()) || status->toBool();
-    return u;
-}
 
 docdb::Map Utilisateur::toJson() const
 {
@@ -239,28 +161,10 @@ docdb::Array Utilisateur::searchTermsFor(const QString& nom, const std::optional
 
 bool Utilisateur::can(UserAction action) const
 {
-    if (documentIllisible)
-        return false; // before root and code: a damaged document grants nothing
-    if (isRoot)
-        return true;
-    if (code.isEmpty())
-        return true;
-    if (role && !role->isEmpty())
-        return RolePermissionService::instance().can(action, code, isRoot, role);
-    return entreprise && !entreprise->empty();
+    return can(action, RolePermissionService::instance().rolesByName());
 }
 
 bool Utilisateur::voitLesChiffres() const
 {
     return can(UserAction::consulterLesRapports);
-}
-
-std::optional<docdb::Map> Utilisateur::entreprisePourPermissions() const
-{
-    if (entreprise && !entreprise->empty() && hasId(*entreprise))
-        return *entreprise;
-    const docdb::Value* shopEntreprise = boutique.find(QStringLiteral("entreprise"));
-    if (shopEntreprise && shopEntreprise->isMap() && hasId(shopEntreprise->toMap()))
-        return shopEntreprise->toMap();
-    return std::nullopt;
 }

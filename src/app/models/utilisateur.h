@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "models/role_permission.h"
 #include "models/user_action.h"
 #include "platform/docdb/firestore.h"
 
@@ -81,7 +82,10 @@ public:
     // national number. Every writer of a user's name or telephone stores it as "search_terme".
     static docdb::Array searchTermsFor(const QString& nom, const std::optional<QString>& telephone);
 
+    // The permission test against the role cache of the App.
     bool can(UserAction action) const;
+    // The same test against the given roles: the decision itself, also run by korvana-server.
+    bool can(UserAction action, const RolesByName& roles) const;
     bool voitLesChiffres() const;
     // The enterprise whose roles apply: the user's own when it has an id, else its shop's.
     std::optional<docdb::Map> entreprisePourPermissions() const;

@@ -147,7 +147,7 @@ QCoro::Task<> RolePermissionService::seedDefaultRoles(QString entrepriseId, docd
 
 void RolePermissionService::applySnapshot(const docdb::QuerySnapshot& snapshot)
 {
-    std::vector<std::pair<QString, RolePermission>> previous = std::move(m_rolesByName);
+    RolesByName previous = std::move(m_rolesByName);
     m_rolesByName.clear();
     try {
         for (const docdb::DocumentSnapshot& doc : snapshot.docs()) {
@@ -205,22 +205,7 @@ void RolePermissionService::saveToCache(const QString& id)
 
 void RolePermissionService::put(const RolePermission& role)
 {
-    for (auto& entry : m_rolesByName) {
-        if (entry.first == role.nom) {
-            entry.second = role;
-            return;
-        }
-    }
-    m_rolesByName.emplace_back(role.nom, role);
-}
-
-const RolePermission* RolePermissionService::cached(const QString& nom) const
-{
-    for (const auto& entry : m_rolesByName) {
-        if (entry.first == nom)
-            return &entry.second;
-    }
-    return nullptr;
+    permissions::put(m_rolesByName, role);
 }
 
 void RolePermissionService::notify()
@@ -233,22 +218,12 @@ void RolePermissionService::notify()
 bool RolePermissionService::can(
     UserAction action, const QString& code, bool isRoot, const std::optional<QString>& role) const
 {
-    if (isRoot || code.isEmpty())
-        return true;
-    if (role && !role->isEmpty())
-        return getPermissionsForRole(*role).count(action) > 0;
-    return false;
+    return permissions::roleCan(action, code, isRoot, role, m_rolesByName);
 }
 
 std::set<UserAction> RolePermissionService::getPermissionsForRole(const QString& nom) const
 {
-    if (const RolePermission* role = cached(nom)) {
-        const QList<UserAction> actions = role->userActions();
-        return { actions.begin(), actions.end() };
-    }
-    if (const auto permissions = DefaultRolePermissions::permissionsOf(nom))
-        return { permissions->begin(), permissions->end() };
-    return {};
+    return permissions::forRole(nom, m_rolesByName);
 }
 
 QList<RolePermission> RolePermissionService::roles() const

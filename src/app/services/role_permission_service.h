@@ -48,7 +48,7 @@ public:
 
     const std::optional<QString>& entrepriseId() const { return m_entrepriseId; }
     // The cached roles by name, in insertion order.
-    const std::vector<std::pair<QString, RolePermission>>& rolesByName() const { return m_rolesByName; }
+    const RolesByName& rolesByName() const { return m_rolesByName; }
     bool following() const { return m_subscription.active(); }
 
     // Forgets the enterprise and the cache (tests, between cases).
@@ -64,10 +64,9 @@ private:
     void listenToChanges(const QString& id, const docdb::Map& entreprise);
     void saveToCache(const QString& id);
     void put(const RolePermission& role);
-    const RolePermission* cached(const QString& nom) const;
     void notify();
 
-    std::vector<std::pair<QString, RolePermission>> m_rolesByName;
+    RolesByName m_rolesByName;
     std::vector<std::pair<ListenerId, Listener>> m_listeners;
     ListenerId m_nextListener = 1;
     std::optional<QString> m_entrepriseId;

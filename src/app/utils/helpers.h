@@ -13,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "platform/docdb/value.h"
+#include "utils/local_json.h"
 
 class QLabel;
 class QWidget;
@@ -73,26 +74,6 @@ QLabel* cardHeaderText(const QString& text, int fontSize = 22, QWidget* parent =
 
 // ---- The signed-in user's copy and the shop list in the local store ----
 
-// A value that has no JSON form (a timestamp, a write sentinel), or JSON text that does not
-// decode: the local copies of the store hold JSON values only.
-class LocalJsonError : public std::exception {
-public:
-    explicit LocalJsonError(QString message);
-    const QString& message() const { return m_message; }
-    const char* what() const noexcept override { return m_what.c_str(); }
-
-private:
-    QString m_message;
-    std::string m_what;
-};
-
-// Keeps integers and reals apart (1500 and 1500.0) and map keys in their order.
-nlohmann::ordered_json toLocalJson(const docdb::Value& value);
-docdb::Value fromLocalJson(const nlohmann::ordered_json& json);
-QString encodeLocalJson(const docdb::Value& value);
-// Throws LocalJsonError when the text is not JSON.
-docdb::Value decodeLocalJson(const QString& text);
-
 // Reads the signed-in account's `utilisateurs` document and, when it exists, rewrites "user"
 // from it; with all, then the shop list "boutiques". Answers whether the document exists (a
 // missing one changes nothing). Read and encoding errors reach the caller.
@@ -102,6 +83,3 @@ QCoro::Task<> saveBoutiqueToLocal();
 // A live listener on the current user's document that rewrites "user" on every event; it lives
 // until the process ends. Repeated calls share one listener per user id.
 void listenUserUpdate();
-
-// An enterprise or shop id as text: a number as its decimal text; none for null, lists and maps.
-std::optional<QString> idAsText(const docdb::Value& id);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "models/utilisateur.h"
+#include "support/permission_cases.h"
 #include "users_fixture.h"
+#include "utils/local_json.h"
 #include "utils/permission_labels.h"
 
 namespace {
@@ -49,6 +51,25 @@ TEST(UtilisateurCan, AnswersByRootCodeRoleAndEnterprise)
         const Utilisateur user = Utilisateur::fromJson(QStringLiteral("u1"), c.user);
         EXPECT_EQ(user.can(c.action), c.expected);
         EXPECT_EQ(user.voitLesChiffres(), user.can(UserAction::consulterLesRapports));
+    }
+}
+
+// The table that korvana-server's rules also answer: the role cache follows the role documents.
+TEST(UtilisateurCan, AnswersTheSharedTable)
+{
+    for (const permissioncases::Case& c : permissioncases::cases()) {
+        if (c.desk)
+            continue; // no user for the App to ask
+        SCOPED_TRACE(c.name);
+        AppServices services;
+        services.signInAs(QStringLiteral("224620000001@korvana.local"));
+        for (const auto& [id, data] : c.roles)
+            services.put(QStringLiteral("roles"), id, data);
+        const Utilisateur user = Utilisateur::fromJson(QStringLiteral("u1"), c.user);
+        if (const auto entreprise = user.entreprisePourPermissions())
+            testsupport::waitFor(RolePermissionService::instance().initialize(
+                entreprise, idAsText(entreprise->value(QStringLiteral("id")))));
+        EXPECT_EQ(user.can(c.action), c.app);
     }
 }
 
