@@ -840,10 +840,11 @@ FieldImage imageOf(const Map& doc, const std::vector<FieldPath>& fields)
 
 } // namespace
 
-ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs, const WatchedFields& watched)
+ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs, const WatchedFields& watched,
+    const std::function<void()>& alsoInTransaction)
 {
     ChangeSet changes;
-    if (writes.empty())
+    if (writes.empty() && !alsoInTransaction)
         return changes;
     changes.reserve(writes.size());
     exec("BEGIN IMMEDIATE");
@@ -880,7 +881,7 @@ ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs, const Wa
                 }
             }
             const std::optional<Map> next = applyWrite(w, needsCurrent ? current : std::nullopt, nowUs);
-            Change change;
+            WriteChange change;
             change.collection = w.collection;
             change.id = w.id;
             if (watchedFields) {
@@ -961,6 +962,8 @@ ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs, const Wa
             }
             changes.push_back(std::move(change));
         }
+        if (alsoInTransaction)
+            alsoInTransaction();
         exec("COMMIT");
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);

@@ -43,7 +43,7 @@ struct WatchedFields {
 using FieldImage = std::vector<std::optional<Value>>;
 
 // One write of a commit.
-struct Change {
+struct WriteChange {
     QString collection;
     QString id;
     bool imaged = false; // before and after were taken (the collection has watched fields)
@@ -51,7 +51,7 @@ struct Change {
     std::optional<FieldImage> before; // nullopt: no document
     std::optional<FieldImage> after;
 };
-using ChangeSet = std::vector<Change>;
+using ChangeSet = std::vector<WriteChange>;
 
 // The SQLite file behind one database. Not thread-safe: used from the worker thread only.
 // Layout: docs/storage.md.
@@ -100,7 +100,12 @@ public:
     // The count, then one value per aggregate field, in order.
     std::vector<Value> aggregate(const QuerySpec& spec, const std::vector<AggregateField>& fields);
     // All or nothing, in one transaction that has reached the disk when this returns.
-    ChangeSet commit(const std::vector<Write>& writes, qint64 nowUs, const WatchedFields& watched = {});
+    // alsoInTransaction runs in it after the writes (what must reach the disk with them: a
+    // desk's outbox and sync state); it runs also for a batch without writes.
+    ChangeSet commit(const std::vector<Write>& writes, qint64 nowUs, const WatchedFields& watched = {},
+        const std::function<void()>& alsoInTransaction = {});
+    // The writer's connection, for the tables kept beside the documents (docdb/sync_tables).
+    sqlite3* connection() const { return m_db; }
     // Raw JSON text of a document, as stored (tests, tools).
     std::optional<std::string> rawDocument(const QString& collection, const QString& id);
 
