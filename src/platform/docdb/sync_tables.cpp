@@ -308,8 +308,9 @@ ChangeSet recordBatch(Store& s, const std::vector<Write>& writes, qint64 nowUs, 
     for (const auto& key : keys)
         if (!underBatches(db, key))
             bases.emplace_back(key, s.rawDocument(key.first, key.second));
-    const std::string encoded = codec::encodeWrites(writes);
     return s.commit(writes, nowUs, watched, [&] {
+        // Once the writes are in: what they can't hold is refused by them, naming the document.
+        const std::string encoded = codec::encodeWrites(writes);
         for (const auto& [key, data] : bases) {
             Sql b(db, "INSERT OR REPLACE INTO sync_base (collection, id, data) VALUES (?, ?, ?)");
             b.bind(key).bind(data).run();

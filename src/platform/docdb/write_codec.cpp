@@ -52,13 +52,15 @@ Value withoutSentinels(const Value& v, QStringList& place, Json& sentinels)
     return Value(std::move(out));
 }
 
-Json encodeValueWithSentinels(const Value& v)
+// A document's data in the documents' own form (so that it may nest as deep as a document),
+// a field's value in the form of values.
+Json encodeValueWithSentinels(const Value& v, bool document = false)
 {
     Json sentinels = Json::array();
     QStringList place;
     const Value plain = withoutSentinels(v, place, sentinels);
     Json out = Json::object();
-    out["v"] = encodeValue(plain);
+    out["v"] = document ? encode(plain.toMap()) : encodeValue(plain);
     if (!sentinels.empty())
         out["s"] = std::move(sentinels);
     return out;
@@ -95,9 +97,10 @@ void putAt(Value& root, const Json& keys, std::size_t i, Value sentinel)
     putAt(*next, keys, i + 1, std::move(sentinel));
 }
 
-Value decodeValueWithSentinels(const Json& in)
+Value decodeValueWithSentinels(const Json& in, bool document = false)
 {
-    Value v = decodeValue(in.at("v").get<std::string>());
+    const std::string text = in.at("v").get<std::string>();
+    Value v = document ? Value(decode(text)) : decodeValue(text);
     if (auto it = in.find("s"); it != in.end())
         for (const auto& entry : *it)
             putAt(v, entry.at("at"), 0, sentinelFrom(entry));
@@ -116,7 +119,7 @@ std::string encodeWrites(const std::vector<Write>& writes)
         switch (w.type) {
         case Write::Type::Set:
             o["t"] = "set";
-            o["d"] = encodeValueWithSentinels(Value(w.data));
+            o["d"] = encodeValueWithSentinels(Value(w.data), true);
             if (w.merge)
                 o["m"] = true;
             break;
@@ -156,7 +159,7 @@ std::vector<Write> decodeWrites(const std::string& text)
             const std::string type = o.at("t").get<std::string>();
             if (type == "set") {
                 w.type = Write::Type::Set;
-                w.data = decodeValueWithSentinels(o.at("d")).toMap();
+                w.data = decodeValueWithSentinels(o.at("d"), true).toMap();
                 w.merge = o.value("m", false);
             } else if (type == "update") {
                 w.type = Write::Type::Update;
