@@ -665,7 +665,7 @@ QCoro::Task<> Firestore::send()
             continue;
         }
         // Never sent again, and never in the way of the batches after it; its documents show the
-        // server's copies again (pulled anew with the next catch-up).
+        // copies the desk holds of the server's again, and are then pulled anew.
         qWarning("docdb: the server refused batch %s of %s: %s %s", qPrintable(batch->batchId),
             qPrintable(batch->author.isEmpty() ? QStringLiteral("(nobody signed in)") : batch->author),
             qPrintable(refusal->code()), qPrintable(refusal->message()));
@@ -673,6 +673,7 @@ QCoro::Task<> Firestore::send()
         auto undone = write(
             [b](Store& s, const WatchedFields& watched, qint64 nowUs) { return sync::refuse(s, *b, nowUs, watched); });
         co_await undone;
+        syncInBackground(false);
         if (m_awaited.count(batch->batchId))
             m_refused.insert_or_assign(batch->batchId, *refusal);
         else if (m_onRefusal)

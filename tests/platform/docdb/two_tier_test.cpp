@@ -197,10 +197,13 @@ TEST(DocdbTwoTier, ARefusedBatchLeavesTheOutboxWithoutBlockingTheNext)
     EXPECT_FALSE(await(tiers.server()->doc("membres/m2").get()).exists());
     EXPECT_EQ(await(tiers.server()->doc("membres/m1").get()).get("prenom"), Value("Awa"));
 
-    // Online, the commit that waits for the answer hears the refusal as its error.
+    // Online, the commit that waits for the answer hears the refusal as its error, and the desk
+    // reads the document again from the server, where it changed meanwhile.
+    await(tiers.server()->doc("membres/m1").update({ { "nom", "changé ailleurs" } }));
     tiers.failNext(Op::commit, Error(codes::kPermissionDenied, QStringLiteral("Écriture refusée par le serveur")));
     EXPECT_THROW(await(desk->doc("membres/m1").update({ { "nom", "encore" } })), Error);
-    EXPECT_EQ(await(desk->doc("membres/m1").get(Source::cache)).get("nom"), Value("serveur"));
+    testsupport::waitUntil(
+        [&] { return await(desk->doc("membres/m1").get(Source::cache)).get("nom") == Value("changé ailleurs"); });
     EXPECT_EQ(refusals.size(), 1u);
     EXPECT_EQ(outbox(desk), 0);
 }
