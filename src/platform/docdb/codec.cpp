@@ -1,5 +1,6 @@
 #include "platform/docdb/codec.h"
 
+#include "platform/docdb/apply_write.h"
 #include "platform/docdb/error.h"
 #include "platform/docdb/field_path.h"
 
@@ -18,6 +19,10 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 const char* const kTimestampTag = "$ts";
+// Write sentinels, in the text of a batch only (a stored document never holds one).
+const char* const kServerTimestampTag = "$serverTimestamp";
+const char* const kDeleteFieldTag = "$deleteField";
+const char* const kArrayUnionTag = "$arrayUnion";
 
 [[noreturn]] void tooDeep()
 {
@@ -47,9 +52,10 @@ private:
     std::size_t m_bytes = 0;
 };
 
-Json toJson(const Value& v, int level, Budget& budget);
+// sentinels: the text of a batch, where write sentinels are written as tags.
+Json toJson(const Value& v, int level, Budget& budget, bool sentinels = false);
 
-Json mapToJson(const Map& map, int level, Budget& budget)
+Json mapToJson(const Map& map, int level, Budget& budget, bool sentinels = false)
 {
     if (level > kMaxNesting)
         tooDeep();
@@ -64,13 +70,37 @@ Json mapToJson(const Map& map, int level, Budget& budget)
         budget.spend(k.size() + 4); // at least a byte per code unit, the quotes, ':' and ','
         // Keys are distinct, and so are their stored forms: appended without a search, which
         // would make a map with many keys quadratic.
-        fields.emplace_back(storedKey(k).toStdString(), toJson(e, level + 1, budget));
+        fields.emplace_back(storedKey(k).toStdString(), toJson(e, level + 1, budget, sentinels));
+    }
+    return o;
+}
+
+Json sentinelToJson(const Sentinel& s, int level, Budget& budget)
+{
+    Json o = Json::object();
+    switch (s.type) {
+    case Sentinel::Type::ServerTimestamp:
+        o[kServerTimestampTag] = true;
+        break;
+    case Sentinel::Type::DeleteField:
+        o[kDeleteFieldTag] = true;
+        break;
+    case Sentinel::Type::ArrayUnion: {
+        // Nested as its elements' array would be (checkNesting).
+        if (level > kMaxNesting)
+            tooDeep();
+        Json a = Json::array();
+        for (const auto& e : *s.elements)
+            a.push_back(toJson(e, level + 1, budget, true));
+        o[kArrayUnionTag] = std::move(a);
+        break;
+    }
     }
     return o;
 }
 
 // level: the nesting level that a map or array at v would have.
-Json toJson(const Value& v, int level, Budget& budget)
+Json toJson(const Value& v, int level, Budget& budget, bool sentinels)
 {
     switch (v.kind()) {
     case Kind::Null:
@@ -108,12 +138,14 @@ Json toJson(const Value& v, int level, Budget& budget)
             tooDeep();
         Json a = Json::array();
         for (const auto& e : v.toArray())
-            a.push_back(toJson(e, level + 1, budget));
+            a.push_back(toJson(e, level + 1, budget, sentinels));
         return a;
     }
     case Kind::Map:
-        return mapToJson(v.toMap(), level, budget);
+        return mapToJson(v.toMap(), level, budget, sentinels);
     case Kind::Sentinel:
+        if (sentinels)
+            return sentinelToJson(v.toSentinel(), level, budget);
         throw Error(codes::kInvalidArgument,
             QStringLiteral("A write sentinel can only be used at the top of a set or update value"));
     }
@@ -141,7 +173,11 @@ public:
     using binary_t = Json::binary_t;
 
     // level: the nesting level of a map or array at the top (0 for a document itself).
-    explicit Reader(int level) : m_baseLevel(level) { m_stack.reserve(kMaxNesting + 2); }
+    // sentinels: the text of a batch, whose write sentinels are read from their tags.
+    explicit Reader(int level, bool sentinels = false) : m_baseLevel(level), m_sentinels(sentinels)
+    {
+        m_stack.reserve(kMaxNesting + 2);
+    }
 
     bool null() { return put(Value()); }
     bool boolean(bool b) { return put(Value(b)); }
@@ -167,12 +203,12 @@ public:
     {
         Frame& f = m_stack.back();
         ++f.keys;
-        if (f.timestamp)
-            return malformedTimestamp();
-        if (stored == kTimestampTag) {
-            if (f.keys > 1)
-                return malformedTimestamp();
-            f.timestamp = true;
+        if (f.tag != Tag::none)
+            return malformed(f.tag);
+        if (const Tag tag = tagOf(stored); tag != Tag::none) {
+            if (f.keys > 1 || (f.mustBeTimestamp && tag != Tag::timestamp))
+                return malformed(tag);
+            f.tag = tag;
             return true;
         }
         if (f.mustBeTimestamp)
@@ -187,10 +223,19 @@ public:
     {
         Frame f = std::move(m_stack.back());
         m_stack.pop_back();
-        if (f.timestamp) {
+        switch (f.tag) {
+        case Tag::none:
+            break;
+        case Tag::timestamp:
             if (!f.micros)
                 return malformedTimestamp();
             return put(Value(Timestamp::fromMicros(*f.micros)));
+        case Tag::serverTimestamp:
+        case Tag::deleteField:
+        case Tag::arrayUnion:
+            if (!f.sentinel)
+                return malformed(f.tag);
+            return put(std::move(*f.sentinel));
         }
         if (f.mustBeTimestamp)
             return nestedTooDeep();
@@ -219,11 +264,13 @@ public:
     }
 
 private:
+    enum class Tag { none, timestamp, serverTimestamp, deleteField, arrayUnion };
     struct Frame {
         bool isMap = false;
         int level = 0;
         bool mustBeTimestamp = false; // one level deeper than values may go: only a timestamp fits
-        bool timestamp = false; // its key is the timestamp tag
+        Tag tag = Tag::none; // its key is a tag: the timestamp's, or a sentinel's in a batch
+        std::optional<Value> sentinel; // the sentinel read
         int keys = 0;
         std::optional<qint64> micros;
         QString key; // the key of the value to come
@@ -256,8 +303,10 @@ private:
     bool open(bool isMap)
     {
         const int level = m_stack.empty() ? m_baseLevel : m_stack.back().level + 1;
-        if (!m_stack.empty() && m_stack.back().timestamp)
-            return malformedTimestamp();
+        // Only an array union holds a container: its elements.
+        if (!m_stack.empty() && m_stack.back().tag != Tag::none
+            && (isMap || m_stack.back().tag != Tag::arrayUnion || m_stack.back().sentinel))
+            return malformed(m_stack.back().tag);
         // A timestamp's own object may sit one level below the deepest map or array.
         if (level > kMaxNesting + (isMap ? 1 : 0))
             return nestedTooDeep();
@@ -280,10 +329,24 @@ private:
             f.array.push_back(std::move(v));
             return true;
         }
-        if (f.timestamp) {
+        switch (f.tag) {
+        case Tag::none:
+            break;
+        case Tag::timestamp:
             if (!v.isInteger())
                 return malformedTimestamp();
             f.micros = v.toInteger();
+            return true;
+        case Tag::serverTimestamp:
+        case Tag::deleteField:
+            if (!v.isBool() || !v.toBool() || f.sentinel)
+                return malformed(f.tag);
+            f.sentinel = f.tag == Tag::serverTimestamp ? FieldValue::serverTimestamp() : FieldValue::deleteField();
+            return true;
+        case Tag::arrayUnion:
+            if (!v.isArray() || f.sentinel)
+                return malformed(f.tag);
+            f.sentinel = FieldValue::arrayUnion(std::move(v.toArray()));
             return true;
         }
         f.add(std::move(v));
@@ -302,6 +365,26 @@ private:
             QStringLiteral("un entier ne tient pas sur 64 bits"), "integer out of range: " + lexeme.substr(0, 40));
     }
     bool malformedTimestamp() { return fail(QStringLiteral("une date y est mal écrite"), "malformed timestamp"); }
+    bool malformed(Tag tag)
+    {
+        if (tag == Tag::timestamp)
+            return malformedTimestamp();
+        return fail(QStringLiteral("une valeur spéciale d'écriture y est mal écrite"), "malformed sentinel");
+    }
+    Tag tagOf(const std::string& stored) const
+    {
+        if (stored == kTimestampTag)
+            return Tag::timestamp;
+        if (!m_sentinels)
+            return Tag::none;
+        if (stored == kServerTimestampTag)
+            return Tag::serverTimestamp;
+        if (stored == kDeleteFieldTag)
+            return Tag::deleteField;
+        if (stored == kArrayUnionTag)
+            return Tag::arrayUnion;
+        return Tag::none;
+    }
     bool nestedTooDeep()
     {
         return fail(QStringLiteral("ses valeurs sont imbriquées sur plus de %1 niveaux").arg(kMaxNesting),
@@ -309,6 +392,7 @@ private:
     }
 
     int m_baseLevel;
+    bool m_sentinels;
     std::vector<Frame> m_stack;
     Value m_root;
     bool m_done = false;
@@ -373,6 +457,141 @@ Map decode(const std::string& json)
 Value decodeValue(const std::string& json)
 {
     return read(json, 1);
+}
+
+namespace {
+
+// A batch's envelope sits above its documents: read with this many levels to spare, then
+// checked exactly, as a commit checks it.
+constexpr int kBatchLevels = 5;
+
+[[noreturn]] void notABatch(const QString& why, const QString& detail = {})
+{
+    throw Error(codes::kInvalidArgument, QStringLiteral("Le lot d'écritures est illisible : %1.").arg(why), detail);
+}
+
+const QString& textField(const Map& m, const char* key)
+{
+    const Value* v = m.find(QString::fromLatin1(key));
+    if (!v || !v->isText())
+        notABatch(QStringLiteral("une écriture n'a pas de texte « %1 »").arg(QLatin1String(key)));
+    return v->toText();
+}
+
+Write writeFrom(const Value& v)
+{
+    if (!v.isMap())
+        notABatch(QStringLiteral("une écriture n'est pas un objet"));
+    const Map& m = v.toMap();
+    Write w;
+    const QString& op = textField(m, "op");
+    w.collection = textField(m, "collection");
+    w.id = textField(m, "id");
+    QStringList allowed { QStringLiteral("op"), QStringLiteral("collection"), QStringLiteral("id") };
+    if (op == u"set") {
+        w.type = Write::Type::Set;
+        const Value* data = m.find(QStringLiteral("data"));
+        if (!data || !data->isMap())
+            notABatch(QStringLiteral("une écriture « set » n'a pas de données"));
+        w.data = data->toMap();
+        if (const Value* merge = m.find(QStringLiteral("merge"))) {
+            if (!merge->isBool())
+                notABatch(QStringLiteral("« merge » n'est pas un booléen"));
+            w.merge = merge->toBool();
+        }
+        allowed << QStringLiteral("data") << QStringLiteral("merge");
+    } else if (op == u"update") {
+        w.type = Write::Type::Update;
+        const Value* fields = m.find(QStringLiteral("fields"));
+        if (!fields || !fields->isArray())
+            notABatch(QStringLiteral("une écriture « update » n'a pas de champs"));
+        for (const Value& pair : fields->toArray()) {
+            if (!pair.isArray() || pair.toArray().size() != 2 || !pair.toArray()[0].isArray())
+                notABatch(QStringLiteral("un champ d'une écriture « update » est mal écrit"));
+            QStringList segments;
+            for (const Value& segment : pair.toArray()[0].toArray()) {
+                if (!segment.isText())
+                    notABatch(QStringLiteral("un chemin de champ est mal écrit"));
+                segments << segment.toText();
+            }
+            w.fields.emplace_back(FieldPath::fromSegments(std::move(segments)), pair.toArray()[1]);
+        }
+        allowed << QStringLiteral("fields");
+    } else if (op == u"delete") {
+        w.type = Write::Type::Delete;
+    } else {
+        notABatch(QStringLiteral("une écriture a une opération inconnue"));
+    }
+    for (const auto& [key, value] : m)
+        if (!allowed.contains(key))
+            notABatch(QStringLiteral("une écriture a un champ inconnu « %1 »").arg(key.left(40)));
+    docdb::checkNesting(w);
+    return w;
+}
+
+} // namespace
+
+std::string encodeWrites(const std::vector<Write>& writes)
+{
+    // A batch is not a document: no size limit here (the transport has its own).
+    Budget budget(std::numeric_limits<std::size_t>::max());
+    return dump([&] {
+        Json out = Json::array();
+        for (const auto& w : writes) {
+            Json o = Json::object();
+            switch (w.type) {
+            case Write::Type::Set:
+                o["op"] = "set";
+                break;
+            case Write::Type::Update:
+                o["op"] = "update";
+                break;
+            case Write::Type::Delete:
+                o["op"] = "delete";
+                break;
+            }
+            // Checked as texts of documents are: a lone surrogate would arrive as another id.
+            o["collection"] = toJson(Value(w.collection), 1, budget);
+            o["id"] = toJson(Value(w.id), 1, budget);
+            if (w.type == Write::Type::Set) {
+                o["data"] = mapToJson(w.data, 0, budget, true);
+                if (w.merge)
+                    o["merge"] = true;
+            } else if (w.type == Write::Type::Update) {
+                Json fields = Json::array();
+                for (const auto& [path, value] : w.fields) {
+                    Json segments = Json::array();
+                    for (const auto& segment : path.segments())
+                        segments.push_back(segment.toStdString());
+                    // The value nests from the path's depth, as checkNesting counts it.
+                    fields.push_back(
+                        Json::array({ std::move(segments), toJson(value, int(path.segments().size()), budget, true) }));
+                }
+                o["fields"] = std::move(fields);
+            }
+            out.push_back(std::move(o));
+        }
+        return out;
+    });
+}
+
+std::vector<Write> decodeWrites(const std::string& json)
+{
+    Value root;
+    try {
+        Reader reader(-kBatchLevels, true);
+        const bool parsed = Json::sax_parse(json, &reader);
+        root = reader.take(parsed);
+    } catch (const Error& e) {
+        notABatch(e.message(), e.detail());
+    }
+    if (!root.isArray())
+        notABatch(QStringLiteral("ce n'est pas une liste d'écritures"));
+    std::vector<Write> writes;
+    writes.reserve(root.toArray().size());
+    for (const Value& v : root.toArray())
+        writes.push_back(writeFrom(v));
+    return writes;
 }
 
 Error tooLargeToRead(std::size_t bytes)

@@ -2,6 +2,7 @@
 
 #include "platform/docdb/error.h"
 #include "platform/docdb/value.h"
+#include "platform/docdb/write.h"
 
 #include <cstddef>
 #include <string>
@@ -34,6 +35,17 @@ std::string encodeValue(const Value& value);
 // 64 bits. The error's message is the reason in French, its detail the parser's own text.
 Map decode(const std::string& json);
 Value decodeValue(const std::string& json);
+
+// The text of a batch of writes, so that it can travel and wait in an outbox: a JSON array of
+// {"op": "set"|"update"|"delete", "collection", "id", "data" (set), "merge" (set, when true),
+// "fields": [[[segment, ...], value], ...] (update)}, values in the form of documents, write
+// sentinels as {"$serverTimestamp": true}, {"$deleteField": true}, {"$arrayUnion": [...]}.
+// encodeWrites throws docdb::Error("invalid-argument") for what the stored form can't hold
+// (NaN, NUL, lone surrogates, nesting deeper than kMaxNesting); decodeWrites throws it for a
+// text that is not such a batch. A batch read back commits as the original would, errors
+// included.
+std::string encodeWrites(const std::vector<Write>& writes);
+std::vector<Write> decodeWrites(const std::string& json);
 
 // The data-loss reasons of a stored document longer than kMaxDocumentBytes (so that callers can
 // refuse it before reading it) and of one whose text is not JSON.

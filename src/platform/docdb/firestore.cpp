@@ -146,11 +146,15 @@ bool Firestore::isOpenElsewhere(const QString& filePath)
     return held;
 }
 
-std::shared_ptr<Firestore> Firestore::open(const QString& filePath)
+std::shared_ptr<Firestore> Firestore::open(const QString& filePath, const OpenOptions& options)
 {
     auto lock = acquireLock(filePath);
     auto catalog = std::make_shared<IndexCatalog>();
     auto writerStore = std::make_unique<Store>(filePath, Store::Role::Writer, catalog);
+    const qint64 openedUs = engine::Clock::instance().nowUs();
+    const bool serverStore = writerStore->openJournal(options.serverStore, openedUs);
+    const QString epoch = serverStore ? writerStore->journalEpoch() : QString();
+    const qint64 sequence = serverStore ? writerStore->currentSequence() : 0;
     const auto unfinished = writerStore->unfinishedFills();
     const auto unfinishedOrdered = writerStore->unfinishedOrderedFills();
     const bool itemsIndexPending = writerStore->itemsIndexPending();
@@ -166,6 +170,10 @@ std::shared_ptr<Firestore> Firestore::open(const QString& filePath)
     auto listenerReader = std::make_unique<Worker>(std::move(listenerStores));
     std::shared_ptr<Firestore> db(new Firestore(filePath, std::move(lock), std::move(catalog), std::move(writer),
         std::move(readerPool), std::move(listenerReader)));
+    db->m_serverStore = serverStore;
+    db->m_epoch = epoch;
+    db->m_sequence = sequence;
+    db->m_purgedAtUs = openedUs;
     if (itemsIndexPending)
         db->m_worker->postIdle([](Store& s) {
             try {
@@ -474,7 +482,7 @@ QCoro::Task<> Firestore::write(std::function<ChangeSet(Store&, const WatchedFiel
         // What no listener followed stays here: the event loop gets only what it must look at,
         // and the names of the other collections for listeners added meanwhile.
         std::set<QString> unreported;
-        std::erase_if(changes, [&](const WriteChange& c) {
+        std::erase_if(changes, [&](const CommittedWrite& c) {
             if (watched->collections.count(c.collection))
                 return false;
             unreported.insert(c.collection);
@@ -499,16 +507,97 @@ void checkWrites(const std::vector<Write>& writes)
 
 } // namespace
 
-QCoro::Task<> Firestore::commitLocal(std::vector<Write> writes)
+QCoro::Task<CommitResult> Firestore::commitOnWriter(std::vector<Write> writes, QString batchId)
 {
+    auto self = shared_from_this();
     // A batch of thousands of writes is checked and freed on the writer, not on the event loop.
     auto batch = std::make_shared<std::vector<Write>>(std::move(writes));
-    auto job = write([batch](Store& s, const WatchedFields& watched, qint64 nowUs) {
+    auto result = std::make_shared<CommitResult>();
+    auto job = write([batch, batchId, result](Store& s, const WatchedFields& watched, qint64 nowUs) {
         const std::vector<Write> mine = std::move(*batch);
         checkWrites(mine);
-        return s.commit(mine, nowUs, watched);
+        return s.commit(mine, nowUs, watched, batchId, result.get());
     });
     co_await job;
+    const CommitResult outcome = *result;
+    if (m_serverStore && !outcome.alreadyApplied && outcome.seq > m_sequence) {
+        m_sequence = outcome.seq;
+        m_committed.callAll(m_sequence);
+        // Tombstones and batch ids past their lifetime go once a day, when the writer is idle.
+        constexpr qint64 kPurgeEveryUs = 24LL * 3600 * 1000 * 1000;
+        const qint64 nowUs = engine::Clock::instance().nowUs();
+        if (nowUs - m_purgedAtUs >= kPurgeEveryUs) {
+            m_purgedAtUs = nowUs;
+            m_worker->postIdle([nowUs](Store& s) {
+                try {
+                    s.purgeJournal(nowUs);
+                } catch (const Error& e) {
+                    qWarning("docdb: the journal could not be purged: %s", qPrintable(e.message()));
+                }
+            });
+        }
+    }
+    co_return outcome;
+}
+
+void Firestore::requireServerStore() const
+{
+    if (!m_serverStore)
+        throw Error(codes::kFailedPrecondition, QStringLiteral("Cette base de données n'est pas celle d'un serveur."));
+}
+
+QCoro::Task<CommitResult> Firestore::commitBatch(QString batchId, std::vector<Write> writes)
+{
+    auto self = shared_from_this();
+    requireServerStore();
+    if (batchId.isEmpty())
+        throw Error(codes::kInvalidArgument, QStringLiteral("Un lot d'écritures doit avoir un identifiant."));
+    auto commit = commitOnWriter(std::move(writes), std::move(batchId));
+    CommitResult result = co_await commit;
+    co_return result;
+}
+
+QCoro::Task<ChangePage> Firestore::changesAfter(qint64 after, int limit)
+{
+    auto self = shared_from_this();
+    requireServerStore();
+    auto job = m_readers->run<ChangePage>([after, limit](Store& s) { return s.changesAfter(after, limit); });
+    ChangePage page = co_await job;
+    co_return page;
+}
+
+QString Firestore::epoch() const
+{
+    requireServerStore();
+    return m_epoch;
+}
+
+qint64 Firestore::currentSequence() const
+{
+    requireServerStore();
+    return m_sequence;
+}
+
+QCoro::Task<QString> Firestore::newEpoch()
+{
+    auto self = shared_from_this();
+    requireServerStore();
+    auto job = m_worker->run<QString>([](Store& s) { return s.newEpoch(); });
+    QString epoch = co_await job;
+    m_epoch = epoch;
+    co_return epoch;
+}
+
+engine::Subscription Firestore::onCommitted(std::function<void(qint64 seq)> listener)
+{
+    return m_committed.add([listener = std::move(listener)](const qint64& seq) { listener(seq); });
+}
+
+QCoro::Task<> Firestore::commitLocal(std::vector<Write> writes)
+{
+    auto self = shared_from_this();
+    auto commit = commitOnWriter(std::move(writes), QString());
+    co_await commit;
 }
 
 QCoro::Task<DocumentSnapshot> Firestore::getDocument(QString collection, QString id, Source source)

@@ -5,8 +5,11 @@
 #include "platform/docdb/index_catalog.h"
 #include "platform/docdb/reference.h"
 #include "platform/docdb/sync_state.h"
+#include "platform/docdb/sync_types.h"
 #include "platform/docdb/upstream.h"
 #include "platform/docdb/write_batch.h"
+
+#include "engine/listener_list.h"
 
 #include <functional>
 #include <map>
@@ -27,12 +30,20 @@ struct Settings {
     bool operator==(const Settings&) const = default;
 };
 
+// How a database file is opened.
+struct OpenOptions {
+    // The club's server store: its commits are numbered without gaps, deletions leave
+    // tombstones, it has an epoch and remembers the batch ids it applied (docs/storage.md,
+    // "Journal"). A file that has that journal keeps it whatever this says.
+    bool serverStore = false;
+};
+
 class ListenerHub;
 class Store;
 class Worker;
 struct WatchedFields;
-struct WriteChange;
-using ChangeSet = std::vector<WriteChange>;
+struct CommittedWrite;
+using ChangeSet = std::vector<CommittedWrite>;
 
 // A batch of this desk that the club's server refused: it has left the outbox and its
 // documents show the server's copies again.
@@ -48,7 +59,7 @@ class Firestore : public std::enable_shared_from_this<Firestore> {
 public:
     // Opens or creates the database file. Throws docdb::Error, "failed-precondition" when
     // another running process (or another open in this one) holds the file.
-    static std::shared_ptr<Firestore> open(const QString& filePath);
+    static std::shared_ptr<Firestore> open(const QString& filePath, const OpenOptions& options = {});
     // True while a process (this one included) has the database at filePath open: tells a
     // refused open because Korvana runs from one that failed for another reason.
     static bool isOpenElsewhere(const QString& filePath);
@@ -114,6 +125,25 @@ public:
     QCoro::Task<AggregateQuerySnapshot> aggregateLocal(QuerySpec spec, std::vector<AggregateField> fields);
     QCoro::Task<> commitLocal(std::vector<Write> writes);
 
+    // The club's server store. Every commit there takes the next number, also one made with
+    // commit(); the calls below throw docdb::Error("failed-precondition") on any other store.
+    bool isServerStore() const { return m_serverStore; }
+    // One batch of a desk, with the checks and errors of commit() and the server's time for
+    // its server timestamps. A batch id already applied writes nothing and answers the
+    // number it had, alreadyApplied; a refused batch uses no number. Throws
+    // "invalid-argument" for an empty id.
+    QCoro::Task<CommitResult> commitBatch(QString batchId, std::vector<Write> writes);
+    // The documents written and deleted after number `after` (0: the whole club), at most about
+    // `limit` of them (a page ends at a commit's end), read beside the writer.
+    QCoro::Task<ChangePage> changesAfter(qint64 after, int limit);
+    // As of the last commit this event loop has heard of.
+    QString epoch() const;
+    qint64 currentSequence() const;
+    // Sets a new epoch (after a restore: every desk reads the club again) and answers it.
+    QCoro::Task<QString> newEpoch();
+    // Called on the event loop with the number of each commit, in order, once it is on disk.
+    engine::Subscription onCommitted(std::function<void(qint64 seq)> listener);
+
 private:
     struct Lock;
     Firestore(QString filePath, std::unique_ptr<Lock> lock, std::shared_ptr<IndexCatalog> catalog,
@@ -133,6 +163,8 @@ private:
     void syncInBackground(bool sendFirst);
     void heardSequence(qint64 seq);
     void heardReachable(bool reachable);
+    QCoro::Task<CommitResult> commitOnWriter(std::vector<Write> writes, QString batchId);
+    void requireServerStore() const;
     QCoro::Task<DocumentSnapshot> readLocal(QString collection, QString id, bool fromCache);
     QCoro::Task<QuerySnapshot> queryLocal(QuerySpec spec, bool fromCache);
 
@@ -159,6 +191,11 @@ private:
     std::map<QString, Error> m_refused; // their refusals, by batch id
     bool m_networkEnabled = true;
     Settings m_settings;
+    bool m_serverStore = false;
+    QString m_epoch;
+    qint64 m_sequence = 0;
+    qint64 m_purgedAtUs = 0; // when the journal was last purged
+    engine::ListenerList<qint64> m_committed;
 };
 
 } // namespace docdb

@@ -4,6 +4,7 @@
 #include "platform/docdb/codec.h"
 #include "platform/docdb/error.h"
 #include "platform/docdb/sql_builder.h"
+#include "platform/docdb/store_statement.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -147,72 +148,6 @@ std::string insertOrderedItems(const FieldPath& order, Source source, sql::Texts
 }
 
 } // namespace
-
-// Binds, steps and resets a cached prepared statement.
-class Store::Statement {
-public:
-    Statement(Store& store, const std::string& sql) : m_store(store), m_stmt(store.prepare(sql)) { ++store.m_inUse; }
-    ~Statement()
-    {
-        --m_store.m_inUse;
-        sqlite3_reset(m_stmt);
-        sqlite3_clear_bindings(m_stmt);
-    }
-
-    Statement& bind(const sql::Param& p)
-    {
-        const int i = ++m_index;
-        int rc = SQLITE_OK;
-        if (std::holds_alternative<std::monostate>(p))
-            rc = sqlite3_bind_null(m_stmt, i);
-        else if (auto v = std::get_if<qint64>(&p))
-            rc = sqlite3_bind_int64(m_stmt, i, *v);
-        else if (auto d = std::get_if<double>(&p))
-            rc = sqlite3_bind_double(m_stmt, i, *d);
-        else {
-            const std::string& s = std::get<std::string>(p);
-            rc = sqlite3_bind_text(m_stmt, i, s.data(), int(s.size()), SQLITE_TRANSIENT);
-        }
-        if (rc != SQLITE_OK)
-            m_store.fail(rc, QStringLiteral("bind"));
-        return *this;
-    }
-    Statement& bind(const QString& s) { return bind(sql::Param(s.toStdString())); }
-    Statement& bindAll(const std::vector<sql::Param>& params)
-    {
-        for (const auto& p : params)
-            bind(p);
-        return *this;
-    }
-
-    // True while a row is available.
-    bool step(const QString& collection = {})
-    {
-        const int rc = sqlite3_step(m_stmt);
-        if (rc == SQLITE_ROW)
-            return true;
-        if (rc == SQLITE_DONE)
-            return false;
-        m_store.fail(rc, QStringLiteral("step"), collection);
-    }
-
-    sqlite3_stmt* get() const { return m_stmt; }
-    QString text(int col) const
-    {
-        return QString::fromUtf8(
-            reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, col)), sqlite3_column_bytes(m_stmt, col));
-    }
-    std::string bytes(int col) const
-    {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, col));
-        return std::string(p ? p : "", std::size_t(sqlite3_column_bytes(m_stmt, col)));
-    }
-
-private:
-    Store& m_store;
-    sqlite3_stmt* m_stmt;
-    int m_index = 0;
-};
 
 Store::Store(const QString& filePath, Role role, std::shared_ptr<IndexCatalog> catalog) :
     m_role(role), m_catalog(catalog ? std::move(catalog) : std::make_shared<IndexCatalog>())
@@ -841,14 +776,24 @@ FieldImage imageOf(const Map& doc, const std::vector<FieldPath>& fields)
 } // namespace
 
 ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs, const WatchedFields& watched,
-    const std::function<void()>& alsoInTransaction)
+    const QString& batchId, CommitResult* result, const std::function<void()>& alsoInTransaction)
 {
     ChangeSet changes;
-    if (writes.empty() && !alsoInTransaction)
+    if (writes.empty() && !m_journal && !alsoInTransaction)
         return changes;
     changes.reserve(writes.size());
     exec("BEGIN IMMEDIATE");
     try {
+        qint64 seq = 0;
+        if (m_journal) {
+            if (const auto applied = journalBatch(batchId)) {
+                exec("ROLLBACK");
+                if (result)
+                    *result = { *applied, true };
+                return changes;
+            }
+            seq = journalNext();
+        }
         for (const auto& w : writes) {
             static const std::vector<FieldPath> kNone;
             auto af = m_arrayFields.find(w.collection);
@@ -881,7 +826,7 @@ ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs, const Wa
                 }
             }
             const std::optional<Map> next = applyWrite(w, needsCurrent ? current : std::nullopt, nowUs);
-            WriteChange change;
+            CommittedWrite change;
             change.collection = w.collection;
             change.id = w.id;
             if (watchedFields) {
@@ -902,6 +847,8 @@ ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs, const Wa
                     Statement s(*this, "DELETE FROM docs WHERE rid = ?");
                     s.bind(sql::Param(rowid));
                     s.step();
+                    if (m_journal)
+                        journalDeleted(rowid, w.collection, w.id, seq, nowUs);
                 }
             } else {
                 std::string json;
@@ -931,6 +878,8 @@ ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs, const Wa
                     s.step();
                     rowid = sqlite3_last_insert_rowid(m_db);
                 }
+                if (m_journal)
+                    journalWritten(rowid, !existed, w.collection, w.id, seq, nowUs);
                 // Rows are rewritten only when what they hold changed.
                 const auto unchanged = [&](const FieldPath& field) {
                     if (!existed || !currentKnown)
@@ -962,9 +911,13 @@ ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs, const Wa
             }
             changes.push_back(std::move(change));
         }
+        if (m_journal)
+            journalCommitted(batchId, seq, nowUs);
         if (alsoInTransaction)
             alsoInTransaction();
         exec("COMMIT");
+        if (result)
+            *result = { seq, false };
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;

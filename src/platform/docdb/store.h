@@ -2,6 +2,7 @@
 
 #include "platform/docdb/index_catalog.h"
 #include "platform/docdb/query_spec.h"
+#include "platform/docdb/sync_types.h"
 #include "platform/docdb/write.h"
 
 #include <QByteArray>
@@ -42,8 +43,8 @@ struct WatchedFields {
 // Values of a collection's watched fields in one version of a document, in the list's order.
 using FieldImage = std::vector<std::optional<Value>>;
 
-// One write of a commit.
-struct WriteChange {
+// One write of a commit, as its listeners see it.
+struct CommittedWrite {
     QString collection;
     QString id;
     bool imaged = false; // before and after were taken (the collection has watched fields)
@@ -51,7 +52,7 @@ struct WriteChange {
     std::optional<FieldImage> before; // nullopt: no document
     std::optional<FieldImage> after;
 };
-using ChangeSet = std::vector<WriteChange>;
+using ChangeSet = std::vector<CommittedWrite>;
 
 // The SQLite file behind one database. Not thread-safe: used from the worker thread only.
 // Layout: docs/storage.md.
@@ -99,15 +100,34 @@ public:
     QueryResult query(const QuerySpec& spec);
     // The count, then one value per aggregate field, in order.
     std::vector<Value> aggregate(const QuerySpec& spec, const std::vector<AggregateField>& fields);
-    // All or nothing, in one transaction that has reached the disk when this returns.
-    // alsoInTransaction runs in it after the writes (what must reach the disk with them: a
-    // desk's outbox and sync state); it runs also for a batch without writes.
+    // All or nothing, in one transaction that has reached the disk when this returns. With a
+    // journal every commit takes the next number (result->seq); one with the id of a batch
+    // already applied writes nothing and answers that batch's number (result->alreadyApplied).
+    // alsoInTransaction runs in the transaction after the writes (what must reach the disk with
+    // them: a desk's outbox and sync state); it runs also for a batch without writes.
     ChangeSet commit(const std::vector<Write>& writes, qint64 nowUs, const WatchedFields& watched = {},
+        const QString& batchId = {}, CommitResult* result = nullptr,
         const std::function<void()>& alsoInTransaction = {});
     // The writer's connection, for the tables kept beside the documents (docdb/sync_tables).
     sqlite3* connection() const { return m_db; }
     // Raw JSON text of a document, as stored (tests, tools).
     std::optional<std::string> rawDocument(const QString& collection, const QString& id);
+
+    // The journal of the club's server store (store_journal.cpp; docs/storage.md, "Journal").
+    // openJournal (writer only) makes it when `create` and the file has none; a file that has
+    // one keeps it on every open. It numbers the documents written without it, purges what is
+    // older than kTombstoneLifetimeUs and answers whether the journal is on.
+    static constexpr qint64 kTombstoneLifetimeUs = 90LL * 24 * 3600 * 1000 * 1000;
+    bool openJournal(bool create, qint64 nowUs);
+    QString journalEpoch();
+    qint64 currentSequence();
+    // Sets a new epoch (a restore) and answers it (writer only).
+    QString newEpoch();
+    // Forgets tombstones and batch ids older than kTombstoneLifetimeUs (writer only).
+    void purgeJournal(qint64 nowUs);
+    // The documents written and deleted after number `after`, read in one read transaction, in
+    // pages that end at a commit's end (any connection; the file must have a journal).
+    ChangePage changesAfter(qint64 after, int limit);
 
 private:
     class Statement;
@@ -143,6 +163,13 @@ private:
     // Runs work with giveWay checked as SQLite runs it; false when it gave way (work's exception
     // is then dropped: SQLite has undone the statement).
     bool unlessGivingWay(const GiveWay& giveWay, const std::function<void()>& work);
+    // The journal's part of a commit, inside its transaction.
+    std::optional<qint64> journalBatch(const QString& batchId);
+    qint64 journalNext();
+    void journalWritten(
+        qint64 rowid, bool inserted, const QString& collection, const QString& id, qint64 seq, qint64 nowUs);
+    void journalDeleted(qint64 rowid, const QString& collection, const QString& id, qint64 seq, qint64 nowUs);
+    void journalCommitted(const QString& batchId, qint64 seq, qint64 nowUs);
 
     sqlite3* m_db = nullptr;
     Role m_role;
@@ -156,6 +183,7 @@ private:
     const GiveWay* m_giveWay = nullptr; // checked by the progress handler while a step runs
     bool m_gaveWay = false;
     bool m_itemsIndexPending = false;
+    bool m_journal = false; // the club's server store: commits numbered, tombstones, batch ids
 };
 
 } // namespace docdb

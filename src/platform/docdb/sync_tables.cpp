@@ -3,7 +3,6 @@
 #include "platform/docdb/apply_write.h"
 #include "platform/docdb/codec.h"
 #include "platform/docdb/error.h"
-#include "platform/docdb/write_codec.h"
 
 #include <map>
 #include <sqlite3.h>
@@ -308,7 +307,7 @@ ChangeSet recordBatch(Store& s, const std::vector<Write>& writes, qint64 nowUs, 
     for (const auto& key : keys)
         if (!underBatches(db, key))
             bases.emplace_back(key, s.rawDocument(key.first, key.second));
-    return s.commit(writes, nowUs, watched, [&] {
+    return s.commit(writes, nowUs, watched, {}, nullptr, [&] {
         // Once the writes are in: what they can't hold is refused by them, naming the document.
         const std::string encoded = codec::encodeWrites(writes);
         for (const auto& [key, data] : bases) {
@@ -376,7 +375,7 @@ ChangeSet refuse(Store& s, const OutboxBatch& batch, qint64 nowUs, const Watched
             server = std::move(*kept);
         writes.push_back(asWrite(key, withBatches(db, key, std::move(server), batch.position)));
     }
-    return s.commit(writes, nowUs, watched, [&] {
+    return s.commit(writes, nowUs, watched, {}, nullptr, [&] {
         dropFromOutbox(db, batch.position);
         for (const auto& key : keys)
             dropBaseUnlessUnder(db, key);
@@ -413,7 +412,7 @@ ChangeSet applyPage(
     }
     const State before = state(s);
     const bool moves = rereading || !before.rereading;
-    return s.commit(writes, nowUs, watched, [&] {
+    return s.commit(writes, nowUs, watched, {}, nullptr, [&] {
         for (const auto& [key, seq] : numbers) {
             Sql n(db, "INSERT OR REPLACE INTO sync_docs (collection, id, seq) VALUES (?, ?, ?)");
             n.bind(key).bind(seq).run();
@@ -450,7 +449,7 @@ ChangeSet finishReread(Store& s, qint64 nowUs, const WatchedFields& watched)
         while (q.step())
             writes.push_back(asWrite({ q.text(0), q.text(1) }, std::nullopt));
     }
-    return s.commit(writes, nowUs, watched, [&] { setState(db, "rereading", qint64(0)); });
+    return s.commit(writes, nowUs, watched, {}, nullptr, [&] { setState(db, "rereading", qint64(0)); });
 }
 
 } // namespace docdb::sync

@@ -25,13 +25,16 @@ struct Change {
     Timestamp updateTime;
 };
 
-// The changes after a number, oldest first, and where the server stands.
+// The changes after a number, oldest first, and where the server stands. Each document and
+// deletion appears once, with the number of its last write; a page ends at a commit's end, so
+// it holds every change up to `through`.
 struct ChangePage {
     std::vector<Change> changes;
     qint64 current = 0; // the server's newest commit number
     QString epoch; // set anew by every restore
-    qint64 oldestKept = 0; // a desk holding a number below it reads the whole club again
+    qint64 oldestKept = 0; // a desk holding a number below it reads the whole club again (from 0)
     bool more = false; // changes beyond this page
+    qint64 through = 0; // the number a desk holds once it has applied this page
 };
 
 } // namespace docdb

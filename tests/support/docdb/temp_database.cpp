@@ -2,9 +2,9 @@
 
 namespace testsupport {
 
-TempDatabase::TempDatabase()
+TempDatabase::TempDatabase(docdb::OpenOptions options) : m_options(options)
 {
-    m_db = docdb::Firestore::open(path());
+    m_db = docdb::Firestore::open(path(), m_options);
 }
 
 TempDatabase::~TempDatabase()
@@ -20,7 +20,13 @@ void TempDatabase::close()
 void TempDatabase::reopen()
 {
     m_db.reset();
-    m_db = docdb::Firestore::open(path());
+    m_db = docdb::Firestore::open(path(), m_options);
+}
+
+void TempDatabase::reopen(docdb::OpenOptions options)
+{
+    m_options = options;
+    reopen();
 }
 
 } // namespace testsupport
