@@ -1,6 +1,7 @@
 #include "docdb_fixture.h"
 
 #include "support/docdb/two_tier.h"
+#include "support/virtual_clock.h"
 
 using namespace docdb;
 using docdbtest::idsOf;
@@ -227,13 +228,15 @@ TEST(DocdbTwoTier, WhileTheServerIsDownTheOutboxOutlivesARestartAndIsSentOnce)
     EXPECT_EQ(await(tiers.server()->collection("presences").get()).size(), 2);
 }
 
-// A restore sets a new epoch and numbers the documents anew; a desk whose number the server's
-// tombstones no longer cover can't learn the deletions it missed: either way it reads the club
-// again, and what the server does not have leaves it.
+// After a restore the server has another epoch; a desk whose number is older than the
+// tombstones the server still keeps can't learn the deletions it missed: either way it reads the
+// club again, and what the server does not have leaves it (but what its outbox still writes).
 TEST(DocdbTwoTier, TheDeskReadsTheClubAgainWhenTheServerCantTellItWhatChanged)
 {
+    constexpr qint64 kDayUs = 24LL * 3600 * 1000 * 1000;
     for (const bool restore : { true, false }) {
         SCOPED_TRACE(restore ? "restore" : "tombstones forgotten");
+        testsupport::VirtualClock clock;
         TwoTierDatabase tiers;
         const auto desk = tiers.cache();
         for (const char* id : { "m1", "m2", "m3" })
@@ -242,15 +245,24 @@ TEST(DocdbTwoTier, TheDeskReadsTheClubAgainWhenTheServerCantTellItWhatChanged)
         await(desk->disableNetwork());
         await(desk->doc("membres/local").set({ { "nom", "en attente" } }));
 
-        await(tiers.server()->doc("membres/m2").remove());
         await(tiers.server()->doc("membres/m1").update({ { "nom", "restauré" } }));
-        if (restore)
+        if (restore) {
+            // The backup lacks a document the desk has.
+            Write lost;
+            lost.collection = "membres";
+            lost.id = "perdu";
+            await(desk->commitLocal({ lost }));
             tiers.restoreServer();
-        else
-            tiers.forgetDeletions();
+        } else {
+            await(tiers.server()->doc("membres/m2").remove());
+            clock.setNowUs(clock.nowUs() + 91 * kDayUs);
+            tiers.reopenServer();
+        }
         await(desk->enableNetwork());
 
-        EXPECT_EQ(idsOf(await(desk->collection("membres").get(Source::cache))), (QStringList { "local", "m1", "m3" }));
+        const QStringList kept
+            = restore ? QStringList { "local", "m1", "m2", "m3" } : QStringList { "local", "m1", "m3" };
+        EXPECT_EQ(idsOf(await(desk->collection("membres").get(Source::cache))), kept);
         EXPECT_EQ(await(desk->doc("membres/m1").get(Source::cache)).get("nom"), Value("restauré"));
         EXPECT_TRUE(await(tiers.server()->doc("membres/local").get()).exists());
     }

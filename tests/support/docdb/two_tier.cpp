@@ -2,57 +2,31 @@
 
 #include "support/wait_for.h"
 
-#include "engine/clock.h"
-#include "platform/docdb/async_mutex.h"
-#include "platform/docdb/codec.h"
 #include "platform/docdb/upstream.h"
 
 #include <QCoreApplication>
-#include <QUuid>
 #include <deque>
-#include <sqlite3.h>
 
 namespace testsupport {
 
 using docdb::Error;
 
-// The server's journal: every change of the server's documents gets the next number, found by
-// comparing the documents with what was numbered before (so that the test's own writes to the
-// server are numbered too).
+// The server: a store opened as the club's (its journal numbers every commit, the test's own
+// writes to server() included), its reachability and the failures the test asks for.
 struct TwoTierDatabase::State {
-    struct Entry {
-        qint64 seq = 0;
-        std::optional<std::string> json; // none: a tombstone
-        docdb::Timestamp time;
-    };
-    using Key = std::pair<QString, QString>;
-
     bool reachable = true;
     std::map<Operation, std::deque<Error>> failures;
     std::map<Operation, int> calls;
     int lostAnswers = 0;
+    int commits = 0; // batches applied to the server's documents
 
     std::shared_ptr<docdb::Firestore> server;
-    sqlite3* scan = nullptr; // a reader of the server's file
-    qint64 seq = 0;
-    QString epoch = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    qint64 oldestKept = 0;
-    std::map<Key, Entry> entries;
-    std::map<QString, qint64> batches;
-    int commits = 0; // batches applied to the server's documents
-    docdb::AsyncMutex committing; // the server's single writer
     std::vector<docdb::Upstream::Events> desks;
-
-    ~State()
-    {
-        if (scan)
-            sqlite3_close(scan);
-    }
 
     void enter(Operation op)
     {
         ++calls[op];
-        if (!reachable)
+        if (!reachable || !server)
             throw Error(docdb::codes::kUnavailable, QStringLiteral("Le serveur est injoignable"));
         auto& queue = failures[op];
         if (!queue.empty()) {
@@ -62,36 +36,11 @@ struct TwoTierDatabase::State {
         }
     }
 
-    void renumber()
-    {
-        std::map<Key, std::string> now;
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(scan, "SELECT collection, id, data FROM docs ORDER BY collection, id", -1, &stmt, nullptr);
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            const auto text = [&](int col) {
-                return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, col)),
-                    std::size_t(sqlite3_column_bytes(stmt, col)));
-            };
-            now.emplace(Key { QString::fromStdString(text(0)), QString::fromStdString(text(1)) }, text(2));
-        }
-        sqlite3_finalize(stmt);
-        const docdb::Timestamp time = docdb::Timestamp::fromMicros(engine::Clock::instance().nowUs());
-        for (auto& [key, json] : now) {
-            auto it = entries.find(key);
-            if (it != entries.end() && it->second.json == json)
-                continue;
-            entries[key] = Entry { ++seq, json, time };
-        }
-        for (auto& [key, entry] : entries)
-            if (entry.json && !now.count(key))
-                entry = Entry { ++seq, std::nullopt, time };
-    }
-
-    void pushSequence()
+    void pushSequence(qint64 seq)
     {
         for (const auto& desk : desks)
             QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [push = desk.sequence, n = seq] { push(n); }, Qt::QueuedConnection);
+                QCoreApplication::instance(), [push = desk.sequence, seq] { push(seq); }, Qt::QueuedConnection);
     }
 };
 
@@ -104,19 +53,12 @@ public:
     {
         auto state = m_state;
         state->enter(Operation::commit);
-        auto guard = co_await state->committing.lock();
-        docdb::CommitResult result;
-        if (auto it = state->batches.find(batchId); it != state->batches.end()) {
-            result = { it->second, true };
-        } else {
-            state->renumber(); // the test's own writes come first
-            auto task = state->server->commit(std::move(writes));
-            co_await task;
+        auto server = state->server;
+        auto task = server->commitBatch(batchId, std::move(writes));
+        const docdb::CommitResult result = co_await task;
+        if (!result.alreadyApplied) {
             ++state->commits;
-            state->renumber();
-            state->batches[batchId] = state->seq;
-            result = { state->seq, false };
-            state->pushSequence();
+            state->pushSequence(result.seq);
         }
         if (state->lostAnswers > 0) {
             --state->lostAnswers;
@@ -132,30 +74,9 @@ public:
                   { Pull::query, Operation::runQuery }, { Pull::aggregate, Operation::aggregate } };
         auto state = m_state;
         state->enter(kOperations.at(why));
-        state->renumber();
-        std::vector<std::pair<qint64, const State::Key*>> newer;
-        for (const auto& [key, entry] : state->entries)
-            if (entry.seq > after)
-                newer.emplace_back(entry.seq, &key);
-        std::sort(newer.begin(), newer.end());
-        docdb::ChangePage page;
-        page.current = state->seq;
-        page.epoch = state->epoch;
-        page.oldestKept = state->oldestKept;
-        page.more = int(newer.size()) > limit;
-        if (page.more)
-            newer.resize(std::size_t(limit));
-        for (const auto& [seq, key] : newer) {
-            const State::Entry& entry = state->entries.at(*key);
-            docdb::Change c;
-            c.seq = seq;
-            c.collection = key->first;
-            c.id = key->second;
-            if (entry.json)
-                c.data = docdb::codec::decode(*entry.json);
-            c.updateTime = entry.time;
-            page.changes.push_back(std::move(c));
-        }
+        auto server = state->server;
+        auto task = server->changesAfter(after, limit);
+        docdb::ChangePage page = co_await task;
         co_return page;
     }
 
@@ -167,10 +88,8 @@ private:
 
 TwoTierDatabase::TwoTierDatabase() : m_state(std::make_shared<State>())
 {
-    const QString serverPath = m_dir.filePath(QStringLiteral("server.sqlite"));
-    m_server = docdb::Firestore::open(serverPath);
+    m_server = docdb::Firestore::open(serverPath(), { .serverStore = true });
     m_state->server = m_server;
-    sqlite3_open_v2(QFile::encodeName(serverPath).constData(), &m_state->scan, SQLITE_OPEN_READONLY, nullptr);
     m_cache = openDesk(cachePath());
 }
 
@@ -253,23 +172,19 @@ int TwoTierDatabase::batchesApplied() const
 
 void TwoTierDatabase::restoreServer()
 {
-    m_state->entries.clear();
-    m_state->seq = 0;
-    m_state->oldestKept = 0;
-    m_state->epoch = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    m_state->renumber();
-    m_state->pushSequence();
+    testsupport::waitFor(m_server->newEpoch());
+    m_state->pushSequence(m_server->currentSequence());
 }
 
-void TwoTierDatabase::forgetDeletions()
+void TwoTierDatabase::reopenServer()
 {
-    m_state->renumber(); // the test's own deletions leave tombstones first
-    std::erase_if(m_state->entries, [&](const auto& e) {
-        if (e.second.json)
-            return false;
-        m_state->oldestKept = std::max(m_state->oldestKept, e.second.seq);
-        return true;
-    });
+    std::weak_ptr<docdb::Firestore> old = m_server;
+    m_state->server.reset();
+    m_server.reset();
+    while (!old.expired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    m_server = docdb::Firestore::open(serverPath(), { .serverStore = true });
+    m_state->server = m_server;
 }
 
 } // namespace testsupport

@@ -14,9 +14,10 @@ namespace testsupport {
 // is a second database playing the club's server, which the test can fill with other data, cut
 // off, or make fail per operation. More desks of the same club come with addDesk().
 //
-// The server numbers every change of its documents (its commits and the test's own writes to
-// server(), numbered when a desk next asks), keeps a tombstone for each deletion, remembers the
-// batch ids it applied and pushes its newest number to the desks after each of their batches.
+// The server is a store opened as the club's: its journal numbers every commit (the test's own
+// writes to server() too), keeps a tombstone for each deletion and remembers the batch ids it
+// applied; it pushes its number to the desks after each of their batches (not after the test's
+// own writes, which a desk sees when it next catches up).
 // A desk sends its batches through its outbox and follows the server by number; its server and
 // default reads send the outbox and catch up first, then answer from its own file (offline,
 // server reads and aggregates fail "unavailable" and default reads answer from the cache).
@@ -35,6 +36,7 @@ public:
     // The cache tier's file: a store there that refuses a write refuses the batch before it
     // reaches the outbox, unlike failNext, whose refusal comes from the server.
     QString cachePath() const { return m_dir.filePath(QStringLiteral("cache.sqlite")); }
+    QString serverPath() const { return m_dir.filePath(QStringLiteral("server.sqlite")); }
     // Another desk of the club, with its own file, caught up with the server.
     std::shared_ptr<docdb::Firestore> addDesk();
     // Closes the cache tier's file and opens it again, as a restart of the desk (caught up when
@@ -52,10 +54,11 @@ public:
     int calls(Operation op) const;
     // Batches the server applied (a batch sent again counts once).
     int batchesApplied() const;
-    // As a restore from a backup: a new epoch, numbers given anew, no tombstones.
+    // As after a restore from a backup: the server sets a new epoch (and pushes its number).
     void restoreServer();
-    // The server forgets its tombstones: a desk holding an older number reads the club again.
-    void forgetDeletions();
+    // Closes the server's file and opens it again (its journal forgets the tombstones older than
+    // their lifetime at opening).
+    void reopenServer();
 
 private:
     struct State;
