@@ -1,20 +1,32 @@
 #include "support/docdb/two_tier.h"
 
+#include "support/wait_for.h"
+
+#include "platform/docdb/upstream.h"
+
+#include <QCoreApplication>
 #include <deque>
 
 namespace testsupport {
 
 using docdb::Error;
 
+// The server: a store opened as the club's (its journal numbers every commit, the test's own
+// writes to server() included), its reachability and the failures the test asks for.
 struct TwoTierDatabase::State {
     bool reachable = true;
     std::map<Operation, std::deque<Error>> failures;
     std::map<Operation, int> calls;
+    int lostAnswers = 0;
+    int commits = 0; // batches applied to the server's documents
+
+    std::shared_ptr<docdb::Firestore> server;
+    std::vector<docdb::Upstream::Events> desks;
 
     void enter(Operation op)
     {
         ++calls[op];
-        if (!reachable)
+        if (!reachable || !server)
             throw Error(docdb::codes::kUnavailable, QStringLiteral("Le serveur est injoignable"));
         auto& queue = failures[op];
         if (!queue.empty()) {
@@ -23,76 +35,112 @@ struct TwoTierDatabase::State {
             throw e;
         }
     }
+
+    void pushSequence(qint64 seq)
+    {
+        for (const auto& desk : desks)
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [push = desk.sequence, seq] { push(seq); }, Qt::QueuedConnection);
+    }
 };
 
 class TwoTierDatabase::Tier final : public docdb::Upstream {
 public:
-    Tier(std::shared_ptr<State> state, std::shared_ptr<docdb::Firestore> server) :
-        m_state(std::move(state)), m_server(std::move(server))
-    {
-    }
+    explicit Tier(std::shared_ptr<State> state) : m_state(std::move(state)) { }
 
-    QCoro::Task<docdb::DocumentSnapshot> getDocument(QString collection, QString id) override
+    QCoro::Task<docdb::CommitResult> commitBatch(
+        QString batchId, QString /*authorUid*/, std::vector<docdb::Write> writes) override
     {
         auto state = m_state;
-        auto server = m_server;
-        state->enter(Operation::getDocument);
-        auto task = server->getDocument(collection, id, docdb::Source::server);
-        docdb::DocumentSnapshot snap = co_await task;
-        co_return snap;
-    }
-
-    QCoro::Task<docdb::QuerySnapshot> runQuery(docdb::QuerySpec spec) override
-    {
-        auto state = m_state;
-        auto server = m_server;
-        state->enter(Operation::runQuery);
-        auto task = server->runQuery(std::move(spec), docdb::Source::server);
-        docdb::QuerySnapshot snap = co_await task;
-        co_return snap;
-    }
-
-    QCoro::Task<docdb::AggregateQuerySnapshot> runAggregate(
-        docdb::QuerySpec spec, std::vector<docdb::AggregateField> fields) override
-    {
-        auto state = m_state;
-        auto server = m_server;
-        state->enter(Operation::aggregate);
-        auto task = server->runAggregate(std::move(spec), std::move(fields));
-        docdb::AggregateQuerySnapshot snap = co_await task;
-        co_return snap;
-    }
-
-    QCoro::Task<> commit(std::vector<docdb::Write> writes) override
-    {
-        auto state = m_state;
-        auto server = m_server;
         state->enter(Operation::commit);
-        auto task = server->commit(std::move(writes));
-        co_await task;
+        auto server = state->server;
+        auto task = server->commitBatch(batchId, std::move(writes));
+        const docdb::CommitResult result = co_await task;
+        if (!result.alreadyApplied) {
+            ++state->commits;
+            state->pushSequence(result.seq);
+        }
+        if (state->lostAnswers > 0) {
+            --state->lostAnswers;
+            throw Error(docdb::codes::kUnavailable, QStringLiteral("La réponse du serveur s'est perdue"));
+        }
+        co_return result;
     }
+
+    QCoro::Task<docdb::ChangePage> changesAfter(qint64 after, int limit, Pull why) override
+    {
+        static const std::map<Pull, Operation> kOperations
+            = { { Pull::follow, Operation::pull }, { Pull::document, Operation::getDocument },
+                  { Pull::query, Operation::runQuery }, { Pull::aggregate, Operation::aggregate } };
+        auto state = m_state;
+        state->enter(kOperations.at(why));
+        auto server = state->server;
+        auto task = server->changesAfter(after, limit);
+        docdb::ChangePage page = co_await task;
+        co_return page;
+    }
+
+    void subscribe(Events events) override { m_state->desks.push_back(std::move(events)); }
 
 private:
     std::shared_ptr<State> m_state;
-    std::shared_ptr<docdb::Firestore> m_server;
 };
 
 TwoTierDatabase::TwoTierDatabase() : m_state(std::make_shared<State>())
 {
-    m_server = docdb::Firestore::open(m_dir.filePath(QStringLiteral("server.sqlite")));
-    m_cache = docdb::Firestore::open(cachePath());
-    m_cache->setUpstream(std::make_shared<Tier>(m_state, m_server));
+    m_server = docdb::Firestore::open(serverPath(), { .serverStore = true });
+    m_state->server = m_server;
+    m_cache = openDesk(cachePath());
 }
 
 TwoTierDatabase::~TwoTierDatabase()
 {
+    // A desk whose send or pull is still under way outlives this: from now on it finds the
+    // server unreachable.
+    m_state->reachable = false;
+    m_desks.clear();
     m_cache.reset();
+    m_state->server.reset();
     m_server.reset();
+}
+
+std::shared_ptr<docdb::Firestore> TwoTierDatabase::openDesk(const QString& path)
+{
+    auto desk = docdb::Firestore::open(path);
+    desk->setUpstream(std::make_shared<Tier>(m_state));
+    try {
+        testsupport::waitFor(desk->sync());
+    } catch (const Error& e) {
+        if (e.code() != docdb::codes::kUnavailable)
+            throw;
+    }
+    return desk;
+}
+
+std::shared_ptr<docdb::Firestore> TwoTierDatabase::addDesk()
+{
+    const QString path = m_dir.filePath(QStringLiteral("desk%1.sqlite").arg(m_desks.size() + 2));
+    m_desks.push_back(openDesk(path));
+    return m_desks.back();
+}
+
+void TwoTierDatabase::restartCache()
+{
+    std::weak_ptr<docdb::Firestore> old = m_cache;
+    m_cache.reset();
+    // A send or a pull under way holds the database until it ends.
+    while (!old.expired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    m_cache = openDesk(cachePath());
 }
 
 void TwoTierDatabase::setServerReachable(bool reachable)
 {
     m_state->reachable = reachable;
+    for (const auto& desk : m_state->desks)
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [push = desk.reachable, reachable] { push(reachable); },
+            Qt::QueuedConnection);
 }
 
 bool TwoTierDatabase::serverReachable() const
@@ -106,10 +154,37 @@ void TwoTierDatabase::failNext(Operation op, docdb::Error error, int times)
         m_state->failures[op].push_back(error);
 }
 
+void TwoTierDatabase::loseNextAnswer()
+{
+    ++m_state->lostAnswers;
+}
+
 int TwoTierDatabase::calls(Operation op) const
 {
     auto it = m_state->calls.find(op);
     return it == m_state->calls.end() ? 0 : it->second;
+}
+
+int TwoTierDatabase::batchesApplied() const
+{
+    return m_state->commits;
+}
+
+void TwoTierDatabase::restoreServer()
+{
+    testsupport::waitFor(m_server->newEpoch());
+    m_state->pushSequence(m_server->currentSequence());
+}
+
+void TwoTierDatabase::reopenServer()
+{
+    std::weak_ptr<docdb::Firestore> old = m_server;
+    m_state->server.reset();
+    m_server.reset();
+    while (!old.expired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    m_server = docdb::Firestore::open(serverPath(), { .serverStore = true });
+    m_state->server = m_server;
 }
 
 } // namespace testsupport
