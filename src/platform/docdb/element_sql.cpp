@@ -126,7 +126,43 @@ void append(Statement& s, const Statement& more)
 }
 
 // SELECT columns FROM the element rows of the query's documents WHERE its conditions hold.
-Statement elementsWhere(const ElementQuery& q, const std::string& columns, const Plan& plan, bool ready)
+// The ranks other than the operand's, null aside.
+std::string otherRanks(qint64 rank)
+{
+    std::string s;
+    for (qint64 r = 1; r <= 6; ++r)
+        if (r != rank)
+            s += (s.empty() ? "" : ", ") + std::to_string(r);
+    return s;
+}
+
+// The conditions on one key; with otherKinds, rows whose key holds another kind match too (and
+// are not plain).
+void addConditions(Statement& s, const Keys& keys, const std::vector<Filter>& filters, bool otherKinds)
+{
+    std::vector<const Filter*> done;
+    for (const auto& f : filters) {
+        if (std::find_if(done.begin(), done.end(), [&](const Filter* d) { return d->field == f.field; }) != done.end())
+            continue;
+        Statement one;
+        std::optional<qint64> rank;
+        for (const auto& g : filters)
+            if (g.field == f.field) {
+                addCondition(one, keys, g);
+                done.push_back(&g);
+                rank = operand(g.value).rank;
+            }
+        if (!otherKinds || !rank || *rank == 0) {
+            append(s, one);
+            continue;
+        }
+        s.text += " AND ((1" + one.text + ") OR " + keys.rank(f.field) + " IN (" + otherRanks(*rank) + "))";
+        s.params.insert(s.params.end(), one.params.begin(), one.params.end());
+    }
+}
+
+Statement elementsWhere(
+    const ElementQuery& q, const std::string& columns, const Plan& plan, bool ready, bool otherKinds = false)
 {
     if (!q.documents.orders.empty() || q.documents.limit || q.documents.startAfter)
         throw invalid(QStringLiteral("The documents of an element query have no order, limit or cursor"));
@@ -155,16 +191,19 @@ Statement elementsWhere(const ElementQuery& q, const std::string& columns, const
         s.params.push_back(path);
         s.params.push_back(path);
     }
-    const Keys keys = elementKeys(q.rows);
-    for (const auto& f : q.filters)
-        addCondition(s, keys, f);
+    addConditions(s, elementKeys(q.rows), q.filters, otherKinds);
     return s;
 }
 
 // Whether a row's values are those an aggregate reads (see Grouping).
-std::string plainCondition(const Keys& keys, const Grouping& g, const std::vector<OrderBy>& orders)
+std::string plainCondition(
+    const Keys& keys, const Grouping& g, const std::vector<OrderBy>& orders, const std::vector<Filter>& filters)
 {
     std::string s = "1";
+    if (g.otherKindsLeftOut)
+        for (const auto& f : filters)
+            if (const qint64 rank = operand(f.value).rank; rank != 0)
+                s += " AND " + keys.rank(f.field) + " NOT IN (" + otherRanks(rank) + ")";
     for (const auto& k : g.groupBy)
         s += " AND (" + keys.rank(k) + " IS NULL OR " + keys.rank(k) + " IN (0, 4))";
     const auto integer = [&](const FieldPath& k, bool absentIsZero) {
@@ -232,7 +271,7 @@ std::string dayExpr(const Keys& keys, const DayGrouping& day)
 }
 
 Statement grouped(const std::function<Statement(const std::string&)>& where, const Keys& keys, const Grouping& g,
-    const FirstRow& first, const std::vector<OrderBy>& orders, bool excludeLeftOut)
+    const FirstRow& first, const std::vector<OrderBy>& orders, const std::vector<Filter>& filters, bool excludeLeftOut)
 {
     std::string columns;
     int groups = 0;
@@ -244,7 +283,7 @@ Statement grouped(const std::function<Statement(const std::string&)>& where, con
         columns += dayExpr(keys, *g.day) + ", ";
         ++groups;
     }
-    const std::string plain = plainCondition(keys, g, orders);
+    const std::string plain = plainCondition(keys, g, orders, filters);
     columns += "count(*)";
     for (const auto& s : g.sums)
         columns += ", sum(CASE WHEN " + keys.rank(s.field) + " = 2 THEN " + keys.value(s.field) + " ELSE 0 END)";
@@ -265,10 +304,10 @@ Statement grouped(const std::function<Statement(const std::string&)>& where, con
 }
 
 Statement leftOut(const std::function<Statement(const std::string&)>& where, const Keys& keys, const Grouping& g,
-    const std::vector<OrderBy>& orders)
+    const std::vector<OrderBy>& orders, const std::vector<Filter>& filters)
 {
     Statement s = where("DISTINCT " + keys.id);
-    s.text += " AND NOT (" + plainCondition(keys, g, orders) + ") ORDER BY 1";
+    s.text += " AND NOT (" + plainCondition(keys, g, orders, filters) + ") ORDER BY 1";
     return s;
 }
 
@@ -346,28 +385,34 @@ Statement groupElements(
 {
     if (q.order || q.limit || q.startAfter || q.withDocuments)
         throw invalid(QStringLiteral("A grouped aggregate of element rows has no order, limit, cursor or documents"));
-    const auto where = [&](const std::string& columns) { return elementsWhere(q, columns, plan, ready); };
-    return grouped(where, elementKeys(q.rows), grouping, firstElement(), {}, excludeLeftOut);
+    const auto where = [&](const std::string& columns) {
+        return elementsWhere(q, columns, plan, ready, grouping.otherKindsLeftOut);
+    };
+    return grouped(where, elementKeys(q.rows), grouping, firstElement(), {}, q.filters, excludeLeftOut);
 }
 
 Statement groupDocuments(const QuerySpec& spec, const Grouping& grouping, const Plan& plan, bool excludeLeftOut)
 {
     const std::string index = groupingIndex(spec, grouping).name;
     const auto where = [&](const std::string& columns) { return documentsWhere(spec, columns, plan, index); };
-    return grouped(where, documentKeys(), grouping, firstDocument(spec), spec.orders, excludeLeftOut);
+    if (grouping.otherKindsLeftOut)
+        throw invalid(QStringLiteral("Documents whose conditions' fields hold another kind never match"));
+    return grouped(where, documentKeys(), grouping, firstDocument(spec), spec.orders, {}, excludeLeftOut);
 }
 
 Statement leftOutElements(const ElementQuery& q, const Grouping& grouping, const Plan& plan, bool ready)
 {
-    const auto where = [&](const std::string& columns) { return elementsWhere(q, columns, plan, ready); };
-    return leftOut(where, elementKeys(q.rows), grouping, {});
+    const auto where = [&](const std::string& columns) {
+        return elementsWhere(q, columns, plan, ready, grouping.otherKindsLeftOut);
+    };
+    return leftOut(where, elementKeys(q.rows), grouping, {}, q.filters);
 }
 
 Statement leftOutDocuments(const QuerySpec& spec, const Grouping& grouping, const Plan& plan)
 {
     const std::string index = groupingIndex(spec, grouping).name;
     const auto where = [&](const std::string& columns) { return documentsWhere(spec, columns, plan, index); };
-    return leftOut(where, documentKeys(), grouping, spec.orders);
+    return leftOut(where, documentKeys(), grouping, spec.orders, {});
 }
 
 IndexDef groupingIndex(const QuerySpec& spec, const Grouping& grouping)

@@ -84,6 +84,9 @@ struct Grouping {
     std::optional<DayGrouping> day;
     std::vector<SummedKey> sums;
     std::vector<FieldPath> positives; // counts of rows whose key is an integer above 0
+    // A row whose key under a condition holds a value of another kind than the condition's (null
+    // and absence aside) leaves its document out, where it would simply not match.
+    bool otherKindsLeftOut = false;
 
     bool operator==(const Grouping&) const = default;
 };

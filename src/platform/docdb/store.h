@@ -21,7 +21,7 @@ namespace docdb {
 namespace sql {
 struct Plan;
 struct Statement;
-}
+} // namespace sql
 
 struct StoredDocument {
     QString id;

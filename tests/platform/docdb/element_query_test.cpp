@@ -207,6 +207,9 @@ std::vector<Case> cases()
             return q;
         },
         byModeAndDay() });
+    Grouping otherKinds = byModeAndDay();
+    otherKinds.otherKindsLeftOut = true;
+    out.push_back({ "grouped, a date of another kind leaves its document out", inDays, otherKinds });
     Grouping totals;
     totals.sums = { { path("montant"), false } };
     out.push_back({ "totals, a text or negative amount leaves its document out", base, totals });
@@ -265,6 +268,9 @@ TEST(DocdbElementRows, AnswerAsTheDocumentsThroughEveryWrite)
     expected("grouped by mode and local day",
         { "\"Cash\"|0|1|100|1|d1:0", "\"Cash\"|1|1|30|1|d2:0", "\"MoMo\"|1|1|50|1|d1:1", "null|0|1|5|1|d5:0",
             "left out: d3,d7,d8" });
+    expected("grouped, a date of another kind leaves its document out",
+        { "\"Cash\"|0|1|100|1|d1:0", "\"Cash\"|1|1|30|1|d2:0", "\"MoMo\"|1|1|50|1|d1:1", "null|0|1|5|1|d5:0",
+            "left out: d3,d6,d7,d8" });
     expected("totals, a text or negative amount leaves its document out", { "-|9|223|d1:0", "left out: d3,d7" });
 
     // Every kind of write keeps the rows.
