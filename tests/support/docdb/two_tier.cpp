@@ -76,7 +76,7 @@ public:
     {
         auto state = m_state;
         auto server = m_server;
-        state->enter(Operation::aggregate);
+        state->enter(Operation::elementQuery);
         auto task = server->runElementQuery(std::move(query));
         std::vector<docdb::ElementRow> rows = co_await task;
         co_return rows;
@@ -86,7 +86,7 @@ public:
     {
         auto state = m_state;
         auto server = m_server;
-        state->enter(Operation::aggregate);
+        state->enter(Operation::groupedAggregate);
         auto task = server->groupElements(std::move(query), std::move(grouping));
         docdb::GroupedResult result = co_await task;
         co_return result;
@@ -96,7 +96,7 @@ public:
     {
         auto state = m_state;
         auto server = m_server;
-        state->enter(Operation::aggregate);
+        state->enter(Operation::groupedAggregate);
         auto task = server->groupDocuments(std::move(spec), std::move(grouping));
         docdb::GroupedResult result = co_await task;
         co_return result;

@@ -22,7 +22,7 @@ namespace testsupport {
 // leaves the cache only when it is read by id. Listeners follow the cache.
 class TwoTierDatabase {
 public:
-    enum class Operation { getDocument, runQuery, aggregate, commit };
+    enum class Operation { getDocument, runQuery, aggregate, commit, elementQuery, groupedAggregate };
 
     TwoTierDatabase();
     ~TwoTierDatabase();
