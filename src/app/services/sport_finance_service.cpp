@@ -343,10 +343,11 @@ QCoro::Task<std::vector<Classe>> ventesGroupees(Periode periode)
         if (!doc)
             continue;
         const SportFinanceLigne ligne = ligneVente(*doc);
-        if (!SportFinanceService::_dansPeriode(ligne.date, periode))
-            continue;
-        const qint64 instant = fields::optionalTimestamp(doc->data(), QStringLiteral("createdAt"))->micros();
-        out.push_back({ { instant, id.toUtf8(), 0 }, apportDe(ligne) });
+        const std::optional<docdb::Timestamp> createdAt
+            = fields::optionalTimestamp(doc->data(), QStringLiteral("createdAt"));
+        if (!createdAt || !SportFinanceService::_dansPeriode(ligne.date, periode))
+            continue; // no longer a sale of the period
+        out.push_back({ { createdAt->micros(), id.toUtf8(), 0 }, apportDe(ligne) });
     }
     trierVentes(out);
     co_return out;
