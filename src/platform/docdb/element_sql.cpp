@@ -136,31 +136,18 @@ std::string otherRanks(qint64 rank)
     return s;
 }
 
-// The conditions on one key; with otherKinds, rows whose key holds another kind match too (and
-// are not plain).
-void addConditions(Statement& s, const Keys& keys, const std::vector<Filter>& filters, bool otherKinds)
+// Rows whose keys under the conditions hold a value of another kind than the conditions' (null
+// aside): what Grouping::otherKindsLeftOut leaves out.
+void addOtherKinds(Statement& s, const Keys& keys, const std::vector<Filter>& filters)
 {
-    std::vector<const Filter*> done;
-    for (const auto& f : filters) {
-        if (std::find_if(done.begin(), done.end(), [&](const Filter* d) { return d->field == f.field; }) != done.end())
-            continue;
-        Statement one;
-        std::optional<qint64> rank;
-        for (const auto& g : filters)
-            if (g.field == f.field) {
-                addCondition(one, keys, g);
-                done.push_back(&g);
-                rank = operand(g.value).rank;
-            }
-        if (!otherKinds || !rank || *rank == 0) {
-            append(s, one);
-            continue;
-        }
-        s.text += " AND ((1" + one.text + ") OR " + keys.rank(f.field) + " IN (" + otherRanks(*rank) + "))";
-        s.params.insert(s.params.end(), one.params.begin(), one.params.end());
-    }
+    std::string any;
+    for (const auto& f : filters)
+        if (const qint64 rank = operand(f.value).rank; rank != 0)
+            any += (any.empty() ? "" : " OR ") + keys.rank(f.field) + " IN (" + otherRanks(rank) + ")";
+    s.text += " AND (" + (any.empty() ? std::string("0") : any) + ")";
 }
 
+// otherKinds: the rows of addOtherKinds instead of those that match the conditions.
 Statement elementsWhere(
     const ElementQuery& q, const std::string& columns, const Plan& plan, bool ready, bool otherKinds = false)
 {
@@ -176,7 +163,11 @@ Statement elementsWhere(
         s.params.push_back(q.rows.field.toString().toStdString());
         s.params.push_back(elementRowsKey(q.rows).toStdString());
         if (!q.documents.filters.empty()) {
-            s.text += " AND er.doc IN (";
+            // With a condition on the indexed key, its range drives and the documents are a list to
+            // look in (the planner, without statistics, would walk every row of each document).
+            const bool onFirst = std::any_of(
+                q.filters.begin(), q.filters.end(), [&](const Filter& f) { return f.field == q.rows.keys.front(); });
+            s.text += onFirst && !otherKinds ? " AND +er.doc IN (" : " AND er.doc IN (";
             append(s, documentsWhere(q.documents, "docs.rid", plan));
             s.text += ")";
         }
@@ -191,7 +182,12 @@ Statement elementsWhere(
         s.params.push_back(path);
         s.params.push_back(path);
     }
-    addConditions(s, elementKeys(q.rows), q.filters, otherKinds);
+    const Keys keys = elementKeys(q.rows);
+    if (otherKinds)
+        addOtherKinds(s, keys, q.filters);
+    else
+        for (const auto& f : q.filters)
+            addCondition(s, keys, f);
     return s;
 }
 
@@ -199,11 +195,8 @@ Statement elementsWhere(
 std::string plainCondition(
     const Keys& keys, const Grouping& g, const std::vector<OrderBy>& orders, const std::vector<Filter>& filters)
 {
+    (void)filters;
     std::string s = "1";
-    if (g.otherKindsLeftOut)
-        for (const auto& f : filters)
-            if (const qint64 rank = operand(f.value).rank; rank != 0)
-                s += " AND " + keys.rank(f.field) + " NOT IN (" + otherRanks(rank) + ")";
     for (const auto& k : g.groupBy)
         s += " AND (" + keys.rank(k) + " IS NULL OR " + keys.rank(k) + " IN (0, 4))";
     const auto integer = [&](const FieldPath& k, bool absentIsZero) {
@@ -270,8 +263,10 @@ std::string dayExpr(const Keys& keys, const DayGrouping& day)
     return "((" + local + " - ((" + local + " % " + d + ") + " + d + ") % " + d + ") / " + d + ")";
 }
 
-Statement grouped(const std::function<Statement(const std::string&)>& where, const Keys& keys, const Grouping& g,
-    const FirstRow& first, const std::vector<OrderBy>& orders, const std::vector<Filter>& filters, bool excludeLeftOut)
+using Where = std::function<Statement(const std::string&)>;
+
+Statement grouped(const Where& where, const Where& other, const Keys& keys, const Grouping& g, const FirstRow& first,
+    const std::vector<OrderBy>& orders, const std::vector<Filter>& filters, bool excludeLeftOut)
 {
     std::string columns;
     int groups = 0;
@@ -296,22 +291,49 @@ Statement grouped(const std::function<Statement(const std::string&)>& where, con
     if (excludeLeftOut) {
         s.text += " AND " + keys.row + " NOT IN (";
         append(s, where(keys.row));
-        s.text += " AND NOT (" + plain + "))";
+        s.text += " AND NOT (" + plain + ")";
+        if (other) {
+            s.text += " UNION ";
+            append(s, other(keys.row));
+        }
+        s.text += ")";
     }
     for (int i = 1; i <= groups; ++i)
         s.text += (i == 1 ? " GROUP BY " : ", ") + std::to_string(i);
     return s;
 }
 
-Statement leftOut(const std::function<Statement(const std::string&)>& where, const Keys& keys, const Grouping& g,
+Statement leftOut(const Where& where, const Where& other, const Keys& keys, const Grouping& g,
     const std::vector<OrderBy>& orders, const std::vector<Filter>& filters)
 {
     Statement s = where("DISTINCT " + keys.id);
-    s.text += " AND NOT (" + plainCondition(keys, g, orders, filters) + ") ORDER BY 1";
+    s.text += " AND NOT (" + plainCondition(keys, g, orders, filters) + ")";
+    if (other) {
+        s.text += " UNION ";
+        append(s, other(keys.id));
+    }
+    s.text += " ORDER BY 1";
     return s;
 }
 
+Where otherKindsWhere(const ElementQuery& q, const Grouping& grouping, const Plan& plan, bool ready)
+{
+    if (!grouping.otherKindsLeftOut)
+        return {};
+    return [q, plan, ready](const std::string& columns) { return elementsWhere(q, columns, plan, ready, true); };
+}
+
 } // namespace
+
+std::optional<Statement> otherKindsProbe(const ElementQuery& q, const Grouping& grouping, const Plan& plan, bool ready)
+{
+    const Where other = otherKindsWhere(q, grouping, plan, ready);
+    if (!other)
+        return std::nullopt;
+    Statement s = other("1");
+    s.text += " LIMIT 1";
+    return s;
+}
 
 std::string insertElementRows(const ElementRows& rows, bool chunk)
 {
@@ -385,10 +407,9 @@ Statement groupElements(
 {
     if (q.order || q.limit || q.startAfter || q.withDocuments)
         throw invalid(QStringLiteral("A grouped aggregate of element rows has no order, limit, cursor or documents"));
-    const auto where = [&](const std::string& columns) {
-        return elementsWhere(q, columns, plan, ready, grouping.otherKindsLeftOut);
-    };
-    return grouped(where, elementKeys(q.rows), grouping, firstElement(), {}, q.filters, excludeLeftOut);
+    const auto where = [&](const std::string& columns) { return elementsWhere(q, columns, plan, ready); };
+    const Where other = otherKindsWhere(q, grouping, plan, ready);
+    return grouped(where, other, elementKeys(q.rows), grouping, firstElement(), {}, q.filters, excludeLeftOut);
 }
 
 Statement groupDocuments(const QuerySpec& spec, const Grouping& grouping, const Plan& plan, bool excludeLeftOut)
@@ -397,22 +418,20 @@ Statement groupDocuments(const QuerySpec& spec, const Grouping& grouping, const 
     const auto where = [&](const std::string& columns) { return documentsWhere(spec, columns, plan, index); };
     if (grouping.otherKindsLeftOut)
         throw invalid(QStringLiteral("Documents whose conditions' fields hold another kind never match"));
-    return grouped(where, documentKeys(), grouping, firstDocument(spec), spec.orders, {}, excludeLeftOut);
+    return grouped(where, {}, documentKeys(), grouping, firstDocument(spec), spec.orders, {}, excludeLeftOut);
 }
 
 Statement leftOutElements(const ElementQuery& q, const Grouping& grouping, const Plan& plan, bool ready)
 {
-    const auto where = [&](const std::string& columns) {
-        return elementsWhere(q, columns, plan, ready, grouping.otherKindsLeftOut);
-    };
-    return leftOut(where, elementKeys(q.rows), grouping, {}, q.filters);
+    const auto where = [&](const std::string& columns) { return elementsWhere(q, columns, plan, ready); };
+    return leftOut(where, otherKindsWhere(q, grouping, plan, ready), elementKeys(q.rows), grouping, {}, q.filters);
 }
 
 Statement leftOutDocuments(const QuerySpec& spec, const Grouping& grouping, const Plan& plan)
 {
     const std::string index = groupingIndex(spec, grouping).name;
     const auto where = [&](const std::string& columns) { return documentsWhere(spec, columns, plan, index); };
-    return leftOut(where, documentKeys(), grouping, spec.orders, {});
+    return leftOut(where, {}, documentKeys(), grouping, spec.orders, {});
 }
 
 IndexDef groupingIndex(const QuerySpec& spec, const Grouping& grouping)

@@ -30,6 +30,10 @@ Statement groupDocuments(const QuerySpec& spec, const Grouping& grouping, const 
 Statement leftOutElements(const ElementQuery& query, const Grouping& grouping, const Plan& plan, bool ready);
 Statement leftOutDocuments(const QuerySpec& spec, const Grouping& grouping, const Plan& plan);
 
+// With Grouping::otherKindsLeftOut, a row whose key under a condition holds another kind, if any.
+std::optional<Statement> otherKindsProbe(
+    const ElementQuery& query, const Grouping& grouping, const Plan& plan, bool ready);
+
 // The index that answers a grouped aggregate of documents from its entries alone.
 IndexDef groupingIndex(const QuerySpec& spec, const Grouping& grouping);
 

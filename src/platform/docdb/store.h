@@ -143,7 +143,8 @@ private:
     void writeElementRows(const ElementEntry& entry, const QString& id, qint64 rowid, const std::string& json);
     // Runs a grouped statement, and again without the documents it can't read plainly.
     GroupedResult grouped(const std::function<sql::Statement(bool excludeLeftOut)>& statement,
-        const std::function<sql::Statement()>& leftOut, const QString& collection, const Grouping& grouping);
+        const std::function<sql::Statement()>& leftOut, const std::function<std::optional<sql::Statement>()>& probe,
+        const QString& collection, const Grouping& grouping);
     void writeOrderedItems(const OrderedEntry& entry, const QString& id, qint64 rowid, const std::string& json);
     // One step of a fill in one transaction: registers the rows on the first step, adds those of
     // the next chunk of documents (after the last one filled, up to the chunk's last id), or

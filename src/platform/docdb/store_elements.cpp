@@ -143,7 +143,8 @@ std::vector<ElementRow> Store::elements(const ElementQuery& query)
 }
 
 GroupedResult Store::grouped(const std::function<sql::Statement(bool)>& statement,
-    const std::function<sql::Statement()>& leftOut, const QString& collection, const Grouping& grouping)
+    const std::function<sql::Statement()>& leftOut, const std::function<std::optional<sql::Statement>()>& probe,
+    const QString& collection, const Grouping& grouping)
 {
     GroupedResult out;
     for (const bool exclude : { false, true }) {
@@ -174,7 +175,17 @@ GroupedResult Store::grouped(const std::function<sql::Statement(bool)>& statemen
             g.firstPosition = sqlite3_column_int64(row, col);
             out.groups.push_back(std::move(g));
         }
-        if (notPlain == 0 || exclude)
+        if (exclude)
+            break;
+        if (notPlain == 0 && probe) {
+            const std::optional<sql::Statement> p = probe();
+            if (p) {
+                Statement x(*this, p->text);
+                x.bindAll(p->params);
+                notPlain = x.step(collection) ? 1 : 0;
+            }
+        }
+        if (notPlain == 0)
             break;
         const sql::Statement ids = leftOut();
         Statement l(*this, ids.text);
@@ -191,7 +202,8 @@ GroupedResult Store::groupElements(const ElementQuery& query, const Grouping& gr
     const bool ready = m_catalog->hasElementRows(query.documents.collection, query.rows);
     const sql::Plan plan = planFor(query.documents);
     return grouped([&](bool exclude) { return sql::groupElements(query, grouping, plan, ready, exclude); },
-        [&] { return sql::leftOutElements(query, grouping, plan, ready); }, query.documents.collection, grouping);
+        [&] { return sql::leftOutElements(query, grouping, plan, ready); },
+        [&] { return sql::otherKindsProbe(query, grouping, plan, ready); }, query.documents.collection, grouping);
 }
 
 GroupedResult Store::groupDocuments(const QuerySpec& spec, const Grouping& grouping)
@@ -199,7 +211,7 @@ GroupedResult Store::groupDocuments(const QuerySpec& spec, const Grouping& group
     checkReadable(spec);
     const sql::Plan plan = planFor(spec);
     return grouped([&](bool exclude) { return sql::groupDocuments(spec, grouping, plan, exclude); },
-        [&] { return sql::leftOutDocuments(spec, grouping, plan); }, spec.collection, grouping);
+        [&] { return sql::leftOutDocuments(spec, grouping, plan); }, {}, spec.collection, grouping);
 }
 
 } // namespace docdb
