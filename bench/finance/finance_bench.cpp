@@ -7,10 +7,12 @@
 #include "support/bench_main.h"
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
@@ -181,6 +183,36 @@ long long residentKb()
     return 0;
 }
 
+// Median milliseconds per operation, by what was measured and by store size: printed side by side
+// once every benchmark has run.
+std::map<std::string, std::map<int, double>>& figures()
+{
+    static std::map<std::string, std::map<int, double>> f;
+    return f;
+}
+
+template<class Op> void timed(benchmark::State& state, const std::string& what, int size, Op op)
+{
+    std::vector<double> ms;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        op();
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    if (!ms.empty())
+        figures()[what][size] = ms[ms.size() / 2];
+}
+
+std::string loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return "?";
+    return f.readAll().split(' ').front().toStdString();
+}
+
 void reportPeak(benchmark::State& state)
 {
     rusage usage {};
@@ -206,9 +238,28 @@ void BM_Load(benchmark::State& state)
     const long long before = residentKb();
     lignes = run(SportFinanceService::load(periode, QString(), QString())).lignes().size();
     state.counters["first_added_MB"] = double(residentKb() - before) / 1024.0;
-    for (auto _ : state)
-        lignes = run(SportFinanceService::load(periode, QString(), QString())).lignes().size();
+    timed(state, std::string("load, ") + labels[state.range(1)], c.size,
+        [&] { lignes = run(SportFinanceService::load(periode, QString(), QString())).lignes().size(); });
     state.counters["lines"] = double(lignes);
+    state.SetLabel(std::to_string(c.size) + " abonnements, " + labels[state.range(1)]);
+    reportPeak(state);
+}
+
+// The report without its lines (SportFinanceService::_totaux): its figures and breakdowns from the
+// grouped aggregates. Arg 1: 0 the last 30 days, 1 the quarter, 2 the year.
+void BM_Totaux(benchmark::State& state)
+{
+    const Club& c = club(state);
+    const QDate today = Club::today();
+    const Periode periodes[] = { { today.addDays(-29), today }, { today.addDays(-89), today }, Club::annee() };
+    const char* const labels[] = { "30 days", "quarter", "year" };
+    const Periode periode = periodes[state.range(1)];
+    const long long before = residentKb();
+    qint64 ventes = run(SportFinanceService::_totaux(periode, QString(), QString())).nombreVentes;
+    state.counters["first_added_MB"] = double(residentKb() - before) / 1024.0;
+    timed(state, std::string("totals without lines, ") + labels[state.range(1)], c.size,
+        [&] { ventes = run(SportFinanceService::_totaux(periode, QString(), QString())).nombreVentes; });
+    state.counters["sales"] = double(ventes);
     state.SetLabel(std::to_string(c.size) + " abonnements, " + labels[state.range(1)]);
     reportPeak(state);
 }
@@ -239,6 +290,14 @@ BENCHMARK(BM_Load)
     ->Args({ 0, 2 })
     ->Args({ 1, 2 })
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Totaux)
+    ->Args({ 0, 0 })
+    ->Args({ 1, 0 })
+    ->Args({ 0, 1 })
+    ->Args({ 1, 1 })
+    ->Args({ 0, 2 })
+    ->Args({ 1, 2 })
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExcelYear)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
@@ -247,5 +306,16 @@ int main(int argc, char** argv)
 {
     benchsupport::offscreenByDefault();
     QApplication app(argc, argv);
-    return benchsupport::runBenchmarks(argc, argv);
+    const std::string before = loadAverage();
+    const int rc = benchsupport::runBenchmarks(argc, argv);
+    std::printf("\nload average %s -> %s; median ms per operation\n| path | 1,000 | 100,000 |\n|---|---|---|\n",
+        before.c_str(), loadAverage().c_str());
+    for (const auto& [what, bySize] : figures()) {
+        const auto cell = [&](int size) {
+            const auto it = bySize.find(size);
+            return it == bySize.end() ? std::string("-") : std::to_string(qint64(it->second + 0.5)) + " ms";
+        };
+        std::printf("| %s | %s | %s |\n", what.c_str(), cell(1000).c_str(), cell(100000).c_str());
+    }
+    return rc;
 }

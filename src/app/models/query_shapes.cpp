@@ -1,5 +1,7 @@
 #include "models/query_shapes.h"
 
+#include "services/sport_finance_aggregates.h"
+
 namespace queryshapes {
 
 namespace {
@@ -110,6 +112,9 @@ std::vector<docdb::QueryShape> all()
         shape("roles", { { "entreprise.id", Op::Equal } }),
     };
     addSubscriptionLists(out);
+    // The finance report's totals: its payment records' rows, its sales grouped.
+    for (auto& s : financeaggregates::shapes())
+        out.push_back(std::move(s));
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include "models/model_support.h"
 #include "models/utilisateur.h"
 #include "platform/docdb/error.h"
+#include "services/sport_finance_aggregates.h"
 #include "services/sport_finance_objectif_service.h"
 #include "services/sport_tarif_service.h"
 
@@ -81,7 +82,55 @@ docdb::Timestamp borneHaute(const Periode& periode)
     return modelsupport::toTimestamp(modelsupport::startOfLocalDay(periode.fin.addDays(1)));
 }
 
-// The lines of a period, with the choices and filters applied as they come.
+// What one line, or one group of lines with the same labels and day, adds to the report.
+struct Apport {
+    QString programme;
+    QString moyenPaiement;
+    QString typePeriode;
+    QDate jour;
+    qint64 montantTotal = 0;
+    qint64 montantAbonnement = 0;
+    qint64 fraisInscription = 0;
+    qint64 reduction = 0;
+    qint64 nombre = 0;
+    qint64 nouveaux = 0; // lines with a fee
+};
+
+Apport apportDe(const SportFinanceLigne& l)
+{
+    return { l.programme, l.moyenPaiement, l.typePeriode, l.date.date(), l.montantTotal, l.montantAbonnement,
+        l.fraisInscription, l.reduction, 1, l.fraisInscription > 0 ? 1 : 0 };
+}
+
+// The place of an apport in the sequence of lines today's reading meets: the sales newest first
+// (ties by id, highest first), then the payments by document id and position. Its first line
+// for a group of lines.
+struct Rang {
+    qint64 instant = 0; // sales: the creation instant
+    QByteArray id; // UTF-8, compared as the database compares ids
+    qint64 position = 0; // payments: in the document's records
+};
+
+struct Classe {
+    Rang rang;
+    Apport apport;
+};
+
+void trierVentes(std::vector<Classe>& v)
+{
+    std::sort(v.begin(), v.end(), [](const Classe& a, const Classe& b) {
+        return std::tie(b.rang.instant, b.rang.id) < std::tie(a.rang.instant, a.rang.id);
+    });
+}
+
+void trierPaiements(std::vector<Classe>& v)
+{
+    std::sort(v.begin(), v.end(), [](const Classe& a, const Classe& b) {
+        return std::tie(a.rang.id, a.rang.position) < std::tie(b.rang.id, b.rang.position);
+    });
+}
+
+// The figures of a period, with the choices and filters applied in the order of the lines.
 class Compteur {
 public:
     Compteur(const Periode& periode, QString filtreProgramme, QString filtrePaiement)
@@ -91,38 +140,38 @@ public:
         m_d.filtrePaiement = std::move(filtrePaiement);
     }
 
-    void compter(SportFinanceLigne ligne)
+    // Whether a line with these labels passes the filters.
+    static bool garde(const SportFinanceReport::Donnees& d, const QString& programme, const QString& paiement)
     {
-        m_programmes.insert(ligne.programme);
-        m_paiements.insert(ligne.moyenPaiement);
-        if (SportFinanceService::_filtreActif(m_d.filtreProgramme) && ligne.programme != m_d.filtreProgramme)
+        if (SportFinanceService::_filtreActif(d.filtreProgramme) && programme != d.filtreProgramme)
+            return false;
+        return !SportFinanceService::_filtreActif(d.filtrePaiement) || paiement == d.filtrePaiement;
+    }
+
+    void compter(const Apport& a)
+    {
+        m_programmes.insert(a.programme);
+        m_paiements.insert(a.moyenPaiement);
+        if (!garde(m_d, a.programme, a.moyenPaiement))
             return;
-        if (SportFinanceService::_filtreActif(m_d.filtrePaiement) && ligne.moyenPaiement != m_d.filtrePaiement)
-            return;
-        const qint64 total = ligne.montantTotal;
-        const QDate jour = ligne.date.date();
-        m_d.parMoyenPaiement.ajouter(ligne.moyenPaiement, total);
-        m_d.parTypePeriode.ajouter(ligne.typePeriode, total);
-        m_d.parProgramme.ajouter(ligne.programme, total);
-        m_d.parJour.ajouter(SportFinanceService::_cleJour(jour), total);
-        m_d.parMois.ajouter(SportFinanceService::_cleMois(jour), total);
-        m_d.ventesParProgramme.ajouter(ligne.programme, 1);
+        const qint64 total = a.montantTotal;
+        m_d.parMoyenPaiement.ajouter(a.moyenPaiement, total);
+        m_d.parTypePeriode.ajouter(a.typePeriode, total);
+        m_d.parProgramme.ajouter(a.programme, total);
+        m_d.parJour.ajouter(SportFinanceService::_cleJour(a.jour), total);
+        m_d.parMois.ajouter(SportFinanceService::_cleMois(a.jour), total);
+        m_d.ventesParProgramme.ajouter(a.programme, a.nombre);
         m_d.chiffreAffaires += total;
-        m_d.montantAbonnements += ligne.montantAbonnement;
-        m_d.fraisInscription += ligne.fraisInscription;
-        m_d.reductions += ligne.reduction;
-        m_d.nombreVentes += 1;
-        if (ligne.fraisInscription > 0)
-            m_d.nouveauxMembres += 1;
-        else
-            m_d.renouvellements += 1;
-        m_d.lignes.append(std::move(ligne));
+        m_d.montantAbonnements += a.montantAbonnement;
+        m_d.fraisInscription += a.fraisInscription;
+        m_d.reductions += a.reduction;
+        m_d.nombreVentes += a.nombre;
+        m_d.nouveauxMembres += a.nouveaux;
+        m_d.renouvellements += a.nombre - a.nouveaux;
     }
 
     SportFinanceReport::Donnees terminer()
     {
-        std::stable_sort(m_d.lignes.begin(), m_d.lignes.end(),
-            [](const SportFinanceLigne& a, const SportFinanceLigne& b) { return a.date > b.date; });
         if (m_d.nombreVentes > 0) {
             // Half away from zero; the amounts are never negative.
             const qint64 n = m_d.nombreVentes;
@@ -171,6 +220,35 @@ SportFinanceLigne ligneVente(const docdb::DocumentSnapshot& snapshot)
     });
 }
 
+// The line of one payment record dated in the period; none without date or outside the period.
+// Throws DocumentTypeError for a date that is not a timestamp.
+std::optional<SportFinanceLigne> lignePaiement(
+    const QString& id, const docdb::Map& doc, const docdb::Map& e, const Periode& periode)
+{
+    std::optional<docdb::Timestamp> date;
+    try {
+        date = fields::optionalTimestamp(e, QStringLiteral("date"));
+    } catch (const DocumentTypeError& error) {
+        throw error.inside(QStringLiteral("encaissements"));
+    }
+    if (!date)
+        return std::nullopt;
+    SportFinanceLigne l;
+    l.date = modelsupport::toLocal(*date);
+    if (!SportFinanceService::_dansPeriode(l.date, periode))
+        return std::nullopt;
+    l.id = id + u'-' + QString::number(date->micros() / 1000);
+    l.montantTotal = montant(e, kMontantTotal);
+    l.montantAbonnement = montant(e, kMontantAbonnement);
+    l.reduction = montant(e, QStringLiteral("reduction"));
+    l.dureeUnites = SportTarifService::parseQuantite(e.value(QStringLiteral("dureeUnites")), 1);
+    l.programme = texte(e, QStringLiteral("programme")).value_or(kProgramme);
+    l.moyenPaiement = libellePaiement(e);
+    l.typePeriode = texte(e, QStringLiteral("typePeriode")).value_or(QStringLiteral("Mensuel"));
+    l.membre = nomMembre(doc);
+    return l;
+}
+
 // The payment records of a renewed subscription that are dated in the period.
 QList<SportFinanceLigne> lignesPaiements(const docdb::DocumentSnapshot& snapshot, const Periode& periode)
 {
@@ -183,37 +261,145 @@ QList<SportFinanceLigne> lignesPaiements(const docdb::DocumentSnapshot& snapshot
         for (const docdb::Value& element : encaissements->toArray()) {
             if (!element.isMap())
                 continue;
-            const docdb::Map& e = element.toMap();
-            std::optional<docdb::Timestamp> date;
-            try {
-                date = fields::optionalTimestamp(e, QStringLiteral("date"));
-            } catch (const DocumentTypeError& error) {
-                throw error.inside(QStringLiteral("encaissements"));
-            }
-            if (!date)
-                continue;
-            SportFinanceLigne l;
-            l.date = modelsupport::toLocal(*date);
-            if (!SportFinanceService::_dansPeriode(l.date, periode))
-                continue;
-            l.id = snapshot.id() + u'-' + QString::number(date->micros() / 1000);
-            l.montantTotal = montant(e, kMontantTotal);
-            l.montantAbonnement = montant(e, kMontantAbonnement);
-            l.reduction = montant(e, QStringLiteral("reduction"));
-            l.dureeUnites = SportTarifService::parseQuantite(e.value(QStringLiteral("dureeUnites")), 1);
-            l.programme = texte(e, QStringLiteral("programme")).value_or(kProgramme);
-            l.moyenPaiement = libellePaiement(e);
-            l.typePeriode = texte(e, QStringLiteral("typePeriode")).value_or(QStringLiteral("Mensuel"));
-            l.membre = nomMembre(doc);
-            lignes.append(std::move(l));
+            if (std::optional<SportFinanceLigne> l = lignePaiement(snapshot.id(), doc, element.toMap(), periode))
+                lignes.append(std::move(*l));
         }
         return lignes;
     });
 }
 
+// ---- Totals from grouped aggregates ----
+
+// The text of a grouping key as the report reads it: none when absent or null.
+std::optional<QString> texteGroupe(const docdb::AggregateGroup& g, std::size_t i)
+{
+    const std::optional<docdb::Value>& v = g.keys.at(i);
+    if (!v || v->isNull())
+        return std::nullopt;
+    return v->toText();
+}
+
+QString libelle(const std::optional<QString>& texte)
+{
+    const QString label = texte.value_or(kNonRenseigne).trimmed();
+    return label.isEmpty() ? kNonRenseigne : label;
+}
+
+QDate jourDe(const docdb::AggregateGroup& g)
+{
+    return QDate(1970, 1, 1).addDays(g.day.value_or(0));
+}
+
+docdb::Grouping avecJours(docdb::Grouping g, const Periode& periode)
+{
+    g.day->offsets = financeaggregates::decalages(borneBasse(periode).micros(), borneHaute(periode).micros());
+    return g;
+}
+
+docdb::ElementQuery paiementsDe(const Periode& periode)
+{
+    docdb::ElementQuery q;
+    q.documents = SportFinanceService::_majEntre(periode).spec();
+    q.rows = financeaggregates::encaissements();
+    const docdb::FieldPath date = docdb::FieldPath::parse(QStringLiteral("date"));
+    q.filters = { { date, Op::GreaterOrEqual, borneBasse(periode) }, { date, Op::Less, borneHaute(periode) } };
+    return q;
+}
+
+QCoro::Task<std::optional<docdb::DocumentSnapshot>> lire(QString id)
+{
+    const docdb::DocumentSnapshot s = co_await modelsupport::db()->collection(Abonnement::kCollection).doc(id).get();
+    if (!s.exists())
+        co_return std::nullopt;
+    co_return s;
+}
+
+// The sales created in the period, as apports in their order.
+QCoro::Task<std::vector<Classe>> ventesGroupees(Periode periode)
+{
+    const docdb::GroupedResult r = co_await modelsupport::db()->groupDocuments(
+        SportFinanceService::_creesEntre(periode).spec(), avecJours(financeaggregates::ventes(), periode));
+    std::vector<Classe> out;
+    for (const docdb::AggregateGroup& g : r.groups) {
+        Apport a;
+        a.programme = texteGroupe(g, 0).value_or(kProgramme);
+        a.moyenPaiement = libelle(texteGroupe(g, 1));
+        std::optional<QString> type = texteGroupe(g, 2);
+        if (!type)
+            type = texteGroupe(g, 3);
+        a.typePeriode = type.value_or(QString()).isEmpty() ? kNonRenseigne : *type;
+        a.jour = jourDe(g);
+        a.montantTotal = g.sums[0];
+        a.montantAbonnement = g.sums[1];
+        a.fraisInscription = g.sums[2];
+        a.reduction = g.sums[3];
+        a.nombre = g.count;
+        a.nouveaux = g.positives[0];
+        out.push_back({ { g.firstPosition, g.firstDocumentId.toUtf8(), 0 }, std::move(a) });
+    }
+    // Documents an aggregate can't read as the report does: one by one, as lines.
+    for (const QString& id : r.leftOut) {
+        const std::optional<docdb::DocumentSnapshot> doc = co_await lire(id);
+        if (!doc)
+            continue;
+        const SportFinanceLigne ligne = ligneVente(*doc);
+        const std::optional<docdb::Timestamp> createdAt
+            = fields::optionalTimestamp(doc->data(), QStringLiteral("createdAt"));
+        if (!createdAt || !SportFinanceService::_dansPeriode(ligne.date, periode))
+            continue; // no longer a sale of the period
+        out.push_back({ { createdAt->micros(), id.toUtf8(), 0 }, apportDe(ligne) });
+    }
+    trierVentes(out);
+    co_return out;
+}
+
+// The payment records dated in the period, as apports in their order; none when a read fails.
+QCoro::Task<std::optional<std::vector<Classe>>> paiementsGroupes(Periode periode)
+{
+    std::vector<Classe> out;
+    try {
+        const docdb::GroupedResult r = co_await modelsupport::db()->groupElements(
+            paiementsDe(periode), avecJours(financeaggregates::paiements(), periode));
+        for (const docdb::AggregateGroup& g : r.groups) {
+            Apport a;
+            a.programme = texteGroupe(g, 0).value_or(kProgramme);
+            a.moyenPaiement = libelle(texteGroupe(g, 1));
+            a.typePeriode = texteGroupe(g, 2).value_or(QStringLiteral("Mensuel"));
+            a.jour = jourDe(g);
+            a.montantTotal = g.sums[0];
+            a.montantAbonnement = g.sums[1];
+            a.reduction = g.sums[2];
+            a.nombre = g.count;
+            out.push_back({ { 0, g.firstDocumentId.toUtf8(), g.firstPosition }, std::move(a) });
+        }
+        for (const QString& id : r.leftOut) {
+            const std::optional<docdb::DocumentSnapshot> doc = co_await lire(id);
+            if (!doc)
+                continue;
+            qint64 position = 0;
+            for (const SportFinanceLigne& ligne : lignesPaiements(*doc, periode))
+                out.push_back({ { 0, id.toUtf8(), position++ }, apportDe(ligne) });
+        }
+    } catch (const docdb::Error&) {
+        co_return std::nullopt; // as a failing renewal query; a record that can't be read still fails the load
+    }
+    trierPaiements(out);
+    co_return out;
+}
+
+// The cashed total of a period's apports, none without any.
+std::optional<qint64> total(const std::vector<Classe>& apports)
+{
+    std::optional<qint64> somme;
+    for (const Classe& c : apports)
+        if (c.apport.nombre > 0)
+            somme = somme.value_or(0) + c.apport.montantTotal;
+    return somme;
+}
+
 } // namespace
 
-QCoro::Task<SportFinanceReport> SportFinanceService::load(
+QCoro::Task<SportFinanceReport::Donnees> SportFinanceService::_totaux(
     Periode periode, QString filtreProgramme, QString filtrePaiement)
 {
     const Periode precedente = periodePrecedente(periode);
@@ -221,43 +407,32 @@ QCoro::Task<SportFinanceReport> SportFinanceService::load(
     const qint64 q = Abonnement::dayKeyIn7Days();
     const docdb::CollectionReference abonnements = modelsupport::db()->collection(Abonnement::kCollection);
     const docdb::Query actifsQuery = abonnements.where(kEndDateOnly, Op::GreaterOrEqual, p);
-    const docdb::Query ventesQuery = _creesEntre(periode).limit(kTranche);
-    const docdb::Query ventesPrecedentesQuery = _creesEntre(precedente).limit(kTranche);
 
-    // Tasks start at once: all six run together before the first await.
-    QCoro::Task<docdb::QuerySnapshot> ventesTask = ventesQuery.get();
-    QCoro::Task<docdb::QuerySnapshot> ventesPrecedentesTask = ventesPrecedentesQuery.get();
+    // Tasks start at once: they all run together before the first await.
+    QCoro::Task<std::optional<std::vector<Classe>>> paiementsTask = paiementsGroupes(periode);
+    QCoro::Task<std::optional<std::vector<Classe>>> paiementsPrecedentsTask = paiementsGroupes(precedente);
+    QCoro::Task<std::vector<Classe>> ventesTask = ventesGroupees(periode);
+    QCoro::Task<std::vector<Classe>> ventesPrecedentesTask = ventesGroupees(precedente);
     QCoro::Task<qint64> actifsTask = _count(actifsQuery);
     QCoro::Task<qint64> expirent7jTask = _count(actifsQuery.where(kEndDateOnly, Op::LessOrEqual, q));
     QCoro::Task<qint64> expiresTask = _count(abonnements.where(kEndDateOnly, Op::Less, p));
     QCoro::Task<qint64> valeurTask = _sumActifs(actifsQuery);
 
     Compteur compteur(periode, std::move(filtreProgramme), std::move(filtrePaiement));
-    const modelsupport::DocumentVisitor compterVente = [&](const docdb::DocumentSnapshot& doc) {
-        SportFinanceLigne ligne = ligneVente(doc);
-        if (_dansPeriode(ligne.date, periode))
-            compteur.compter(std::move(ligne));
-    };
-    co_await modelsupport::forEachDocument(ventesQuery, std::move(ventesTask), compterVente);
+    for (const Classe& c : co_await std::move(ventesTask))
+        compteur.compter(c.apport);
     // The previous total ignores the filters.
-    std::optional<qint64> caPrecedent;
-    const modelsupport::DocumentVisitor cumulerPrecedent = [&](const docdb::DocumentSnapshot& doc) {
-        caPrecedent = caPrecedent.value_or(0) + montantEncaisse(doc.data());
-    };
-    co_await modelsupport::forEachDocument(ventesPrecedentesQuery, std::move(ventesPrecedentesTask), cumulerPrecedent);
+    std::optional<qint64> caPrecedent = total(co_await std::move(ventesPrecedentesTask));
     const qint64 actifs = co_await std::move(actifsTask);
     const qint64 expirent7j = co_await std::move(expirent7jTask);
     const qint64 expires = co_await std::move(expiresTask);
     const qint64 valeurActifs = co_await std::move(valeurTask);
-
-    if (const std::optional<QList<SportFinanceLigne>> paiements = co_await _majEntreSafe(periode)) {
-        for (const SportFinanceLigne& ligne : *paiements)
-            compteur.compter(ligne);
-    }
-    if (const std::optional<QList<SportFinanceLigne>> paiements = co_await _majEntreSafe(precedente)) {
-        for (const SportFinanceLigne& ligne : *paiements)
-            caPrecedent = caPrecedent.value_or(0) + ligne.montantTotal;
-    }
+    if (const std::optional<std::vector<Classe>> paiements = co_await std::move(paiementsTask))
+        for (const Classe& c : *paiements)
+            compteur.compter(c.apport);
+    if (const std::optional<std::vector<Classe>> paiements = co_await std::move(paiementsPrecedentsTask))
+        if (const std::optional<qint64> t = total(*paiements))
+            caPrecedent = caPrecedent.value_or(0) + *t;
 
     SportFinanceReport::Donnees d = compteur.terminer();
     d.caPeriodePrecedente = caPrecedent;
@@ -267,6 +442,59 @@ QCoro::Task<SportFinanceReport> SportFinanceService::load(
     d.valeurActifs = valeurActifs;
     if (SportFinanceReport::unSeulMoisCalendaire(periode))
         d.objectifMensuel = SportFinanceObjectifService::getObjectif(periode.fin.year(), periode.fin.month());
+    co_return d;
+}
+
+QCoro::Task<QList<SportFinanceLigne>> SportFinanceService::_lignes(
+    Periode periode, QString filtreProgramme, QString filtrePaiement)
+{
+    SportFinanceReport::Donnees filtres;
+    filtres.filtreProgramme = std::move(filtreProgramme);
+    filtres.filtrePaiement = std::move(filtrePaiement);
+    QList<SportFinanceLigne> lignes;
+    const auto garder = [&](SportFinanceLigne ligne) {
+        if (Compteur::garde(filtres, ligne.programme, ligne.moyenPaiement))
+            lignes.append(std::move(ligne));
+    };
+    const modelsupport::DocumentVisitor lireVente = [&](const docdb::DocumentSnapshot& doc) {
+        SportFinanceLigne ligne = ligneVente(doc);
+        if (_dansPeriode(ligne.date, periode))
+            garder(std::move(ligne));
+    };
+    co_await modelsupport::forEachDocument(_creesEntre(periode).limit(kTranche), lireVente);
+    // The payment records of the period, with their documents for the member's name, a page at a time.
+    docdb::ElementQuery q = paiementsDe(periode);
+    q.withDocuments = true;
+    q.limit = kTranche;
+    QList<SportFinanceLigne> paiements;
+    try {
+        for (;;) {
+            const std::vector<docdb::ElementRow> rows = co_await modelsupport::db()->runElementQuery(q);
+            for (const docdb::ElementRow& row : rows)
+                if (std::optional<SportFinanceLigne> l = fields::readDocument(Abonnement::kCollection, row.documentId,
+                        [&] { return lignePaiement(row.documentId, *row.document, row.element, periode); }))
+                    paiements.append(std::move(*l));
+            if (qint64(rows.size()) < kTranche)
+                break;
+            q.startAfter = docdb::ElementCursor { std::nullopt, rows.back().documentId, rows.back().position };
+        }
+    } catch (const docdb::Error&) {
+        paiements.clear(); // as a failing renewal query
+    }
+    for (SportFinanceLigne& ligne : paiements)
+        garder(std::move(ligne));
+    std::stable_sort(lignes.begin(), lignes.end(),
+        [](const SportFinanceLigne& a, const SportFinanceLigne& b) { return a.date > b.date; });
+    co_return lignes;
+}
+
+QCoro::Task<SportFinanceReport> SportFinanceService::load(
+    Periode periode, QString filtreProgramme, QString filtrePaiement)
+{
+    QCoro::Task<SportFinanceReport::Donnees> totauxTask = _totaux(periode, filtreProgramme, filtrePaiement);
+    QCoro::Task<QList<SportFinanceLigne>> lignesTask = _lignes(periode, filtreProgramme, filtrePaiement);
+    SportFinanceReport::Donnees d = co_await std::move(totauxTask);
+    d.lignes = co_await std::move(lignesTask);
     co_return SportFinanceReport(std::move(d));
 }
 

@@ -25,6 +25,14 @@ public:
     // The amount cashed by one new sale, with the legacy formula for old documents.
     static qint64 montantEncaisse(const docdb::Map& document);
 
+    // The report without its lines: figures, breakdowns, choices and previous total, from grouped
+    // aggregates of the period's sales and payment records (a document an aggregate can't read
+    // as the report does is read and counted one by one).
+    static QCoro::Task<SportFinanceReport::Donnees> _totaux(
+        Periode periode, QString filtreProgramme, QString filtrePaiement);
+    // The lines of the period that pass the filters, newest first.
+    static QCoro::Task<QList<SportFinanceLigne>> _lignes(
+        Periode periode, QString filtreProgramme, QString filtrePaiement);
     // Sales created in the period, newest first.
     static docdb::Query _creesEntre(const Periode& periode);
     // Subscriptions updated since the period's first day. No upper bound: a payment stays

@@ -12,6 +12,8 @@
 //                                   .orderBy("endDate", true).limit(25).get();
 //   qint64 n = co_await db->collection("presences").where("date", "==", day).count();
 //   auto agg = co_await query.aggregate({docdb::AggregateField::count(), docdb::AggregateField::sum("montantTotal")});
+//   std::vector<docdb::ElementRow> rows = co_await db->runElementQuery(elementQuery); // element_query.h
+//   docdb::GroupedResult sums = co_await db->groupElements(elementQuery, grouping);   // or groupDocuments
 //   auto batch = db->batch(); batch.update(ref, {...}); co_await batch.commit();   // all or nothing
 //   engine::Subscription sub = query.snapshots([](const docdb::QuerySnapshot& s) { ... },
 //                                              [](const docdb::Error& e) { ... });
@@ -27,6 +29,7 @@
 // get() of a large collection decodes all of it at once.
 // The file layout is described in docs/storage.md.
 
+#include "platform/docdb/element_query.h"
 #include "platform/docdb/error.h"
 #include "platform/docdb/firestore.h"
 #include "platform/docdb/reference.h"

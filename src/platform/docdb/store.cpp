@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
+#include <QStringList>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -65,6 +66,46 @@ CREATE TABLE IF NOT EXISTS array_order_items (
 CREATE INDEX IF NOT EXISTS array_order_items_lookup
     ON array_order_items (pair, rank, value, order_rank, order_value, doc_id);
 CREATE INDEX IF NOT EXISTS array_order_items_doc ON array_order_items (doc);
+CREATE TABLE IF NOT EXISTS element_sets (
+    set_id INTEGER PRIMARY KEY,
+    collection TEXT NOT NULL,
+    field TEXT NOT NULL,
+    keys TEXT NOT NULL,
+    filling INTEGER NOT NULL,
+    UNIQUE (collection, field, keys)
+);
+CREATE TABLE IF NOT EXISTS element_rows (
+    set_id INTEGER NOT NULL,
+    doc INTEGER NOT NULL,
+    doc_id TEXT NOT NULL,
+    pos INTEGER NOT NULL,
+    r0,
+    v0,
+    r1,
+    v1,
+    r2,
+    v2,
+    r3,
+    v3,
+    r4,
+    v4,
+    r5,
+    v5,
+    r6,
+    v6,
+    r7,
+    v7,
+    r8,
+    v8,
+    r9,
+    v9,
+    r10,
+    v10,
+    r11,
+    v11
+);
+CREATE INDEX IF NOT EXISTS element_rows_first ON element_rows (set_id, r0, v0, doc_id, pos);
+CREATE INDEX IF NOT EXISTS element_rows_doc ON element_rows (doc);
 PRAGMA user_version = 4;
 )sql";
 
@@ -286,6 +327,16 @@ void Store::loadCatalog()
         m_arrayFields[s.text(0)].push_back(field);
         if (sqlite3_column_int(s.get(), 2) == 0)
             m_catalog->addItems(s.text(0), field);
+    }
+    Statement e(*this, "SELECT set_id, collection, field, keys, filling FROM element_sets");
+    while (e.step()) {
+        ElementRows rows { FieldPath::parse(e.text(2)), {} };
+        const QStringList keys = e.text(3).split(u'\n');
+        for (qsizetype i = 1; i < keys.size(); ++i)
+            rows.keys.push_back(FieldPath::parse(keys[i]));
+        m_elementRows[e.text(1)].push_back({ sqlite3_column_int64(e.get(), 0), rows });
+        if (sqlite3_column_int(e.get(), 4) == 0)
+            m_catalog->addElementRows(e.text(1), rows);
     }
     Statement o(*this, "SELECT pair, collection, field, order_field, filling FROM array_orders");
     while (o.step()) {
@@ -833,6 +884,9 @@ ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs, const Wa
             static const std::vector<OrderedEntry> kNoRows;
             auto oi = m_orderedItems.find(w.collection);
             const std::vector<OrderedEntry>& orderedRows = oi == m_orderedItems.end() ? kNoRows : oi->second;
+            static const std::vector<ElementEntry> kNoElements;
+            auto ei = m_elementRows.find(w.collection);
+            const std::vector<ElementEntry>& elementRows = ei == m_elementRows.end() ? kNoElements : ei->second;
             auto wf = watched.byCollection.find(w.collection);
             const std::vector<FieldPath>* watchedFields = wf == watched.byCollection.end() ? nullptr : &wf->second;
             qint64 rowid = -1;
@@ -848,7 +902,8 @@ ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs, const Wa
             bool currentKnown = true;
             if (rowid >= 0 && needsCurrent) {
                 current = get(w.collection, w.id, stored);
-            } else if (rowid >= 0 && (!arrayFields.empty() || !orderedRows.empty() || watchedFields)) {
+            } else if (rowid >= 0
+                && (!arrayFields.empty() || !orderedRows.empty() || !elementRows.empty() || watchedFields)) {
                 // Only to skip rewriting unchanged arrays and to tell listeners what changed; an
                 // unreadable old copy is simply replaced.
                 try {
@@ -871,7 +926,7 @@ ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs, const Wa
             }
             if (!next) {
                 if (rowid >= 0) {
-                    for (const char* table : { "array_items", "array_order_items" }) {
+                    for (const char* table : { "array_items", "array_order_items", "element_rows" }) {
                         Statement items(*this, std::string("DELETE FROM ") + table + " WHERE doc = ?");
                         items.bind(sql::Param(rowid));
                         items.step();
@@ -939,6 +994,16 @@ ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs, const Wa
                         items.step();
                     }
                     writeOrderedItems(entry, w.id, rowid, json);
+                }
+                for (const auto& entry : elementRows) {
+                    if (unchanged(entry.rows.field))
+                        continue;
+                    if (existed) {
+                        Statement rows(*this, "DELETE FROM element_rows WHERE doc = ? AND set_id = ?");
+                        rows.bind(sql::Param(rowid)).bind(sql::Param(entry.set));
+                        rows.step();
+                    }
+                    writeElementRows(entry, w.id, rowid, json);
                 }
             }
             changes.push_back(std::move(change));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/docdb/element_query.h"
 #include "platform/docdb/index_catalog.h"
 #include "platform/docdb/query_spec.h"
 #include "platform/docdb/sync_types.h"
@@ -20,7 +21,8 @@ namespace docdb {
 
 namespace sql {
 struct Plan;
-}
+struct Statement;
+} // namespace sql
 
 struct StoredDocument {
     QString id;
@@ -94,9 +96,12 @@ public:
     // dropIndex removes them, since every write pays for them (writer only).
     std::vector<std::string> tableWideIndexes();
     void dropIndex(const std::string& name);
+    // The same for element rows.
+    bool fillElementRows(const QString& collection, const ElementRows& rows, const GiveWay& giveWay = {});
     // Side-table fills that an earlier run left unfinished.
     std::vector<std::pair<QString, FieldPath>> unfinishedFills();
     std::vector<std::pair<QString, OrderedItems>> unfinishedOrderedFills();
+    std::vector<std::pair<QString, ElementRows>> unfinishedElementFills();
 
     // Throws data-loss naming the document when its row is not a document or is longer than a
     // document may be (measured before it is read).
@@ -106,6 +111,11 @@ public:
     QueryResult query(const QuerySpec& spec);
     // The count, then one value per aggregate field, in order.
     std::vector<Value> aggregate(const QuerySpec& spec, const std::vector<AggregateField>& fields);
+    // Element rows and grouped aggregates (element_query.h). Throw as query() does for a row of
+    // the documents' collection that is not JSON.
+    std::vector<ElementRow> elements(const ElementQuery& query);
+    GroupedResult groupElements(const ElementQuery& query, const Grouping& grouping);
+    GroupedResult groupDocuments(const QuerySpec& spec, const Grouping& grouping);
     // All or nothing, in one transaction that has reached the disk when this returns. With a
     // journal every commit takes the next number (result->seq); one with the id of a batch
     // already applied writes nothing and answers that batch's number (result->alreadyApplied).
@@ -137,6 +147,10 @@ public:
 
 private:
     class Statement;
+    struct ElementEntry {
+        qint64 set; // element_sets.set_id
+        ElementRows rows;
+    };
     struct OrderedEntry {
         qint64 pair; // array_orders.pair
         OrderedItems rows;
@@ -157,6 +171,11 @@ private:
         const QuerySpec& spec, const std::vector<AggregateField>& fields, bool asDouble, const sql::Plan& plan);
     void registerArrayField(const QString& collection, const FieldPath& field);
     void writeArrayItems(const QString& collection, const FieldPath& field, qint64 rowid, const std::string& json);
+    void writeElementRows(const ElementEntry& entry, const QString& id, qint64 rowid, const std::string& json);
+    // Runs a grouped statement, and again without the documents it can't read plainly.
+    GroupedResult grouped(const std::function<sql::Statement(bool excludeLeftOut)>& statement,
+        const std::function<sql::Statement()>& leftOut, const std::function<std::optional<sql::Statement>()>& probe,
+        const QString& collection, const Grouping& grouping);
     void writeOrderedItems(const OrderedEntry& entry, const QString& id, qint64 rowid, const std::string& json);
     // One step of a fill in one transaction: registers the rows on the first step, adds those of
     // the next chunk of documents (after the last one filled, up to the chunk's last id), or
@@ -184,6 +203,7 @@ private:
     std::shared_ptr<IndexCatalog> m_catalog;
     std::map<QString, std::vector<FieldPath>> m_arrayFields; // maintained on every write, filled or not
     std::map<QString, std::vector<OrderedEntry>> m_orderedItems; // maintained on every write, filled or not
+    std::map<QString, std::vector<ElementEntry>> m_elementRows; // maintained on every write, filled or not
     std::map<std::pair<QString, QString>, QString> m_fillCursors; // last document id filled
     std::map<std::pair<QString, QString>, qint64> m_fillChunks; // documents in a fill's next step
     const GiveWay* m_giveWay = nullptr; // checked by the progress handler while a step runs

@@ -293,6 +293,52 @@ TEST_F(SportFinanceLoad, LabelsOfBlankAndMissingValues)
     EXPECT_EQ(r.parMoyenPaiement().value("Non renseigné"), 2500);
 }
 
+// Amounts an aggregate can't read as the report does (texts, decimals, the legacy formula) are
+// counted from their documents, and the breakdowns keep the order in which the lines meet their
+// keys: the sales newest first, then the payment records by subscription.
+TEST_F(SportFinanceLoad, LegacyAndUnusualAmountsCountAsTheirLinesInTheirOrder)
+{
+    seed("a", vente(local(2026, 3, 3, 10), 1000, 200, "Cash", "Yoga"));
+    docdb::Map legacy = vente(local(2026, 3, 5), 0, 0, "MoMo", "Boxe");
+    legacy.remove("montantTotal");
+    legacy.remove("montantAbonnement");
+    legacy.insert("prixMensuel", 10000);
+    seed("b", legacy);
+    docdb::Map texte = vente(local(2026, 3, 7), 5000, 0, "Cash", "Yoga");
+    texte.insert("montantTotal", "5 000");
+    seed("c", texte);
+    docdb::Map decimal = vente(local(2026, 3, 8), 1500, 0, "Cash", "Zumba");
+    decimal.insert("montantTotal", 1500.4);
+    seed("d", decimal);
+    const QDateTime p1 = local(2026, 3, 10);
+    const QDateTime p2 = local(2026, 3, 12);
+    docdb::Map enTexte = paiement(p1, 700, "Cash", "Zumba");
+    enTexte.insert("montantTotal", "700");
+    seed("e", renouvele(local(2026, 1, 5), { { p1, enTexte }, { p2, paiement(p2, 300, "MoMo", "Boxe") } }));
+    const QDateTime p3 = local(2026, 3, 11);
+    seed("f", renouvele(local(2026, 1, 6), { { p3, paiement(p3, 400, "Cash", "Yoga") } }));
+
+    const SportFinanceReport r = load(mars());
+    using Entrees = QList<SportFinanceTotaux::Entree>;
+    EXPECT_EQ(r.chiffreAffaires(), 18900);
+    EXPECT_EQ(r.montantAbonnements(), 18700);
+    EXPECT_EQ(r.fraisInscription(), 200);
+    EXPECT_EQ(r.nombreVentes(), 7);
+    EXPECT_EQ(r.nouveauxMembres(), 1);
+    EXPECT_EQ(r.renouvellements(), 6);
+    EXPECT_EQ(r.parProgramme().entrees(), (Entrees { { "Zumba", 2200 }, { "Yoga", 6400 }, { "Boxe", 10300 } }));
+    EXPECT_EQ(r.parMoyenPaiement().entrees(), (Entrees { { "Cash", 8600 }, { "MoMo", 10300 } }));
+    EXPECT_EQ(r.ventesParProgramme().entrees(), (Entrees { { "Zumba", 2 }, { "Yoga", 3 }, { "Boxe", 2 } }));
+    EXPECT_EQ(r.parJour().entrees(),
+        (Entrees { { "20260308", 1500 }, { "20260307", 5000 }, { "20260305", 10000 }, { "20260303", 1000 },
+            { "20260310", 700 }, { "20260312", 300 }, { "20260311", 400 } }));
+
+    // The filters keep the order too.
+    const SportFinanceReport cash = load(mars(), "Tout", "Cash");
+    EXPECT_EQ(cash.parProgramme().entrees(), (Entrees { { "Zumba", 2200 }, { "Yoga", 6400 } }));
+    EXPECT_EQ(cash.chiffreAffaires(), 8600);
+}
+
 TEST_F(SportFinanceLoad, ChoicesAreSortedByCharacterCode)
 {
     int jour = 0;
@@ -387,18 +433,24 @@ protected:
     static docdb::Error interne() { return docdb::Error(docdb::codes::kInternal, QStringLiteral("panne")); }
 };
 
-TEST_F(SportFinanceFailures, SixRequestsStartTogetherAndRenewalFailuresCountNothing)
+TEST_F(SportFinanceFailures, RequestsStartTogetherAndRenewalFailuresCountNothing)
 {
     const int queries = tiers.calls(Op::runQuery);
     const int aggregates = tiers.calls(Op::aggregate);
+    const int grouped = tiers.calls(Op::groupedAggregate);
+    // The payment records' aggregates of both periods are asked first, their lines after the sales.
+    tiers.failNext(Op::groupedAggregate, interne(), 2);
+    tiers.failNext(Op::elementQuery, interne());
     QCoro::Task<SportFinanceReport> task = SportFinanceService::load(mars(), "Tout", "Tout");
-    // Nothing has been awaited yet: the two sale reads and the four aggregates are all asked.
-    EXPECT_EQ(tiers.calls(Op::runQuery) - queries, 2);
+    // Nothing has been awaited yet: the sales' lines, the four figures and the four grouped
+    // aggregates (sales and payments of both periods) are all asked.
+    EXPECT_EQ(tiers.calls(Op::runQuery) - queries, 1);
     EXPECT_EQ(tiers.calls(Op::aggregate) - aggregates, 4);
-    tiers.failNext(Op::runQuery, interne(), 2); // the two renewal queries, asked later
+    EXPECT_EQ(tiers.calls(Op::groupedAggregate) - grouped, 4);
     const SportFinanceReport r = await(std::move(task));
-    EXPECT_EQ(tiers.calls(Op::runQuery) - queries, 4);
+    EXPECT_EQ(tiers.calls(Op::elementQuery), 1);
     EXPECT_EQ(ids(r), QStringList { "s1" });
+    EXPECT_EQ(r.nombreVentes(), 1);
     EXPECT_FALSE(r.caPeriodePrecedente());
 
     EXPECT_EQ(load(mars()).nombreVentes(), 2);

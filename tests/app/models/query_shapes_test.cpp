@@ -28,7 +28,7 @@ struct Declared {
     Declared()
     {
         for (const auto& shape : queryshapes::all()) {
-            const docdb::ShapeNeeds needs = docdb::sql::needsOf(shape.spec, shape.aggregates);
+            const docdb::ShapeNeeds needs = docdb::sql::needsOf(shape);
             for (const auto& index : needs.indexes)
                 indexes.insert(index.name);
             for (const auto& field : needs.arrays)
