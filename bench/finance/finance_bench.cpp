@@ -204,10 +204,10 @@ void BM_Load(benchmark::State& state)
     // The first report of the period: the memory it adds (the page's first report when it is
     // the first benchmark of its store in the run).
     const long long before = residentKb();
-    lignes = run(SportFinanceService::load(periode, QString(), QString())).lignes().size();
+    lignes = run(SportFinanceService::load(periode, QString(), QString())).nombreLignes();
     state.counters["first_added_MB"] = double(residentKb() - before) / 1024.0;
     for (auto _ : state)
-        lignes = run(SportFinanceService::load(periode, QString(), QString())).lignes().size();
+        lignes = run(SportFinanceService::load(periode, QString(), QString())).nombreLignes();
     state.counters["lines"] = double(lignes);
     state.SetLabel(std::to_string(c.size) + " abonnements, " + labels[state.range(1)]);
     reportPeak(state);
@@ -220,7 +220,7 @@ void BM_ExcelYear(benchmark::State& state)
     QString chemin;
     for (auto _ : state)
         chemin = run(SportFinanceExportService::exporterExcel(report)).chemin;
-    state.counters["lines"] = double(report.lignes().size());
+    state.counters["lines"] = double(report.nombreLignes());
     state.counters["file_MB"] = double(QFileInfo(chemin).size()) / (1024.0 * 1024.0);
     QFile::remove(chemin);
     reportPeak(state);

@@ -9,6 +9,7 @@
 #include "models/model_support.h"
 #include "models/utilisateur.h"
 #include "platform/docdb/error.h"
+#include "services/sport_finance_lignes.h"
 #include "services/sport_finance_objectif_service.h"
 #include "services/sport_tarif_service.h"
 
@@ -91,7 +92,7 @@ public:
         m_d.filtrePaiement = std::move(filtrePaiement);
     }
 
-    void compter(SportFinanceLigne ligne)
+    void compter(const SportFinanceLigne& ligne)
     {
         m_programmes.insert(ligne.programme);
         m_paiements.insert(ligne.moyenPaiement);
@@ -116,13 +117,10 @@ public:
             m_d.nouveauxMembres += 1;
         else
             m_d.renouvellements += 1;
-        m_d.lignes.append(std::move(ligne));
     }
 
     SportFinanceReport::Donnees terminer()
     {
-        std::stable_sort(m_d.lignes.begin(), m_d.lignes.end(),
-            [](const SportFinanceLigne& a, const SportFinanceLigne& b) { return a.date > b.date; });
         if (m_d.nombreVentes > 0) {
             // Half away from zero; the amounts are never negative.
             const qint64 n = m_d.nombreVentes;
@@ -216,6 +214,9 @@ QList<SportFinanceLigne> lignesPaiements(const docdb::DocumentSnapshot& snapshot
 QCoro::Task<SportFinanceReport> SportFinanceService::load(
     Periode periode, QString filtreProgramme, QString filtrePaiement)
 {
+    const qint64 maintenantMs = modelsupport::now().toMSecsSinceEpoch();
+    SportFinanceLignes::Options lecture { filtreProgramme, filtrePaiement };
+    lecture.paiementsFacultatifs = true; // as the totals count them
     const Periode precedente = periodePrecedente(periode);
     const qint64 p = Abonnement::dayKeyToday();
     const qint64 q = Abonnement::dayKeyIn7Days();
@@ -253,6 +254,8 @@ QCoro::Task<SportFinanceReport> SportFinanceService::load(
     if (const std::optional<QList<SportFinanceLigne>> paiements = co_await _majEntreSafe(periode)) {
         for (const SportFinanceLigne& ligne : *paiements)
             compteur.compter(ligne);
+    } else {
+        lecture.paiements = false;
     }
     if (const std::optional<QList<SportFinanceLigne>> paiements = co_await _majEntreSafe(precedente)) {
         for (const SportFinanceLigne& ligne : *paiements)
@@ -260,6 +263,11 @@ QCoro::Task<SportFinanceReport> SportFinanceService::load(
     }
 
     SportFinanceReport::Donnees d = compteur.terminer();
+    // Only the lines shown are read; the spreadsheet reads the others up to the same instant.
+    SportFinanceLignes lignes(periode, std::move(lecture));
+    d.lignes = co_await lignes.suivantes(SportFinanceLignes::kAffichees);
+    d.nombreLignes = d.nombreVentes;
+    d.luMs = SportFinanceLignes::borneLecture(maintenantMs, d.lignes);
     d.caPeriodePrecedente = caPrecedent;
     d.abonnementsActifs = actifs;
     d.expirent7j = expirent7j;
@@ -401,4 +409,15 @@ QString SportFinanceService::_libelleTypePeriode(const docdb::Map& document)
         type = texte(sousMap(document, QStringLiteral("programme")), QStringLiteral("type"));
     const QString label = type.value_or(QString());
     return label.isEmpty() ? kNonRenseigne : label;
+}
+
+SportFinanceLigne SportFinanceService::_ligneVente(const docdb::DocumentSnapshot& snapshot)
+{
+    return ligneVente(snapshot);
+}
+
+QList<SportFinanceLigne> SportFinanceService::_lignesPaiements(
+    const docdb::DocumentSnapshot& snapshot, const Periode& periode)
+{
+    return lignesPaiements(snapshot, periode);
 }

@@ -41,4 +41,8 @@ public:
     static QString _cleMois(const QDate& date);
     static bool _filtreActif(const QString& filtre);
     static QString _libelleTypePeriode(const docdb::Map& document);
+    // The line of a new sale, and the lines of a subscription's payment records dated in the
+    // period; fail when a date is not a timestamp.
+    static SportFinanceLigne _ligneVente(const docdb::DocumentSnapshot& snapshot);
+    static QList<SportFinanceLigne> _lignesPaiements(const docdb::DocumentSnapshot& snapshot, const Periode& periode);
 };

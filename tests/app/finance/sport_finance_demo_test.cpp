@@ -185,7 +185,8 @@ TEST_F(SportFinanceDemo, EveryPresetEqualsTheRecomputationFromTheDocuments)
         // The first lines: newest first, each as recomputed, and no line newer than the last one
         // shown left out.
         const QList<SportFinanceLigne>& lignes = r.lignes();
-        EXPECT_EQ(lignes.size(), a.lignes.size());
+        EXPECT_EQ(r.nombreLignes(), a.lignes.size());
+        EXPECT_EQ(lignes.size(), std::min<qsizetype>(a.lignes.size(), 100));
         QHash<QString, SportFinanceLigne> parId;
         for (const SportFinanceLigne& l : a.lignes)
             parId.insert(l.id, l);

@@ -397,7 +397,8 @@ TEST_F(SportFinanceFailures, SixRequestsStartTogetherAndRenewalFailuresCountNoth
     EXPECT_EQ(tiers.calls(Op::aggregate) - aggregates, 4);
     tiers.failNext(Op::runQuery, interne(), 2); // the two renewal queries, asked later
     const SportFinanceReport r = await(std::move(task));
-    EXPECT_EQ(tiers.calls(Op::runQuery) - queries, 4);
+    // Then the first sales shown, without the records the totals could not read.
+    EXPECT_EQ(tiers.calls(Op::runQuery) - queries, 5);
     EXPECT_EQ(ids(r), QStringList { "s1" });
     EXPECT_FALSE(r.caPeriodePrecedente());
 
