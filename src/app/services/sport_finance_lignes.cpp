@@ -52,29 +52,41 @@ protected:
     bool m_fini = false;
 };
 
-// The sales created in the period, newest first, a chunk of documents at a time.
+// The sales created in the period, newest first, a chunk of documents at a time; the chunks grow
+// while a filter leaves few of their lines.
 class SportFinanceLignes::Ventes final : public Flux {
 public:
     Ventes(Periode periode, const Options& options) :
-        Flux(periode, options), m_chunks(SportFinanceService::_creesEntre(periode).limit(options.tranche))
+        Flux(periode, options),
+        m_query(SportFinanceService::_creesEntre(periode)),
+        m_tranche(std::max<qint64>(1, options.tranche))
     {
     }
 
 private:
+    static constexpr qint64 kTrancheMax = 2000;
+
     QCoro::Task<> lire() override
     {
-        if (!co_await m_chunks.next()) {
-            m_fini = true;
-            co_return;
-        }
-        for (const docdb::DocumentSnapshot& doc : m_chunks.docs()) {
+        docdb::Query query = m_query.limit(m_tranche);
+        if (m_derniere)
+            query = query.startAfter(*m_derniere);
+        const docdb::QuerySnapshot snapshot = co_await query.get();
+        const std::vector<docdb::DocumentSnapshot>& docs = snapshot.docs();
+        m_fini = qint64(docs.size()) < m_tranche;
+        if (!docs.empty())
+            m_derniere = docs.back();
+        for (const docdb::DocumentSnapshot& doc : docs) {
             SportFinanceLigne l = SportFinanceService::_ligneVente(doc);
             if (garder(l))
                 m_lignes.push_back(std::move(l));
         }
+        m_tranche = std::max(m_tranche, std::min(m_tranche * 2, kTrancheMax));
     }
 
-    modelsupport::QueryChunks m_chunks;
+    docdb::Query m_query;
+    qint64 m_tranche;
+    std::optional<docdb::DocumentSnapshot> m_derniere;
 };
 
 // The payment records dated in the period, newest first; records of the same instant in the
