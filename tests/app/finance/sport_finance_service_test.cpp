@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/document_fields.h"
+#include "services/sport_finance_export_service.h"
 #include "services/sport_finance_objectif_service.h"
 
 using namespace financetest;
@@ -412,6 +413,25 @@ TEST_F(SportFinanceFailures, FailingSalesReadOrCountFailsTheLoad)
     tiers.failNext(Op::aggregate, interne()); // the first count
     EXPECT_THROW(load(mars()), docdb::Error);
     EXPECT_NO_THROW(load(mars()));
+}
+
+// The spreadsheet reads again the lines a report did not keep: a failed read is a failed export,
+// never a sheet that silently misses lines.
+TEST_F(SportFinanceFailures, AFailedReadOfTheLinesNotKeptFailsTheSpreadsheet)
+{
+    SportFinanceReport::Donnees d;
+    d.periode = mars();
+    d.filtreProgramme = d.filtrePaiement = "Tout";
+    d.nombreLignes = 2;
+    const SportFinanceReport r(d);
+    EXPECT_FALSE(await(SportFinanceExportService::_classeurEnFlux(r)).isEmpty());
+    tiers.failNext(Op::runQuery, interne());
+    try {
+        await(SportFinanceExportService::_classeurEnFlux(r));
+        ADD_FAILURE() << "no failure";
+    } catch (const SportFinanceExportException& e) {
+        EXPECT_EQ(e.message(), QString::fromUtf8("Impossible de générer le fichier Excel."));
+    }
 }
 
 TEST_F(SportFinanceFailures, FailingActiveValueIsZero)
