@@ -1,6 +1,7 @@
 #include "platform/docdb/firestore.h"
 
 #include "platform/docdb/apply_write.h"
+#include "platform/docdb/element_sql.h"
 #include "platform/docdb/error.h"
 #include "platform/docdb/listener_hub.h"
 #include "platform/docdb/sql_builder.h"
@@ -74,27 +75,29 @@ std::string fillKey(const QString& collection, const FieldPath& field, const std
     return fillKey(collection, order ? orderedItemsKey({ field, *order }) : field.toString());
 }
 
-// One step of a side-table fill (with an order: of the ordered rows), then the next one, each
-// when the writer has nothing else to do. A fill that has begun goes on before the other idle
-// steps: its steps always move it on, where an index that gave way to a write starts again.
+// One step of a side-table fill (with an order: of the ordered rows; with elements: of those
+// element rows), then the next one, each when the writer has nothing else to do. A fill that has
+// begun goes on before the other idle steps: its steps always move it on, where an index that
+// gave way to a write starts again.
 void postFill(Worker* worker, const QString& collection, const FieldPath& field, const std::optional<FieldPath>& order,
-    bool begun = false)
+    bool begun = false, const std::optional<ElementRows>& elements = std::nullopt)
 {
     worker->postIdle(
-        [worker, collection, field, order](Store& s) {
+        [worker, collection, field, order, elements](Store& s) {
             bool more = false;
             try {
-                more = order ? s.fillOrderedItems(collection, { field, *order }, giveWayTo(worker))
-                             : s.fillItems(collection, field, giveWayTo(worker));
+                more = elements ? s.fillElementRows(collection, *elements, giveWayTo(worker))
+                    : order     ? s.fillOrderedItems(collection, { field, *order }, giveWayTo(worker))
+                                : s.fillItems(collection, field, giveWayTo(worker));
             } catch (const Error& e) {
                 // The field's queries keep testing the documents themselves (and report what can't be read).
                 qWarning("docdb: the array rows of %s.%s could not be filled: %s", qPrintable(collection),
                     qPrintable(field.toString()), qPrintable(e.message()));
             }
             if (more)
-                postFill(worker, collection, field, order, true);
+                postFill(worker, collection, field, order, true, elements);
         },
-        fillKey(collection, field, order), begun);
+        elements ? fillKey(collection, elementRowsKey(*elements)) : fillKey(collection, field, order), begun);
 }
 
 // An index, when the writer has nothing else to do; built again from the start after it gave
@@ -167,6 +170,7 @@ std::shared_ptr<Firestore> Firestore::open(const QString& filePath)
     auto writerStore = std::make_unique<Store>(filePath, Store::Role::Writer, catalog);
     const auto unfinished = writerStore->unfinishedFills();
     const auto unfinishedOrdered = writerStore->unfinishedOrderedFills();
+    const auto unfinishedElements = writerStore->unfinishedElementFills();
     const bool itemsIndexPending = writerStore->itemsIndexPending();
     auto writer = std::make_unique<Worker>(std::move(writerStore));
     std::vector<std::unique_ptr<Store>> readers;
@@ -196,6 +200,10 @@ std::shared_ptr<Firestore> Firestore::open(const QString& filePath)
     for (const auto& [collection, rows] : unfinishedOrdered) {
         db->m_declaredItems.insert({ collection, orderedItemsKey(rows) });
         db->fillInIdleTime(collection, rows.field, rows.order);
+    }
+    for (const auto& [collection, rows] : unfinishedElements) {
+        db->m_declaredItems.insert({ collection, elementRowsKey(rows) });
+        postFill(db->m_worker.get(), collection, rows.field, std::nullopt, false, rows);
     }
     return db;
 }
@@ -334,6 +342,9 @@ QCoro::Task<> Firestore::prepare(QuerySpec spec, std::vector<AggregateField> fie
         for (const auto& rows : needs.ordered)
             if (!m_catalog->hasOrderedItems(spec.collection, rows))
                 m_worker->hurryIdle(fillKey(spec.collection, orderedItemsKey(rows)));
+        for (const auto& rows : needs.elements)
+            if (!m_catalog->hasElementRows(spec.collection, rows))
+                m_worker->hurryIdle(fillKey(spec.collection, elementRowsKey(rows)));
         co_return;
     }
     // Any other shape gets what its conditions and order need before it answers; an index that
@@ -348,6 +359,64 @@ QCoro::Task<> Firestore::prepare(QuerySpec spec, std::vector<AggregateField> fie
     co_await job;
 }
 
+QCoro::Task<> Firestore::prepareElements(ElementQuery query)
+{
+    auto self = shared_from_this();
+    auto prepared = prepare(query.documents);
+    co_await prepared;
+    const QString& collection = query.documents.collection;
+    if (m_catalog->hasElementRows(collection, query.rows))
+        co_return;
+    if (m_declaredItems.count({ collection, elementRowsKey(query.rows) })) {
+        m_worker->hurryIdle(fillKey(collection, elementRowsKey(query.rows)));
+        co_return;
+    }
+    // Rows never declared are made before the first answer, as another query's needs are.
+    auto job = m_worker->run<bool>([collection, rows = query.rows](Store& s) {
+        while (s.fillElementRows(collection, rows)) { }
+        return true;
+    });
+    co_await job;
+}
+
+QCoro::Task<std::vector<ElementRow>> Firestore::elementsLocal(ElementQuery query)
+{
+    auto self = shared_from_this();
+    validateCollectionPath(query.documents.collection);
+    auto prepared = prepareElements(query);
+    co_await prepared;
+    auto job = m_readers->run<std::vector<ElementRow>>([query](Store& s) { return s.elements(query); });
+    std::vector<ElementRow> rows = co_await job;
+    co_return rows;
+}
+
+QCoro::Task<GroupedResult> Firestore::groupElementsLocal(ElementQuery query, Grouping grouping)
+{
+    auto self = shared_from_this();
+    validateCollectionPath(query.documents.collection);
+    auto prepared = prepareElements(query);
+    co_await prepared;
+    auto job = m_readers->run<GroupedResult>([query, grouping](Store& s) { return s.groupElements(query, grouping); });
+    GroupedResult result = co_await job;
+    co_return result;
+}
+
+QCoro::Task<GroupedResult> Firestore::groupDocumentsLocal(QuerySpec spec, Grouping grouping)
+{
+    auto self = shared_from_this();
+    validateCollectionPath(spec.collection);
+    auto prepared = prepare(spec);
+    co_await prepared;
+    // Its index is built for declared shapes only (it costs every write); meanwhile the documents
+    // are read.
+    const IndexDef index = sql::groupingIndex(spec, grouping);
+    if (m_declaredIndexes.count(index.name) && !m_catalog->hasIndex(index.name))
+        m_worker->hurryIdle(index.name);
+    auto job = m_readers->run<GroupedResult>([spec, grouping](Store& s) { return s.groupDocuments(spec, grouping); });
+    GroupedResult result = co_await job;
+    co_return result;
+}
+
 bool Firestore::declared(const QString& collection, const ShapeNeeds& needs) const
 {
     for (const auto& index : needs.indexes)
@@ -358,6 +427,9 @@ bool Firestore::declared(const QString& collection, const ShapeNeeds& needs) con
             return false;
     for (const auto& rows : needs.ordered)
         if (!m_declaredItems.count({ collection, orderedItemsKey(rows) }))
+            return false;
+    for (const auto& rows : needs.elements)
+        if (!m_declaredItems.count({ collection, elementRowsKey(rows) }))
             return false;
     return true;
 }
@@ -383,6 +455,12 @@ void Firestore::declare(const std::vector<QueryShape>& shapes)
             if (m_declaredItems.insert({ collection, orderedItemsKey(rows) }).second
                 && !m_catalog->hasOrderedItems(collection, rows))
                 fillInIdleTime(collection, rows.field, rows.order);
+        }
+        for (const auto& rows : needs.elements) {
+            const QString& collection = shape.spec.collection;
+            if (m_declaredItems.insert({ collection, elementRowsKey(rows) }).second
+                && !m_catalog->hasElementRows(collection, rows))
+                postFill(m_worker.get(), collection, rows.field, std::nullopt, false, rows);
         }
     }
 }
@@ -500,6 +578,41 @@ QCoro::Task<AggregateQuerySnapshot> Firestore::runAggregate(QuerySpec spec, std:
     auto remote = upstream->runAggregate(std::move(spec), std::move(fields));
     AggregateQuerySnapshot snap = co_await remote;
     co_return snap;
+}
+
+QCoro::Task<std::vector<ElementRow>> Firestore::runElementQuery(ElementQuery query)
+{
+    auto self = shared_from_this();
+    auto upstream = m_upstream;
+    if (upstream && !m_networkEnabled)
+        throw Error(codes::kUnavailable, QStringLiteral("Le réseau est désactivé"));
+    auto task = upstream ? upstream->runElementQuery(std::move(query)) : elementsLocal(std::move(query));
+    std::vector<ElementRow> rows = co_await task;
+    co_return rows;
+}
+
+QCoro::Task<GroupedResult> Firestore::groupElements(ElementQuery query, Grouping grouping)
+{
+    auto self = shared_from_this();
+    auto upstream = m_upstream;
+    if (upstream && !m_networkEnabled)
+        throw Error(codes::kUnavailable, QStringLiteral("Le réseau est désactivé"));
+    auto task = upstream ? upstream->groupElements(std::move(query), std::move(grouping))
+                         : groupElementsLocal(std::move(query), std::move(grouping));
+    GroupedResult result = co_await task;
+    co_return result;
+}
+
+QCoro::Task<GroupedResult> Firestore::groupDocuments(QuerySpec spec, Grouping grouping)
+{
+    auto self = shared_from_this();
+    auto upstream = m_upstream;
+    if (upstream && !m_networkEnabled)
+        throw Error(codes::kUnavailable, QStringLiteral("Le réseau est désactivé"));
+    auto task = upstream ? upstream->groupDocuments(std::move(spec), std::move(grouping))
+                         : groupDocumentsLocal(std::move(spec), std::move(grouping));
+    GroupedResult result = co_await task;
+    co_return result;
 }
 
 QCoro::Task<> Firestore::commit(std::vector<Write> writes)

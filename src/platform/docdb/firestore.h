@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/docdb/element_query.h"
 #include "platform/docdb/index_catalog.h"
 #include "platform/docdb/reference.h"
 #include "platform/docdb/upstream.h"
@@ -75,6 +76,11 @@ public:
     QCoro::Task<QuerySnapshot> runQuery(QuerySpec spec, Source source);
     QCoro::Task<AggregateQuerySnapshot> runAggregate(QuerySpec spec, std::vector<AggregateField> fields);
     QCoro::Task<> commit(std::vector<Write> writes);
+    // Element rows and grouped aggregates (element_query.h). With a server tier they are asked
+    // of it, as aggregates are (unavailable while the network is off).
+    QCoro::Task<std::vector<ElementRow>> runElementQuery(ElementQuery query);
+    QCoro::Task<GroupedResult> groupElements(ElementQuery query, Grouping grouping);
+    QCoro::Task<GroupedResult> groupDocuments(QuerySpec spec, Grouping grouping);
     engine::Subscription listen(QuerySpec spec, QueryListener onNext, ErrorListener onError);
     engine::Subscription listen(QString collection, QString id, DocumentListener onNext, ErrorListener onError);
     // Reads and writes the local database only, whatever the tier (cache refresh, tests).
@@ -82,12 +88,17 @@ public:
     QCoro::Task<QuerySnapshot> runLocal(QuerySpec spec);
     QCoro::Task<AggregateQuerySnapshot> aggregateLocal(QuerySpec spec, std::vector<AggregateField> fields);
     QCoro::Task<> commitLocal(std::vector<Write> writes);
+    QCoro::Task<std::vector<ElementRow>> elementsLocal(ElementQuery query);
+    QCoro::Task<GroupedResult> groupElementsLocal(ElementQuery query, Grouping grouping);
+    QCoro::Task<GroupedResult> groupDocumentsLocal(QuerySpec spec, Grouping grouping);
 
 private:
     struct Lock;
     Firestore(QString filePath, std::unique_ptr<Lock> lock, std::shared_ptr<IndexCatalog> catalog,
         std::unique_ptr<Worker> writer, std::unique_ptr<Worker> readers, std::unique_ptr<Worker> listenerReader);
     QCoro::Task<> prepare(QuerySpec spec, std::vector<AggregateField> fields = {});
+    // What an element query needs: its documents' indexes and its element rows.
+    QCoro::Task<> prepareElements(ElementQuery query);
     bool declared(const QString& collection, const ShapeNeeds& needs) const;
     void fillInIdleTime(
         const QString& collection, const FieldPath& field, const std::optional<FieldPath>& order = std::nullopt);

@@ -38,6 +38,18 @@ void IndexCatalog::addOrderedItems(const QString& collection, const OrderedItems
     m_items.insert({ collection, orderedItemsKey(rows) });
 }
 
+bool IndexCatalog::hasElementRows(const QString& collection, const ElementRows& rows) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_items.count({ collection, elementRowsKey(rows) }) > 0;
+}
+
+void IndexCatalog::addElementRows(const QString& collection, const ElementRows& rows)
+{
+    std::lock_guard lock(m_mutex);
+    m_items.insert({ collection, elementRowsKey(rows) });
+}
+
 bool IndexCatalog::has(const QString& collection, const ShapeNeeds& needs) const
 {
     std::lock_guard lock(m_mutex);
@@ -50,12 +62,24 @@ bool IndexCatalog::has(const QString& collection, const ShapeNeeds& needs) const
     for (const auto& rows : needs.ordered)
         if (!m_items.count({ collection, orderedItemsKey(rows) }))
             return false;
+    for (const auto& rows : needs.elements)
+        if (!m_items.count({ collection, elementRowsKey(rows) }))
+            return false;
     return true;
 }
 
 QString orderedItemsKey(const OrderedItems& rows)
 {
     return rows.field.toString() + u'\n' + rows.order.toString();
+}
+
+QString elementRowsKey(const ElementRows& rows)
+{
+    // A field path holds no control character: \x1d marks element rows, \n separates the keys.
+    QString key = u'\x1d' + rows.field.toString();
+    for (const auto& k : rows.keys)
+        key += u'\n' + k.toString();
+    return key;
 }
 
 } // namespace docdb

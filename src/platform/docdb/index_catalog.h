@@ -26,14 +26,28 @@ struct OrderedItems {
     bool operator==(const OrderedItems&) const = default;
 };
 
+// Element rows: one row per map element of an array field (payment records of a subscription),
+// holding the values of some of the element's keys, kept by every write of the document. The
+// first key is indexed (filters and orders on it read a range). Declared with a QueryShape; a
+// store made before the declaration fills them in the writer's idle time, and queries answer
+// from the documents themselves meanwhile (the same answers, slower). Layout: docs/storage.md.
+struct ElementRows {
+    static constexpr std::size_t kMaxKeys = 12;
+    FieldPath field;
+    std::vector<FieldPath> keys; // relative to the element; 1 … kMaxKeys
+
+    bool operator==(const ElementRows&) const = default;
+};
+
 // What a query shape needs beside the table: indexes, array fields with complete rows in the
 // side table, and ordered rows of array fields.
 struct ShapeNeeds {
     std::vector<IndexDef> indexes;
     std::vector<FieldPath> arrays;
     std::vector<OrderedItems> ordered;
+    std::vector<ElementRows> elements;
 
-    bool empty() const { return indexes.empty() && arrays.empty() && ordered.empty(); }
+    bool empty() const { return indexes.empty() && arrays.empty() && ordered.empty() && elements.empty(); }
 };
 
 // The indexes and complete side-table fields of one database file, shared by its connections:
@@ -46,6 +60,8 @@ public:
     void addItems(const QString& collection, const FieldPath& field);
     bool hasOrderedItems(const QString& collection, const OrderedItems& rows) const;
     void addOrderedItems(const QString& collection, const OrderedItems& rows);
+    bool hasElementRows(const QString& collection, const ElementRows& rows) const;
+    void addElementRows(const QString& collection, const ElementRows& rows);
     bool has(const QString& collection, const ShapeNeeds& needs) const;
 
 private:
@@ -56,5 +72,7 @@ private:
 
 // A set key for ordered rows: a field path never holds a control character.
 QString orderedItemsKey(const OrderedItems& rows);
+// The same for element rows (never equal to an ordered rows' key or a field).
+QString elementRowsKey(const ElementRows& rows);
 
 } // namespace docdb

@@ -1,6 +1,7 @@
 #include "platform/docdb/sql_builder.h"
 
 #include "platform/docdb/codec.h"
+#include "platform/docdb/element_sql.h"
 #include "platform/docdb/error.h"
 
 #include <QCryptographicHash>
@@ -589,6 +590,10 @@ ShapeNeeds needsOf(const QueryShape& shape)
     if (shape.orderedItems)
         if (auto rows = orderedItemsFor(shape.spec))
             out.ordered.push_back(std::move(*rows));
+    if (shape.elementRows)
+        out.elements.push_back(*shape.elementRows);
+    if (shape.grouping)
+        out.indexes.push_back(groupingIndex(shape.spec, *shape.grouping));
     return out;
 }
 
@@ -629,6 +634,20 @@ std::optional<Statement> arrayContainsCount(const QuerySpec& spec, qint64 cap)
     s.text += " LIMIT ?)";
     s.params.emplace_back(std::in_place_type<qint64>, cap);
     return s;
+}
+
+Statement documentsWhere(
+    const QuerySpec& spec, const std::string& columns, const Plan& plan, const std::optional<std::string>& index)
+{
+    QuerySpec unbounded = spec;
+    unbounded.limit.reset();
+    unbounded.startAfter.reset();
+    return filtered(unbounded, columns, false, plan, index);
+}
+
+IndexDef documentIndex(const std::vector<std::string>& columns)
+{
+    return { indexName(columns), indexStatement(columns) };
 }
 
 const FieldPath* firstArrayField(const QuerySpec& spec)

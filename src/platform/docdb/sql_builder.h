@@ -96,6 +96,12 @@ std::optional<OrderedItems> orderedItemsFor(const QuerySpec& spec);
 std::optional<Statement> unreadableProbe(const QuerySpec& spec);
 // Counts the side-table rows of the first array-contains condition, if any, up to cap.
 std::optional<Statement> arrayContainsCount(const QuerySpec& spec, qint64 cap);
+// SELECT columns FROM the documents that match spec's conditions (orders: their fields present),
+// unordered and without limit or cursor; read from `index` when it exists.
+Statement documentsWhere(const QuerySpec& spec, const std::string& columns, const Plan& plan,
+    const std::optional<std::string>& index = std::nullopt);
+// The index of the documents' table on these expressions (after the collection).
+IndexDef documentIndex(const std::vector<std::string>& columns);
 // The first array-contains condition's field, if any.
 const FieldPath* firstArrayField(const QuerySpec& spec);
 

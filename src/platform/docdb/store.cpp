@@ -4,11 +4,13 @@
 #include "platform/docdb/codec.h"
 #include "platform/docdb/error.h"
 #include "platform/docdb/sql_builder.h"
+#include "platform/docdb/store_statement.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
+#include <QStringList>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -64,6 +66,46 @@ CREATE TABLE IF NOT EXISTS array_order_items (
 CREATE INDEX IF NOT EXISTS array_order_items_lookup
     ON array_order_items (pair, rank, value, order_rank, order_value, doc_id);
 CREATE INDEX IF NOT EXISTS array_order_items_doc ON array_order_items (doc);
+CREATE TABLE IF NOT EXISTS element_sets (
+    set_id INTEGER PRIMARY KEY,
+    collection TEXT NOT NULL,
+    field TEXT NOT NULL,
+    keys TEXT NOT NULL,
+    filling INTEGER NOT NULL,
+    UNIQUE (collection, field, keys)
+);
+CREATE TABLE IF NOT EXISTS element_rows (
+    set_id INTEGER NOT NULL,
+    doc INTEGER NOT NULL,
+    doc_id TEXT NOT NULL,
+    pos INTEGER NOT NULL,
+    r0,
+    v0,
+    r1,
+    v1,
+    r2,
+    v2,
+    r3,
+    v3,
+    r4,
+    v4,
+    r5,
+    v5,
+    r6,
+    v6,
+    r7,
+    v7,
+    r8,
+    v8,
+    r9,
+    v9,
+    r10,
+    v10,
+    r11,
+    v11
+);
+CREATE INDEX IF NOT EXISTS element_rows_first ON element_rows (set_id, r0, v0, doc_id, pos);
+CREATE INDEX IF NOT EXISTS element_rows_doc ON element_rows (doc);
 PRAGMA user_version = 4;
 )sql";
 
@@ -147,72 +189,6 @@ std::string insertOrderedItems(const FieldPath& order, Source source, sql::Texts
 }
 
 } // namespace
-
-// Binds, steps and resets a cached prepared statement.
-class Store::Statement {
-public:
-    Statement(Store& store, const std::string& sql) : m_store(store), m_stmt(store.prepare(sql)) { ++store.m_inUse; }
-    ~Statement()
-    {
-        --m_store.m_inUse;
-        sqlite3_reset(m_stmt);
-        sqlite3_clear_bindings(m_stmt);
-    }
-
-    Statement& bind(const sql::Param& p)
-    {
-        const int i = ++m_index;
-        int rc = SQLITE_OK;
-        if (std::holds_alternative<std::monostate>(p))
-            rc = sqlite3_bind_null(m_stmt, i);
-        else if (auto v = std::get_if<qint64>(&p))
-            rc = sqlite3_bind_int64(m_stmt, i, *v);
-        else if (auto d = std::get_if<double>(&p))
-            rc = sqlite3_bind_double(m_stmt, i, *d);
-        else {
-            const std::string& s = std::get<std::string>(p);
-            rc = sqlite3_bind_text(m_stmt, i, s.data(), int(s.size()), SQLITE_TRANSIENT);
-        }
-        if (rc != SQLITE_OK)
-            m_store.fail(rc, QStringLiteral("bind"));
-        return *this;
-    }
-    Statement& bind(const QString& s) { return bind(sql::Param(s.toStdString())); }
-    Statement& bindAll(const std::vector<sql::Param>& params)
-    {
-        for (const auto& p : params)
-            bind(p);
-        return *this;
-    }
-
-    // True while a row is available.
-    bool step(const QString& collection = {})
-    {
-        const int rc = sqlite3_step(m_stmt);
-        if (rc == SQLITE_ROW)
-            return true;
-        if (rc == SQLITE_DONE)
-            return false;
-        m_store.fail(rc, QStringLiteral("step"), collection);
-    }
-
-    sqlite3_stmt* get() const { return m_stmt; }
-    QString text(int col) const
-    {
-        return QString::fromUtf8(
-            reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, col)), sqlite3_column_bytes(m_stmt, col));
-    }
-    std::string bytes(int col) const
-    {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, col));
-        return std::string(p ? p : "", std::size_t(sqlite3_column_bytes(m_stmt, col)));
-    }
-
-private:
-    Store& m_store;
-    sqlite3_stmt* m_stmt;
-    int m_index = 0;
-};
 
 Store::Store(const QString& filePath, Role role, std::shared_ptr<IndexCatalog> catalog) :
     m_role(role), m_catalog(catalog ? std::move(catalog) : std::make_shared<IndexCatalog>())
@@ -340,6 +316,16 @@ void Store::loadCatalog()
         m_arrayFields[s.text(0)].push_back(field);
         if (sqlite3_column_int(s.get(), 2) == 0)
             m_catalog->addItems(s.text(0), field);
+    }
+    Statement e(*this, "SELECT set_id, collection, field, keys, filling FROM element_sets");
+    while (e.step()) {
+        ElementRows rows { FieldPath::parse(e.text(2)), {} };
+        const QStringList keys = e.text(3).split(u'\n');
+        for (qsizetype i = 1; i < keys.size(); ++i)
+            rows.keys.push_back(FieldPath::parse(keys[i]));
+        m_elementRows[e.text(1)].push_back({ sqlite3_column_int64(e.get(), 0), rows });
+        if (sqlite3_column_int(e.get(), 4) == 0)
+            m_catalog->addElementRows(e.text(1), rows);
     }
     Statement o(*this, "SELECT pair, collection, field, order_field, filling FROM array_orders");
     while (o.step()) {
@@ -855,6 +841,9 @@ ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs, const Wa
             static const std::vector<OrderedEntry> kNoRows;
             auto oi = m_orderedItems.find(w.collection);
             const std::vector<OrderedEntry>& orderedRows = oi == m_orderedItems.end() ? kNoRows : oi->second;
+            static const std::vector<ElementEntry> kNoElements;
+            auto ei = m_elementRows.find(w.collection);
+            const std::vector<ElementEntry>& elementRows = ei == m_elementRows.end() ? kNoElements : ei->second;
             auto wf = watched.byCollection.find(w.collection);
             const std::vector<FieldPath>* watchedFields = wf == watched.byCollection.end() ? nullptr : &wf->second;
             qint64 rowid = -1;
@@ -870,7 +859,8 @@ ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs, const Wa
             bool currentKnown = true;
             if (rowid >= 0 && needsCurrent) {
                 current = get(w.collection, w.id, stored);
-            } else if (rowid >= 0 && (!arrayFields.empty() || !orderedRows.empty() || watchedFields)) {
+            } else if (rowid >= 0
+                && (!arrayFields.empty() || !orderedRows.empty() || !elementRows.empty() || watchedFields)) {
                 // Only to skip rewriting unchanged arrays and to tell listeners what changed; an
                 // unreadable old copy is simply replaced.
                 try {
@@ -893,7 +883,7 @@ ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs, const Wa
             }
             if (!next) {
                 if (rowid >= 0) {
-                    for (const char* table : { "array_items", "array_order_items" }) {
+                    for (const char* table : { "array_items", "array_order_items", "element_rows" }) {
                         Statement items(*this, std::string("DELETE FROM ") + table + " WHERE doc = ?");
                         items.bind(sql::Param(rowid));
                         items.step();
@@ -957,6 +947,16 @@ ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs, const Wa
                         items.step();
                     }
                     writeOrderedItems(entry, w.id, rowid, json);
+                }
+                for (const auto& entry : elementRows) {
+                    if (unchanged(entry.rows.field))
+                        continue;
+                    if (existed) {
+                        Statement rows(*this, "DELETE FROM element_rows WHERE doc = ? AND set_id = ?");
+                        rows.bind(sql::Param(rowid)).bind(sql::Param(entry.set));
+                        rows.step();
+                    }
+                    writeElementRows(entry, w.id, rowid, json);
                 }
             }
             changes.push_back(std::move(change));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/docdb/element_query.h"
 #include "platform/docdb/index_catalog.h"
 #include "platform/docdb/query_spec.h"
 #include "platform/docdb/write.h"
@@ -19,6 +20,7 @@ namespace docdb {
 
 namespace sql {
 struct Plan;
+struct Statement;
 }
 
 struct StoredDocument {
@@ -87,9 +89,12 @@ public:
     // lacks until buildItemsIndex (one step, writer only) has run.
     bool itemsIndexPending() const { return m_itemsIndexPending; }
     void buildItemsIndex();
+    // The same for element rows.
+    bool fillElementRows(const QString& collection, const ElementRows& rows, const GiveWay& giveWay = {});
     // Side-table fills that an earlier run left unfinished.
     std::vector<std::pair<QString, FieldPath>> unfinishedFills();
     std::vector<std::pair<QString, OrderedItems>> unfinishedOrderedFills();
+    std::vector<std::pair<QString, ElementRows>> unfinishedElementFills();
 
     // Throws data-loss naming the document when its row is not a document or is longer than a
     // document may be (measured before it is read).
@@ -99,6 +104,11 @@ public:
     QueryResult query(const QuerySpec& spec);
     // The count, then one value per aggregate field, in order.
     std::vector<Value> aggregate(const QuerySpec& spec, const std::vector<AggregateField>& fields);
+    // Element rows and grouped aggregates (element_query.h). Throw as query() does for a row of
+    // the documents' collection that is not JSON.
+    std::vector<ElementRow> elements(const ElementQuery& query);
+    GroupedResult groupElements(const ElementQuery& query, const Grouping& grouping);
+    GroupedResult groupDocuments(const QuerySpec& spec, const Grouping& grouping);
     // All or nothing, in one transaction that has reached the disk when this returns.
     ChangeSet commit(const std::vector<Write>& writes, qint64 nowUs, const WatchedFields& watched = {});
     // Raw JSON text of a document, as stored (tests, tools).
@@ -106,6 +116,10 @@ public:
 
 private:
     class Statement;
+    struct ElementEntry {
+        qint64 set; // element_sets.set_id
+        ElementRows rows;
+    };
     struct OrderedEntry {
         qint64 pair; // array_orders.pair
         OrderedItems rows;
@@ -126,6 +140,10 @@ private:
         const QuerySpec& spec, const std::vector<AggregateField>& fields, bool asDouble, const sql::Plan& plan);
     void registerArrayField(const QString& collection, const FieldPath& field);
     void writeArrayItems(const QString& collection, const FieldPath& field, qint64 rowid, const std::string& json);
+    void writeElementRows(const ElementEntry& entry, const QString& id, qint64 rowid, const std::string& json);
+    // Runs a grouped statement, and again without the documents it can't read plainly.
+    GroupedResult grouped(const std::function<sql::Statement(bool excludeLeftOut)>& statement,
+        const std::function<sql::Statement()>& leftOut, const QString& collection, const Grouping& grouping);
     void writeOrderedItems(const OrderedEntry& entry, const QString& id, qint64 rowid, const std::string& json);
     // One step of a fill in one transaction: registers the rows on the first step, adds those of
     // the next chunk of documents (after the last one filled, up to the chunk's last id), or
@@ -146,6 +164,7 @@ private:
     std::shared_ptr<IndexCatalog> m_catalog;
     std::map<QString, std::vector<FieldPath>> m_arrayFields; // maintained on every write, filled or not
     std::map<QString, std::vector<OrderedEntry>> m_orderedItems; // maintained on every write, filled or not
+    std::map<QString, std::vector<ElementEntry>> m_elementRows; // maintained on every write, filled or not
     std::map<std::pair<QString, QString>, QString> m_fillCursors; // last document id filled
     std::map<std::pair<QString, QString>, qint64> m_fillChunks; // documents in a fill's next step
     const GiveWay* m_giveWay = nullptr; // checked by the progress handler while a step runs

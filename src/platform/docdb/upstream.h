@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/docdb/element_query.h"
 #include "platform/docdb/query_spec.h"
 #include "platform/docdb/snapshot.h"
 #include "platform/docdb/write.h"
@@ -18,6 +19,9 @@ public:
     virtual QCoro::Task<QuerySnapshot> runQuery(QuerySpec spec) = 0;
     virtual QCoro::Task<AggregateQuerySnapshot> runAggregate(QuerySpec spec, std::vector<AggregateField> fields) = 0;
     virtual QCoro::Task<> commit(std::vector<Write> writes) = 0;
+    virtual QCoro::Task<std::vector<ElementRow>> runElementQuery(ElementQuery query) = 0;
+    virtual QCoro::Task<GroupedResult> groupElements(ElementQuery query, Grouping grouping) = 0;
+    virtual QCoro::Task<GroupedResult> groupDocuments(QuerySpec spec, Grouping grouping) = 0;
 };
 
 } // namespace docdb

@@ -72,6 +72,36 @@ public:
         co_await task;
     }
 
+    QCoro::Task<std::vector<docdb::ElementRow>> runElementQuery(docdb::ElementQuery query) override
+    {
+        auto state = m_state;
+        auto server = m_server;
+        state->enter(Operation::aggregate);
+        auto task = server->runElementQuery(std::move(query));
+        std::vector<docdb::ElementRow> rows = co_await task;
+        co_return rows;
+    }
+
+    QCoro::Task<docdb::GroupedResult> groupElements(docdb::ElementQuery query, docdb::Grouping grouping) override
+    {
+        auto state = m_state;
+        auto server = m_server;
+        state->enter(Operation::aggregate);
+        auto task = server->groupElements(std::move(query), std::move(grouping));
+        docdb::GroupedResult result = co_await task;
+        co_return result;
+    }
+
+    QCoro::Task<docdb::GroupedResult> groupDocuments(docdb::QuerySpec spec, docdb::Grouping grouping) override
+    {
+        auto state = m_state;
+        auto server = m_server;
+        state->enter(Operation::aggregate);
+        auto task = server->groupDocuments(std::move(spec), std::move(grouping));
+        docdb::GroupedResult result = co_await task;
+        co_return result;
+    }
+
 private:
     std::shared_ptr<State> m_state;
     std::shared_ptr<docdb::Firestore> m_server;

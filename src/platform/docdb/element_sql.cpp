@@ -1,0 +1,403 @@
+#include "platform/docdb/element_sql.h"
+
+#include "platform/docdb/error.h"
+
+#include <algorithm>
+
+namespace docdb::sql {
+
+namespace {
+
+constexpr qint64 kDayMicros = 86400LL * 1000 * 1000;
+// Added to an order value so that its decimal form sorts as the number does.
+constexpr const char* kOrderBias = "4611686018427387904";
+
+Error invalid(const QString& message)
+{
+    return Error(codes::kInvalidArgument, message);
+}
+
+std::string column(const char* prefix, std::size_t i)
+{
+    return std::string("er.") + prefix + std::to_string(i);
+}
+
+std::string allColumns()
+{
+    std::string s;
+    for (std::size_t i = 0; i < ElementRows::kMaxKeys; ++i)
+        s += ", r" + std::to_string(i) + ", v" + std::to_string(i);
+    return s;
+}
+
+// Elements that are maps (a timestamp is stored as a tagged map).
+const char* const kMapElement = "je.type = 'object' AND json_type(je.value, '$.\"$ts\"') IS NOT 'integer'";
+
+std::string validJson(const std::string& text)
+{
+    return "(CASE WHEN json_valid(" + text + ") THEN " + text + " ELSE '{}' END)";
+}
+
+// The rank and value of each kept key of an element whose JSON is the column `data`.
+std::string keyColumns(const ElementRows& rows, bool named)
+{
+    if (rows.keys.empty() || rows.keys.size() > ElementRows::kMaxKeys)
+        throw invalid(QStringLiteral("Element rows keep from 1 to %1 keys").arg(ElementRows::kMaxKeys));
+    std::string s;
+    for (std::size_t i = 0; i < ElementRows::kMaxKeys; ++i) {
+        const bool kept = i < rows.keys.size();
+        s += ", " + (kept ? rankExpr(rows.keys[i]) : std::string("NULL"));
+        if (named)
+            s += " AS r" + std::to_string(i);
+        s += ", " + (kept ? valueExpr(rows.keys[i]) : std::string("NULL"));
+        if (named)
+            s += " AS v" + std::to_string(i);
+    }
+    return s;
+}
+
+std::size_t keyIndex(const ElementRows& rows, const FieldPath& key)
+{
+    const auto it = std::find(rows.keys.begin(), rows.keys.end(), key);
+    if (it == rows.keys.end())
+        throw invalid(QStringLiteral("The key %1 is not kept in the element rows").arg(key.toString()));
+    return std::size_t(it - rows.keys.begin());
+}
+
+const char* cmp(Operator op)
+{
+    switch (op) {
+    case Operator::Less:
+        return "<";
+    case Operator::LessOrEqual:
+        return "<=";
+    case Operator::Greater:
+        return ">";
+    case Operator::GreaterOrEqual:
+        return ">=";
+    default:
+        return "=";
+    }
+}
+
+// How a statement reads the keys of its rows: columns of element rows, or expressions over
+// documents.
+struct Keys {
+    std::function<std::string(const FieldPath&)> rank;
+    std::function<std::string(const FieldPath&)> value;
+    std::string id; // the document's id
+    std::string row; // what identifies a document, for leaving documents out
+};
+
+Keys elementKeys(const ElementRows& rows)
+{
+    return { [rows](const FieldPath& k) { return column("r", keyIndex(rows, k)); },
+        [rows](const FieldPath& k) { return column("v", keyIndex(rows, k)); }, "er.doc_id", "er.doc" };
+}
+
+Keys documentKeys()
+{
+    return { [](const FieldPath& f) { return rankExpr(f); }, [](const FieldPath& f) { return valueExpr(f); }, "docs.id",
+        "docs.id" };
+}
+
+void addCondition(Statement& s, const Keys& keys, const Filter& f)
+{
+    if (f.op == Operator::ArrayContains)
+        throw invalid(QStringLiteral("Element rows can't be filtered by array-contains"));
+    const Operand o = operand(f.value);
+    if (o.rank == 0) {
+        if (f.op != Operator::Equal)
+            throw invalid(QStringLiteral("Null can only be compared for equality"));
+        s.text += " AND " + keys.rank(f.field) + " = 0";
+        return;
+    }
+    if (f.op != Operator::Equal && (o.rank == 5 || o.rank == 6))
+        throw invalid(QStringLiteral("Arrays and maps can only be compared for equality"));
+    s.text += " AND " + keys.rank(f.field) + " = ? AND " + keys.value(f.field) + " " + cmp(f.op) + " ?";
+    s.params.emplace_back(std::in_place_type<qint64>, o.rank);
+    s.params.push_back(o.value);
+}
+
+void append(Statement& s, const Statement& more)
+{
+    s.text += more.text;
+    s.params.insert(s.params.end(), more.params.begin(), more.params.end());
+}
+
+// SELECT columns FROM the element rows of the query's documents WHERE its conditions hold.
+Statement elementsWhere(const ElementQuery& q, const std::string& columns, const Plan& plan, bool ready)
+{
+    if (!q.documents.orders.empty() || q.documents.limit || q.documents.startAfter)
+        throw invalid(QStringLiteral("The documents of an element query have no order, limit or cursor"));
+    Statement s;
+    const std::string path = q.rows.field.jsonPath().toStdString();
+    const std::string join = q.withDocuments ? " JOIN docs AS pd ON pd.rid = er.doc" : "";
+    if (ready) {
+        s.text = "SELECT " + columns + " FROM element_rows AS er" + join
+            + " WHERE er.set_id = (SELECT set_id FROM element_sets WHERE collection = ? AND field = ? AND keys = ?)";
+        s.params.push_back(q.documents.collection.toStdString());
+        s.params.push_back(q.rows.field.toString().toStdString());
+        s.params.push_back(elementRowsKey(q.rows).toStdString());
+        if (!q.documents.filters.empty()) {
+            s.text += " AND er.doc IN (";
+            append(s, documentsWhere(q.documents, "docs.rid", plan));
+            s.text += ")";
+        }
+    } else {
+        const Statement docs = documentsWhere(q.documents, "docs.rid AS rid, docs.id AS id, docs.data AS data", plan);
+        const std::string data = validJson("d.data");
+        s.text = "SELECT " + columns + " FROM (SELECT doc, doc_id, pos" + keyColumns(q.rows, true)
+            + " FROM (SELECT d.rid AS doc, d.id AS doc_id, je.key AS pos, je.value AS data FROM (" + docs.text
+            + ") AS d, json_each(" + data + ", ?) AS je WHERE json_type(" + data + ", ?) = 'array' AND " + kMapElement
+            + ")) AS er" + join + " WHERE 1";
+        s.params = docs.params;
+        s.params.push_back(path);
+        s.params.push_back(path);
+    }
+    const Keys keys = elementKeys(q.rows);
+    for (const auto& f : q.filters)
+        addCondition(s, keys, f);
+    return s;
+}
+
+// Whether a row's values are those an aggregate reads (see Grouping).
+std::string plainCondition(const Keys& keys, const Grouping& g, const std::vector<OrderBy>& orders)
+{
+    std::string s = "1";
+    for (const auto& k : g.groupBy)
+        s += " AND (" + keys.rank(k) + " IS NULL OR " + keys.rank(k) + " IN (0, 4))";
+    const auto integer = [&](const FieldPath& k, bool absentIsZero) {
+        std::string c = "(" + keys.rank(k) + " = 2 AND typeof(" + keys.value(k) + ") = 'integer' AND " + keys.value(k)
+            + " BETWEEN 0 AND " + std::to_string(Grouping::kMaxPlainInteger) + ")";
+        if (absentIsZero)
+            c = "(" + keys.rank(k) + " IS NULL OR " + keys.rank(k) + " = 0 OR " + c + ")";
+        return c;
+    };
+    for (const auto& sum : g.sums)
+        s += " AND " + integer(sum.field, sum.absentIsZero);
+    for (const auto& k : g.positives)
+        s += " AND " + integer(k, true);
+    if (g.day)
+        s += " AND " + keys.rank(g.day->field) + " = 3";
+    for (const auto& o : orders)
+        s += " AND (" + keys.rank(o.field) + " = 3 OR (" + keys.rank(o.field) + " = 2 AND typeof(" + keys.value(o.field)
+            + ") = 'integer'))";
+    return s;
+}
+
+// The first row of a group: its sort key (aggregated with min or max), its id and position.
+struct FirstRow {
+    std::string key;
+    const char* aggregate;
+    std::string position;
+};
+
+FirstRow firstElement()
+{
+    return { "CAST(er.doc_id || x'00' || printf('%020d', er.pos) AS BLOB)", "min", "er.pos" };
+}
+
+FirstRow firstDocument(const QuerySpec& spec)
+{
+    if (spec.orders.size() > 1)
+        throw invalid(QStringLiteral("A grouped aggregate of documents has one order at most"));
+    if (spec.orders.empty())
+        return { "CAST(docs.id AS BLOB)", "min", "0" };
+    const OrderBy& o = spec.orders.front();
+    const std::string value = valueExpr(o.field);
+    return { "CAST(printf('%d%020d', " + rankExpr(o.field) + ", " + value + " + " + kOrderBias
+            + ") || x'00' || docs.id AS BLOB)",
+        o.descending ? "max" : "min", value };
+}
+
+// Integers only, written into the statement.
+std::string dayExpr(const Keys& keys, const DayGrouping& day)
+{
+    if (day.offsets.empty())
+        throw invalid(QStringLiteral("A day grouping needs the offset of local time"));
+    const std::string v = keys.value(day.field);
+    std::string offset = std::to_string(day.offsets.back().offsetSeconds * 1000000);
+    if (day.offsets.size() > 1) {
+        std::string cases = "(CASE";
+        for (std::size_t i = 1; i < day.offsets.size(); ++i)
+            cases += " WHEN " + v + " < " + std::to_string(day.offsets[i].fromMicros) + " THEN "
+                + std::to_string(day.offsets[i - 1].offsetSeconds * 1000000);
+        offset = cases + " ELSE " + offset + " END)";
+    }
+    const std::string local = "(" + v + " + " + offset + ")";
+    const std::string d = std::to_string(kDayMicros);
+    // Rounded down, also before 1970.
+    return "((" + local + " - ((" + local + " % " + d + ") + " + d + ") % " + d + ") / " + d + ")";
+}
+
+Statement grouped(const std::function<Statement(const std::string&)>& where, const Keys& keys, const Grouping& g,
+    const FirstRow& first, const std::vector<OrderBy>& orders, bool excludeLeftOut)
+{
+    std::string columns;
+    int groups = 0;
+    for (const auto& k : g.groupBy) {
+        columns += keys.rank(k) + ", " + keys.value(k) + ", ";
+        groups += 2;
+    }
+    if (g.day) {
+        columns += dayExpr(keys, *g.day) + ", ";
+        ++groups;
+    }
+    const std::string plain = plainCondition(keys, g, orders);
+    columns += "count(*)";
+    for (const auto& s : g.sums)
+        columns += ", sum(CASE WHEN " + keys.rank(s.field) + " = 2 THEN " + keys.value(s.field) + " ELSE 0 END)";
+    for (const auto& k : g.positives)
+        columns += ", sum(CASE WHEN " + keys.rank(k) + " = 2 AND " + keys.value(k) + " > 0 THEN 1 ELSE 0 END)";
+    columns += ", sum(CASE WHEN " + plain + " THEN 0 ELSE 1 END)";
+    // The only min or max of the statement: the bare columns after it are those of its row.
+    columns += std::string(", ") + first.aggregate + "(" + first.key + "), " + keys.id + ", " + first.position;
+    Statement s = where(columns);
+    if (excludeLeftOut) {
+        s.text += " AND " + keys.row + " NOT IN (";
+        append(s, where(keys.row));
+        s.text += " AND NOT (" + plain + "))";
+    }
+    for (int i = 1; i <= groups; ++i)
+        s.text += (i == 1 ? " GROUP BY " : ", ") + std::to_string(i);
+    return s;
+}
+
+Statement leftOut(const std::function<Statement(const std::string&)>& where, const Keys& keys, const Grouping& g,
+    const std::vector<OrderBy>& orders)
+{
+    Statement s = where("DISTINCT " + keys.id);
+    s.text += " AND NOT (" + plainCondition(keys, g, orders) + ") ORDER BY 1";
+    return s;
+}
+
+} // namespace
+
+std::string insertElementRows(const ElementRows& rows, bool chunk)
+{
+    std::string s = "INSERT INTO element_rows (set_id, doc, doc_id, pos" + allColumns() + ") SELECT ?1, ";
+    if (!chunk)
+        return s + "?3, ?4, pos" + keyColumns(rows, false)
+            + " FROM (SELECT je.key AS pos, je.value AS data FROM json_each(?5, ?2) AS je"
+              " WHERE json_type(?5, ?2) = 'array' AND "
+            + kMapElement + ")";
+    const std::string data = validJson("d.data");
+    return s + "doc, doc_id, pos" + keyColumns(rows, false)
+        + " FROM (SELECT d.rid AS doc, d.id AS doc_id, je.key AS pos, je.value AS data FROM docs AS d, json_each("
+        + data + ", ?2) AS je WHERE d.collection = ?3 AND d.id > ?4 AND d.id <= ?5 AND json_type(" + data
+        + ", ?2) = 'array' AND " + kMapElement
+        + " AND NOT EXISTS (SELECT 1 FROM element_rows AS mine WHERE mine.doc = d.rid AND mine.set_id = ?1))";
+}
+
+Statement selectElements(const ElementQuery& q, const Plan& plan, bool ready)
+{
+    std::string columns = "er.doc_id, er.pos";
+    for (std::size_t i = 0; i < ElementRows::kMaxKeys; ++i)
+        columns += ", " + column("r", i) + ", " + column("v", i);
+    if (q.withDocuments)
+        columns += ", pd.data";
+    Statement s = elementsWhere(q, columns, plan, ready);
+    const Keys keys = elementKeys(q.rows);
+    const bool descending = q.order && q.order->descending;
+    std::vector<std::pair<std::string, Param>> after; // the cursor's components, in order
+    if (q.order) {
+        s.text += " AND " + keys.rank(q.order->field) + " IS NOT NULL";
+        if (q.startAfter) {
+            if (!q.startAfter->value)
+                throw invalid(QStringLiteral("The cursor of an ordered element query needs the order's value"));
+            const Operand o = operand(*q.startAfter->value, true);
+            after.emplace_back(keys.rank(q.order->field), o.rank);
+            after.emplace_back(keys.value(q.order->field), o.value);
+        }
+    }
+    if (q.startAfter) {
+        after.emplace_back("er.doc_id", q.startAfter->documentId.toStdString());
+        after.emplace_back("er.pos", q.startAfter->position);
+    }
+    if (!after.empty()) {
+        // Strictly after: (c1 > a1) OR (c1 = a1 AND c2 > a2) OR ...
+        std::string cond;
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            cond += i ? " OR (" : "(";
+            for (std::size_t j = 0; j < i; ++j) {
+                cond += after[j].first + " IS ? AND ";
+                s.params.push_back(after[j].second);
+            }
+            cond += after[i].first + (descending ? " < ?" : " > ?") + ")";
+            s.params.push_back(after[i].second);
+        }
+        s.text += " AND (" + cond + ")";
+    }
+    const char* dir = descending ? " DESC" : "";
+    s.text += " ORDER BY ";
+    if (q.order)
+        s.text += keys.rank(q.order->field) + dir + ", " + keys.value(q.order->field) + dir + ", ";
+    s.text += std::string("er.doc_id") + dir + ", er.pos" + dir;
+    if (q.limit) {
+        s.text += " LIMIT ?";
+        s.params.emplace_back(std::in_place_type<qint64>, *q.limit);
+    }
+    return s;
+}
+
+Statement groupElements(
+    const ElementQuery& q, const Grouping& grouping, const Plan& plan, bool ready, bool excludeLeftOut)
+{
+    if (q.order || q.limit || q.startAfter || q.withDocuments)
+        throw invalid(QStringLiteral("A grouped aggregate of element rows has no order, limit, cursor or documents"));
+    const auto where = [&](const std::string& columns) { return elementsWhere(q, columns, plan, ready); };
+    return grouped(where, elementKeys(q.rows), grouping, firstElement(), {}, excludeLeftOut);
+}
+
+Statement groupDocuments(const QuerySpec& spec, const Grouping& grouping, const Plan& plan, bool excludeLeftOut)
+{
+    const std::string index = groupingIndex(spec, grouping).name;
+    const auto where = [&](const std::string& columns) { return documentsWhere(spec, columns, plan, index); };
+    return grouped(where, documentKeys(), grouping, firstDocument(spec), spec.orders, excludeLeftOut);
+}
+
+Statement leftOutElements(const ElementQuery& q, const Grouping& grouping, const Plan& plan, bool ready)
+{
+    const auto where = [&](const std::string& columns) { return elementsWhere(q, columns, plan, ready); };
+    return leftOut(where, elementKeys(q.rows), grouping, {});
+}
+
+Statement leftOutDocuments(const QuerySpec& spec, const Grouping& grouping, const Plan& plan)
+{
+    const std::string index = groupingIndex(spec, grouping).name;
+    const auto where = [&](const std::string& columns) { return documentsWhere(spec, columns, plan, index); };
+    return leftOut(where, documentKeys(), grouping, spec.orders);
+}
+
+IndexDef groupingIndex(const QuerySpec& spec, const Grouping& grouping)
+{
+    std::vector<std::string> cols;
+    const auto add = [&](const FieldPath& field) {
+        const std::string rank = rankExpr(field);
+        if (std::find(cols.begin(), cols.end(), rank) != cols.end())
+            return;
+        cols.push_back(rank);
+        cols.push_back(valueExpr(field));
+    };
+    for (const auto& f : spec.filters)
+        if (f.op == Operator::Equal)
+            add(f.field);
+    for (const auto& f : spec.filters)
+        if (f.op != Operator::Equal && f.op != Operator::ArrayContains)
+            add(f.field);
+    for (const auto& o : spec.orders)
+        add(o.field);
+    for (const auto& k : grouping.groupBy)
+        add(k);
+    if (grouping.day)
+        add(grouping.day->field);
+    for (const auto& s : grouping.sums)
+        add(s.field);
+    for (const auto& k : grouping.positives)
+        add(k);
+    cols.push_back("id");
+    return documentIndex(cols);
+}
+
+} // namespace docdb::sql

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/docdb/element_query.h"
+#include "platform/docdb/sql_builder.h"
+
+#include <string>
+
+namespace docdb::sql {
+
+// The statements of element rows (docs/storage.md: element_sets, element_rows). A query reads
+// the table when its rows are complete (`ready`), else the same rows computed from the matching
+// documents: the answers are the same.
+
+// Adds the rows of set ?1 (the array at JSON path ?2): of one document (?3 its row, ?4 its id,
+// ?5 its JSON), or of the documents of collection ?3 with ids in (?4, ?5] that have none yet.
+std::string insertElementRows(const ElementRows& rows, bool chunk);
+
+// The rows of the query: document id, position, then a rank and a value per kept key, then the
+// document's JSON when asked. Throws invalid-argument for a condition or order on a key not kept.
+Statement selectElements(const ElementQuery& query, const Plan& plan, bool ready);
+
+// A grouped aggregate. Columns: a rank and a value per grouping key, the day (when asked), the
+// count, the sums, the positives, the number of rows that are not plain, the first row's key,
+// its document id and position. excludeLeftOut leaves out the documents with a row that is not
+// plain (run only when some were found).
+Statement groupElements(
+    const ElementQuery& query, const Grouping& grouping, const Plan& plan, bool ready, bool excludeLeftOut);
+Statement groupDocuments(const QuerySpec& spec, const Grouping& grouping, const Plan& plan, bool excludeLeftOut);
+// The ids of the documents with a row that is not plain, sorted.
+Statement leftOutElements(const ElementQuery& query, const Grouping& grouping, const Plan& plan, bool ready);
+Statement leftOutDocuments(const QuerySpec& spec, const Grouping& grouping, const Plan& plan);
+
+// The index that answers a grouped aggregate of documents from its entries alone.
+IndexDef groupingIndex(const QuerySpec& spec, const Grouping& grouping);
+
+} // namespace docdb::sql

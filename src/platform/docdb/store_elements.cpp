@@ -1,0 +1,205 @@
+// The Store's element rows and grouped aggregates (element_query.h, docs/storage.md).
+#include "platform/docdb/codec.h"
+#include "platform/docdb/element_sql.h"
+#include "platform/docdb/error.h"
+#include "platform/docdb/store_statement.h"
+
+#include <algorithm>
+
+namespace docdb {
+
+namespace {
+
+// A kept value from its rank and value columns.
+Value columnValue(sqlite3_stmt* s, int rankCol, int valueCol)
+{
+    const qint64 rank = sqlite3_column_int64(s, rankCol);
+    const auto text = [&] {
+        return QString::fromUtf8(
+            reinterpret_cast<const char*>(sqlite3_column_text(s, valueCol)), sqlite3_column_bytes(s, valueCol));
+    };
+    switch (rank) {
+    case 1:
+        return Value(sqlite3_column_int64(s, valueCol) != 0);
+    case 2:
+        if (sqlite3_column_type(s, valueCol) == SQLITE_INTEGER)
+            return Value(qint64(sqlite3_column_int64(s, valueCol)));
+        return Value(sqlite3_column_double(s, valueCol));
+    case 3:
+        return Value(Timestamp::fromMicros(sqlite3_column_int64(s, valueCol)));
+    case 4:
+        return Value(text());
+    case 5:
+    case 6: {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, valueCol));
+        return codec::decodeValue(std::string(p ? p : "", std::size_t(sqlite3_column_bytes(s, valueCol))));
+    }
+    default:
+        return Value();
+    }
+}
+
+QString columnText(sqlite3_stmt* s, int col)
+{
+    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, col)), sqlite3_column_bytes(s, col));
+}
+
+} // namespace
+
+bool Store::fillElementRows(const QString& collection, const ElementRows& rows, const GiveWay& giveWay)
+{
+    if (m_catalog->hasElementRows(collection, rows))
+        return false;
+    auto& known = m_elementRows[collection];
+    auto it = std::find_if(known.begin(), known.end(), [&](const ElementEntry& e) { return e.rows == rows; });
+    qint64 set = it == known.end() ? -1 : it->set;
+    const QString key = elementRowsKey(rows);
+    const auto registerRows = [&] {
+        {
+            Statement s(
+                *this, "INSERT OR IGNORE INTO element_sets (collection, field, keys, filling) VALUES (?, ?, ?, 1)");
+            s.bind(collection).bind(rows.field.toString()).bind(key);
+            s.step();
+        }
+        Statement s(*this, "SELECT set_id FROM element_sets WHERE collection = ? AND field = ? AND keys = ?");
+        s.bind(collection).bind(rows.field.toString()).bind(key);
+        if (!s.step())
+            throw Error(codes::kInternal, QStringLiteral("Element rows were not registered"));
+        set = sqlite3_column_int64(s.get(), 0);
+    };
+    const auto addChunk = [&](const QString& after, const QString& last) {
+        Statement s(*this, sql::insertElementRows(rows, true));
+        s.bind(sql::Param(set)).bind(rows.field.jsonPath()).bind(collection).bind(after).bind(last);
+        s.step(collection);
+    };
+    const auto finish = [&] {
+        Statement s(*this, "UPDATE element_sets SET filling = 0 WHERE set_id = ?");
+        s.bind(sql::Param(set));
+        s.step();
+    };
+    const Step step = fillStep(collection, key, it != known.end(), registerRows, addChunk, finish, giveWay);
+    if (step == Step::gaveWay)
+        return true; // its registration is undone too
+    if (it == known.end())
+        known.push_back({ set, rows });
+    if (step == Step::finished)
+        m_catalog->addElementRows(collection, rows);
+    return step == Step::more;
+}
+
+std::vector<std::pair<QString, ElementRows>> Store::unfinishedElementFills()
+{
+    std::vector<std::pair<QString, ElementRows>> out;
+    for (const auto& [collection, entries] : m_elementRows)
+        for (const auto& e : entries)
+            if (!m_catalog->hasElementRows(collection, e.rows))
+                out.emplace_back(collection, e.rows);
+    return out;
+}
+
+void Store::writeElementRows(const ElementEntry& entry, const QString& id, qint64 rowid, const std::string& json)
+{
+    Statement s(*this, sql::insertElementRows(entry.rows, false));
+    s.bind(sql::Param(entry.set))
+        .bind(entry.rows.field.jsonPath())
+        .bind(sql::Param(rowid))
+        .bind(id)
+        .bind(sql::Param(json));
+    s.step();
+}
+
+std::vector<ElementRow> Store::elements(const ElementQuery& query)
+{
+    checkReadable(query.documents);
+    const bool ready = m_catalog->hasElementRows(query.documents.collection, query.rows);
+    const sql::Statement stmt = sql::selectElements(query, planFor(query.documents), ready);
+    Statement s(*this, stmt.text);
+    s.bindAll(stmt.params);
+    std::vector<ElementRow> out;
+    const int documentCol = 2 + 2 * int(ElementRows::kMaxKeys);
+    while (s.step(query.documents.collection)) {
+        ElementRow row;
+        row.documentId = s.text(0);
+        row.position = sqlite3_column_int64(s.get(), 1);
+        for (std::size_t i = 0; i < query.rows.keys.size(); ++i) {
+            const int rankCol = 2 + 2 * int(i);
+            if (sqlite3_column_type(s.get(), rankCol) != SQLITE_NULL)
+                row.element.insert(query.rows.keys[i].toString(), columnValue(s.get(), rankCol, rankCol + 1));
+        }
+        if (query.withDocuments) {
+            const auto bytes = std::size_t(sqlite3_column_bytes(s.get(), documentCol));
+            const QString path = query.documents.collection + u'/' + row.documentId;
+            if (bytes > codec::kMaxDocumentBytes)
+                throw Error::unreadable(path, codec::tooLargeToRead(bytes));
+            try {
+                row.document = codec::decode(s.bytes(documentCol));
+            } catch (const Error& e) {
+                throw Error::unreadable(path, e);
+            }
+        }
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+GroupedResult Store::grouped(const std::function<sql::Statement(bool)>& statement,
+    const std::function<sql::Statement()>& leftOut, const QString& collection, const Grouping& grouping)
+{
+    GroupedResult out;
+    for (const bool exclude : { false, true }) {
+        const sql::Statement stmt = statement(exclude);
+        Statement s(*this, stmt.text);
+        s.bindAll(stmt.params);
+        out.groups.clear();
+        qint64 notPlain = 0;
+        while (s.step(collection)) {
+            // Grouping keys, day, count, sums, positives, rows not plain, first key, id, position.
+            sqlite3_stmt* row = s.get();
+            AggregateGroup g;
+            int col = 0;
+            for (std::size_t i = 0; i < grouping.groupBy.size(); ++i, col += 2)
+                g.keys.push_back(sqlite3_column_type(row, col) == SQLITE_NULL
+                        ? std::nullopt
+                        : std::optional<Value>(columnValue(row, col, col + 1)));
+            if (grouping.day)
+                g.day = sqlite3_column_int64(row, col++);
+            g.count = sqlite3_column_int64(row, col++);
+            for (std::size_t i = 0; i < grouping.sums.size(); ++i)
+                g.sums.push_back(sqlite3_column_int64(row, col++));
+            for (std::size_t i = 0; i < grouping.positives.size(); ++i)
+                g.positives.push_back(sqlite3_column_int64(row, col++));
+            notPlain += sqlite3_column_int64(row, col++);
+            ++col; // the first row's key
+            g.firstDocumentId = columnText(row, col++);
+            g.firstPosition = sqlite3_column_int64(row, col);
+            out.groups.push_back(std::move(g));
+        }
+        if (notPlain == 0 || exclude)
+            break;
+        const sql::Statement ids = leftOut();
+        Statement l(*this, ids.text);
+        l.bindAll(ids.params);
+        while (l.step(collection))
+            out.leftOut.push_back(l.text(0));
+    }
+    return out;
+}
+
+GroupedResult Store::groupElements(const ElementQuery& query, const Grouping& grouping)
+{
+    checkReadable(query.documents);
+    const bool ready = m_catalog->hasElementRows(query.documents.collection, query.rows);
+    const sql::Plan plan = planFor(query.documents);
+    return grouped([&](bool exclude) { return sql::groupElements(query, grouping, plan, ready, exclude); },
+        [&] { return sql::leftOutElements(query, grouping, plan, ready); }, query.documents.collection, grouping);
+}
+
+GroupedResult Store::groupDocuments(const QuerySpec& spec, const Grouping& grouping)
+{
+    checkReadable(spec);
+    const sql::Plan plan = planFor(spec);
+    return grouped([&](bool exclude) { return sql::groupDocuments(spec, grouping, plan, exclude); },
+        [&] { return sql::leftOutDocuments(spec, grouping, plan); }, spec.collection, grouping);
+}
+
+} // namespace docdb
