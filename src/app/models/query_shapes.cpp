@@ -87,6 +87,12 @@ std::vector<docdb::QueryShape> all()
         shape("abonnements", { { "createdAt", Op::GreaterOrEqual }, { "createdAt", Op::Less } },
             { { "createdAt", true } }),
         shape("abonnements", { { "updatedAt", Op::GreaterOrEqual } }),
+        // ... and their payment records, newest first.
+        [] {
+            docdb::QueryShape s = shape("abonnements", { { "updatedAt", Op::GreaterOrEqual } });
+            s.elementRows = encaissements();
+            return s;
+        }(),
         shape("abonnements", { { "endDateOnly", Op::GreaterOrEqual } }, {}, { "montantAbonnement", "montantTotal" }),
         // Members: the page, the telephone look-ups.
         shape("membres", {}, { { "nom" } }),
@@ -111,6 +117,14 @@ std::vector<docdb::QueryShape> all()
     };
     addSubscriptionLists(out);
     return out;
+}
+
+docdb::ElementRows encaissements()
+{
+    const auto cle = [](const char* key) { return docdb::FieldPath::parse(QString::fromLatin1(key)); };
+    return { cle("encaissements"),
+        { cle("date"), cle("montantTotal"), cle("montantAbonnement"), cle("reduction"), cle("dureeUnites"),
+            cle("programme"), cle("moyenPaiement"), cle("typePeriode") } };
 }
 
 void declare(docdb::Firestore& db)

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "models/abonnement.h"
-#include "models/chunked_read.h"
 #include "models/model_support.h"
+#include "models/query_shapes.h"
 #include "platform/docdb/error.h"
 #include "services/sport_finance_service.h"
 
@@ -89,38 +89,111 @@ private:
     std::optional<docdb::DocumentSnapshot> m_derniere;
 };
 
-// The payment records dated in the period, newest first; records of the same instant in the
-// order of their subscriptions' ids, then of the records.
+// The payment records dated in the period, newest first, from the rows the database keeps of
+// each record; records of the same instant in the order of their subscriptions' ids, then of the
+// records, as the report always listed them (the rows come the other way round).
 class SportFinanceLignes::Paiements final : public Flux {
 public:
-    using Flux::Flux;
+    Paiements(Periode periode, const Options& options) :
+        Flux(periode, options), m_tranche(std::max<qint64>(1, options.tranche))
+    {
+    }
 
 private:
+    static constexpr qint64 kTrancheMax = 2000;
+
+    struct Attente {
+        QString documentId;
+        qint64 position = 0;
+        SportFinanceLigne ligne;
+    };
+
     QCoro::Task<> lire() override
     {
-        m_fini = true;
-        if (!m_options.paiements)
+        if (!m_options.paiements) {
+            m_fini = true;
             co_return;
-        QList<SportFinanceLigne> lignes;
+        }
+        std::vector<docdb::ElementRow> rows;
         try {
-            const modelsupport::DocumentVisitor lireDocument = [&](const docdb::DocumentSnapshot& doc) {
-                for (SportFinanceLigne& l : SportFinanceService::_lignesPaiements(doc, m_periode)) {
-                    if (garder(l))
-                        lignes.append(std::move(l));
-                }
-            };
-            co_await modelsupport::forEachDocument(
-                SportFinanceService::_majEntre(m_periode).limit(std::max<qint64>(m_options.tranche, 2000)),
-                lireDocument);
+            rows = co_await modelsupport::db()->runElementQuery(query());
         } catch (const docdb::Error&) {
             if (!m_options.paiementsFacultatifs)
                 throw;
+            m_fini = true;
+            m_attente.clear();
             co_return;
         }
-        std::stable_sort(lignes.begin(), lignes.end(),
-            [](const SportFinanceLigne& a, const SportFinanceLigne& b) { return a.date > b.date; });
-        m_lignes.assign(std::make_move_iterator(lignes.begin()), std::make_move_iterator(lignes.end()));
+        const bool derniere = qint64(rows.size()) < m_tranche;
+        m_tranche = std::max(m_tranche, std::min(m_tranche * 2, kTrancheMax));
+        if (!rows.empty()) {
+            const docdb::ElementRow& last = rows.back();
+            const docdb::Value* date = last.element.find(kDate);
+            m_curseur = docdb::ElementCursor { date ? std::optional<docdb::Value>(*date) : std::nullopt,
+                last.documentId, last.position };
+        }
+        for (const docdb::ElementRow& row : rows) {
+            std::optional<SportFinanceLigne> l = ligne(row);
+            if (!l || !garder(*l))
+                continue;
+            // A line older than those waiting closes their instant.
+            if (!m_attente.empty() && l->date != m_attente.front().ligne.date)
+                liberer();
+            m_attente.push_back({ row.documentId, row.position, std::move(*l) });
+        }
+        if (derniere) {
+            liberer();
+            m_fini = true;
+        }
     }
+
+    docdb::ElementQuery query() const
+    {
+        docdb::ElementQuery q;
+        // The records of the subscriptions renewed since the period began, as the totals take them.
+        q.documents = SportFinanceService::_majEntre(m_periode).spec();
+        q.rows = queryshapes::encaissements();
+        const docdb::FieldPath date = docdb::FieldPath::parse(kDate);
+        q.filters.push_back({ date, docdb::Operator::GreaterOrEqual, borne(m_periode.debut) });
+        q.filters.push_back({ date, docdb::Operator::Less, borne(m_periode.fin.addDays(1)) });
+        q.order = docdb::OrderBy { date, true };
+        q.limit = m_tranche;
+        q.startAfter = m_curseur;
+        q.withDocuments = true;
+        return q;
+    }
+
+    static docdb::Value borne(const QDate& jour)
+    {
+        return modelsupport::toTimestamp(modelsupport::startOfLocalDay(jour));
+    }
+
+    // The record as the subscription holds it (the row keeps only some of its keys).
+    std::optional<SportFinanceLigne> ligne(const docdb::ElementRow& row) const
+    {
+        static const docdb::Map kAucun;
+        const docdb::Map& document = row.document ? *row.document : kAucun;
+        const docdb::Value* records = document.find(QStringLiteral("encaissements"));
+        const bool present = records && records->isArray() && row.position >= 0
+            && row.position < qint64(records->toArray().size()) && records->toArray()[row.position].isMap();
+        const docdb::Map& element = present ? records->toArray()[row.position].toMap() : row.element;
+        return SportFinanceService::_lignePaiement(row.documentId, document, element, m_periode);
+    }
+
+    void liberer()
+    {
+        std::sort(m_attente.begin(), m_attente.end(), [](const Attente& a, const Attente& b) {
+            return a.documentId != b.documentId ? a.documentId < b.documentId : a.position < b.position;
+        });
+        for (Attente& a : m_attente)
+            m_lignes.push_back(std::move(a.ligne));
+        m_attente.clear();
+    }
+
+    static inline const QString kDate = QStringLiteral("date");
+    qint64 m_tranche;
+    std::optional<docdb::ElementCursor> m_curseur;
+    std::vector<Attente> m_attente; // the lines of the oldest instant read so far
 };
 
 SportFinanceLignes::SportFinanceLignes(Periode periode, Options options) :

@@ -169,6 +169,35 @@ SportFinanceLigne ligneVente(const docdb::DocumentSnapshot& snapshot)
     });
 }
 
+// The line of one payment record of a subscription; none when it has no date or is dated
+// outside the period.
+std::optional<SportFinanceLigne> lignePaiement(
+    const QString& id, const docdb::Map& doc, const docdb::Map& e, const Periode& periode)
+{
+    std::optional<docdb::Timestamp> date;
+    try {
+        date = fields::optionalTimestamp(e, QStringLiteral("date"));
+    } catch (const DocumentTypeError& error) {
+        throw error.inside(QStringLiteral("encaissements"));
+    }
+    if (!date)
+        return std::nullopt;
+    SportFinanceLigne l;
+    l.date = modelsupport::toLocal(*date);
+    if (!SportFinanceService::_dansPeriode(l.date, periode))
+        return std::nullopt;
+    l.id = id + u'-' + QString::number(date->micros() / 1000);
+    l.montantTotal = montant(e, kMontantTotal);
+    l.montantAbonnement = montant(e, kMontantAbonnement);
+    l.reduction = montant(e, QStringLiteral("reduction"));
+    l.dureeUnites = SportTarifService::parseQuantite(e.value(QStringLiteral("dureeUnites")), 1);
+    l.programme = texte(e, QStringLiteral("programme")).value_or(kProgramme);
+    l.moyenPaiement = libellePaiement(e);
+    l.typePeriode = texte(e, QStringLiteral("typePeriode")).value_or(QStringLiteral("Mensuel"));
+    l.membre = nomMembre(doc);
+    return l;
+}
+
 // The payment records of a renewed subscription that are dated in the period.
 QList<SportFinanceLigne> lignesPaiements(const docdb::DocumentSnapshot& snapshot, const Periode& periode)
 {
@@ -181,29 +210,8 @@ QList<SportFinanceLigne> lignesPaiements(const docdb::DocumentSnapshot& snapshot
         for (const docdb::Value& element : encaissements->toArray()) {
             if (!element.isMap())
                 continue;
-            const docdb::Map& e = element.toMap();
-            std::optional<docdb::Timestamp> date;
-            try {
-                date = fields::optionalTimestamp(e, QStringLiteral("date"));
-            } catch (const DocumentTypeError& error) {
-                throw error.inside(QStringLiteral("encaissements"));
-            }
-            if (!date)
-                continue;
-            SportFinanceLigne l;
-            l.date = modelsupport::toLocal(*date);
-            if (!SportFinanceService::_dansPeriode(l.date, periode))
-                continue;
-            l.id = snapshot.id() + u'-' + QString::number(date->micros() / 1000);
-            l.montantTotal = montant(e, kMontantTotal);
-            l.montantAbonnement = montant(e, kMontantAbonnement);
-            l.reduction = montant(e, QStringLiteral("reduction"));
-            l.dureeUnites = SportTarifService::parseQuantite(e.value(QStringLiteral("dureeUnites")), 1);
-            l.programme = texte(e, QStringLiteral("programme")).value_or(kProgramme);
-            l.moyenPaiement = libellePaiement(e);
-            l.typePeriode = texte(e, QStringLiteral("typePeriode")).value_or(QStringLiteral("Mensuel"));
-            l.membre = nomMembre(doc);
-            lignes.append(std::move(l));
+            if (std::optional<SportFinanceLigne> l = lignePaiement(snapshot.id(), doc, element.toMap(), periode))
+                lignes.append(std::move(*l));
         }
         return lignes;
     });
@@ -420,4 +428,11 @@ QList<SportFinanceLigne> SportFinanceService::_lignesPaiements(
     const docdb::DocumentSnapshot& snapshot, const Periode& periode)
 {
     return lignesPaiements(snapshot, periode);
+}
+
+std::optional<SportFinanceLigne> SportFinanceService::_lignePaiement(
+    const QString& id, const docdb::Map& document, const docdb::Map& element, const Periode& periode)
+{
+    return fields::readDocument(
+        Abonnement::kCollection, id, [&] { return lignePaiement(id, document, element, periode); });
 }
