@@ -247,6 +247,7 @@ QCoro::Task<QByteArray> SportFinanceExportService::_classeurEnFlux(SportFinanceR
     reussir(co_await ouvrirSurUnWorker(classeur, report));
     SportFinanceLignes::Options options { report.filtreProgramme(), report.filtrePaiement(), report.luMs() };
     options.tranche = kPageVentes;
+    options.toutes = true;
     SportFinanceLignes lecture(report.periode(), std::move(options));
     for (;;) {
         QList<SportFinanceLigne> page;

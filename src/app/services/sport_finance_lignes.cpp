@@ -1,8 +1,10 @@
 #include "services/sport_finance_lignes.h"
 
+#include <QHash>
 #include <algorithm>
 
 #include "models/abonnement.h"
+#include "models/chunked_read.h"
 #include "models/model_support.h"
 #include "models/query_shapes.h"
 #include "platform/docdb/error.h"
@@ -116,7 +118,11 @@ private:
         }
         std::vector<docdb::ElementRow> rows;
         try {
+            if (m_options.toutes && !m_noms)
+                co_await lireNoms();
             rows = co_await modelsupport::db()->runElementQuery(query());
+            if (m_options.toutes)
+                co_await completerNoms(rows);
         } catch (const docdb::Error&) {
             if (!m_options.paiementsFacultatifs)
                 throw;
@@ -159,8 +165,30 @@ private:
         q.order = docdb::OrderBy { date, true };
         q.limit = m_tranche;
         q.startAfter = m_curseur;
-        q.withDocuments = true;
+        q.withDocuments = !m_options.toutes;
         return q;
+    }
+
+    // The name of every subscription whose records the query reaches, each document decoded once.
+    QCoro::Task<> lireNoms()
+    {
+        m_noms.emplace();
+        const modelsupport::DocumentVisitor lire = [&](const docdb::DocumentSnapshot& doc) {
+            m_noms->insert(doc.id(), SportFinanceService::_nomMembre(doc.data()));
+        };
+        co_await modelsupport::forEachDocument(SportFinanceService::_majEntre(m_periode).limit(kTrancheMax), lire);
+    }
+
+    // A subscription renewed since the names were read.
+    QCoro::Task<> completerNoms(const std::vector<docdb::ElementRow>& rows)
+    {
+        for (const docdb::ElementRow& row : rows) {
+            if (m_noms->contains(row.documentId))
+                continue;
+            const docdb::DocumentSnapshot doc
+                = co_await modelsupport::db()->collection(Abonnement::kCollection).doc(row.documentId).get();
+            m_noms->insert(row.documentId, SportFinanceService::_nomMembre(doc.data()));
+        }
     }
 
     static docdb::Value borne(const QDate& jour)
@@ -171,6 +199,14 @@ private:
     // The record as the subscription holds it (the row keeps only some of its keys).
     std::optional<SportFinanceLigne> ligne(const docdb::ElementRow& row) const
     {
+        if (m_noms) {
+            // The row keeps every key a line reads but the member's name.
+            std::optional<SportFinanceLigne> l
+                = SportFinanceService::_lignePaiement(row.documentId, docdb::Map(), row.element, m_periode);
+            if (l)
+                l->membre = m_noms->value(row.documentId);
+            return l;
+        }
         static const docdb::Map kAucun;
         const docdb::Map& document = row.document ? *row.document : kAucun;
         const docdb::Value* records = document.find(QStringLiteral("encaissements"));
@@ -194,6 +230,7 @@ private:
     qint64 m_tranche;
     std::optional<docdb::ElementCursor> m_curseur;
     std::vector<Attente> m_attente; // the lines of the oldest instant read so far
+    std::optional<QHash<QString, QString>> m_noms; // by subscription id, when every line is read
 };
 
 SportFinanceLignes::SportFinanceLignes(Periode periode, Options options) :

@@ -30,6 +30,9 @@ public:
         bool paiementsFacultatifs = false;
         // Without the payment records: the sales only (the totals could not read the records).
         bool paiements = true;
+        // Every line will be read (the spreadsheet): the members' names of the renewals are read
+        // once per subscription first, instead of each record's subscription with its record.
+        bool toutes = false;
     };
 
     SportFinanceLignes(Periode periode, Options options);

@@ -436,3 +436,8 @@ std::optional<SportFinanceLigne> SportFinanceService::_lignePaiement(
     return fields::readDocument(
         Abonnement::kCollection, id, [&] { return lignePaiement(id, document, element, periode); });
 }
+
+QString SportFinanceService::_nomMembre(const docdb::Map& document)
+{
+    return nomMembre(document);
+}

@@ -45,6 +45,8 @@ public:
     // period; fail when a date is not a timestamp.
     static SportFinanceLigne _ligneVente(const docdb::DocumentSnapshot& snapshot);
     static QList<SportFinanceLigne> _lignesPaiements(const docdb::DocumentSnapshot& snapshot, const Periode& periode);
+    // The member's first name and last name, trimmed.
+    static QString _nomMembre(const docdb::Map& document);
     // One record of the subscription `id`; none without a date or dated outside the period.
     static std::optional<SportFinanceLigne> _lignePaiement(
         const QString& id, const docdb::Map& document, const docdb::Map& element, const Periode& periode);

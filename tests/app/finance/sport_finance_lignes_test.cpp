@@ -28,10 +28,14 @@ protected:
         seed("vc", vente(t2, 3000, 0, "Cash"));
         seed("vx", vente(local(2026, 2, 28, 23, 59), 4000, 0)); // before the period
         const QDateTime janvier = local(2026, 1, 5);
-        seed("rb", renouvele(janvier, { { t1, paiement(t1, 500, "Cash") }, { t2, paiement(t2, 600) } }));
-        seed("ra", renouvele(janvier, { { t1, paiement(t1, 700) } }));
-        seed("rc",
-            renouvele(janvier, { { t2, paiement(t2, 800) }, { t1, paiement(t1, 900) }, { t3, paiement(t3, 1) } }));
+        const auto renouvellement = [&](const char* id, const QList<QPair<QDateTime, docdb::Map>>& paiements) {
+            docdb::Map doc = renouvele(janvier, paiements);
+            doc["membre"].toMap().insert("prenom", QString("Membre-%1").arg(id));
+            seed(id, std::move(doc));
+        };
+        renouvellement("rb", { { t1, paiement(t1, 500, "Cash") }, { t2, paiement(t2, 600) } });
+        renouvellement("ra", { { t1, paiement(t1, 700) } });
+        renouvellement("rc", { { t2, paiement(t2, 800) }, { t1, paiement(t1, 900) }, { t3, paiement(t3, 1) } });
     }
 
     QList<SportFinanceLigne> toutes(SportFinanceLignes::Options options, qint64 parAppel)
@@ -59,16 +63,27 @@ TEST_F(SportFinanceLignesTest, NewestFirstASaleBeforeARecordOfTheSameInstantWhat
 {
     const QStringList attendu { p("rc", t3), "vb", "va", p("ra", t1), p("rb", t1), p("rc", t1), "vc", p("rb", t2),
         p("rc", t2) };
-    EXPECT_EQ(ids(load(mars()).lignes()), attendu);
+    const SportFinanceReport r = load(mars());
+    EXPECT_EQ(ids(r.lignes()), attendu);
     struct Cas {
         qint64 tranche;
         qint64 parAppel;
+        bool toutes;
     };
-    for (const Cas c : { Cas { 1, 1 }, Cas { 1, 4 }, Cas { 2, 3 }, Cas { 3, 100 }, Cas { 100, 2 } }) {
+    for (const Cas c : { Cas { 1, 1, false }, Cas { 1, 4, true }, Cas { 2, 3, false }, Cas { 3, 100, true },
+             Cas { 100, 2, false }, Cas { 100, 100, true } }) {
         SCOPED_TRACE(c.tranche * 1000 + c.parAppel);
         SportFinanceLignes::Options options;
         options.tranche = c.tranche;
-        EXPECT_EQ(ids(toutes(options, c.parAppel)), attendu);
+        options.toutes = c.toutes;
+        const QList<SportFinanceLigne> lignes = toutes(options, c.parAppel);
+        EXPECT_EQ(ids(lignes), attendu);
+        ASSERT_EQ(lignes.size(), r.lignes().size());
+        for (qsizetype i = 0; i < lignes.size(); ++i) {
+            EXPECT_EQ(lignes[i].membre, r.lignes()[i].membre);
+            EXPECT_EQ(lignes[i].montantTotal, r.lignes()[i].montantTotal);
+            EXPECT_EQ(lignes[i].moyenPaiement, r.lignes()[i].moyenPaiement);
+        }
     }
 }
 
