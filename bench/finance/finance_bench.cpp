@@ -172,14 +172,14 @@ Club& club(const benchmark::State& state)
     return *c;
 }
 
-long long residentKb()
+long long statusKb(const char* key)
 {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').front().toLongLong();
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').front().toLongLong();
     return 0;
 }
 
@@ -213,6 +213,27 @@ std::string loadAverage()
     return f.readAll().split(' ').front().toStdString();
 }
 
+long long residentKb()
+{
+    return statusKb("VmRSS:");
+}
+
+// The memory a step adds at its highest: the peak is reset to the current size first.
+class PicAjoute {
+public:
+    PicAjoute() : m_avantKb(residentKb())
+    {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5"); // resets VmHWM to VmRSS
+    }
+    double picMB() const { return double(statusKb("VmHWM:") - m_avantKb) / 1024.0; }
+    double resteMB() const { return double(residentKb() - m_avantKb) / 1024.0; }
+
+private:
+    long long m_avantKb;
+};
+
 void reportPeak(benchmark::State& state)
 {
     rusage usage {};
@@ -236,10 +257,10 @@ void BM_Load(benchmark::State& state)
     // The first report of the period: the memory it adds (the page's first report when it is
     // the first benchmark of its store in the run).
     const long long before = residentKb();
-    lignes = run(SportFinanceService::load(periode, QString(), QString())).lignes().size();
+    lignes = run(SportFinanceService::load(periode, QString(), QString())).nombreLignes();
     state.counters["first_added_MB"] = double(residentKb() - before) / 1024.0;
     timed(state, std::string("load, ") + labels[state.range(1)], c.size,
-        [&] { lignes = run(SportFinanceService::load(periode, QString(), QString())).lignes().size(); });
+        [&] { lignes = run(SportFinanceService::load(periode, QString(), QString())).nombreLignes(); });
     state.counters["lines"] = double(lignes);
     state.SetLabel(std::to_string(c.size) + " abonnements, " + labels[state.range(1)]);
     reportPeak(state);
@@ -264,19 +285,51 @@ void BM_Totaux(benchmark::State& state)
     reportPeak(state);
 }
 
+
+// The finance page's first report after start-up: its default period (the month so far), the
+// memory it adds at its highest and what stays, and the lines it holds of those it counts.
+// Registered first, so that it is the first report of each store in the run.
+void BM_PageFirstReport(benchmark::State& state)
+{
+    const Club& c = club(state);
+    const Periode mois = SportFinanceService::preset(SportFinancePreset::mois);
+    std::optional<SportFinanceReport> report;
+    {
+        const PicAjoute pic;
+        report.emplace(run(SportFinanceService::load(mois, QStringLiteral("Tout"), QStringLiteral("Tout"))));
+        state.counters["first_peak_added_MB"] = pic.picMB();
+        state.counters["first_kept_MB"] = pic.resteMB();
+    }
+    for (auto _ : state)
+        report.emplace(run(SportFinanceService::load(mois, QStringLiteral("Tout"), QStringLiteral("Tout"))));
+    state.counters["lines"] = double(report->nombreLignes());
+    state.counters["lines_held"] = double(report->lignes().size());
+    state.SetLabel(std::to_string(c.size) + " abonnements, the month so far");
+    reportPeak(state);
+}
+
+// The year's spreadsheet: every line read again, a page at a time, from the report that holds
+// only its first ones.
 void BM_ExcelYear(benchmark::State& state)
 {
-    club(state);
+    const Club& c = club(state);
     const SportFinanceReport report = run(SportFinanceService::load(Club::annee(), QString(), QString()));
     QString chemin;
-    for (auto _ : state)
+    double picMB = 0;
+    for (auto _ : state) {
+        const PicAjoute pic;
         chemin = run(SportFinanceExportService::exporterExcel(report)).chemin;
-    state.counters["lines"] = double(report.lignes().size());
+        picMB = std::max(picMB, pic.picMB());
+    }
+    state.counters["peak_added_MB"] = picMB;
+    state.counters["lines"] = double(report.nombreLignes());
+    state.SetLabel(std::to_string(c.size) + " abonnements, the year");
     state.counters["file_MB"] = double(QFileInfo(chemin).size()) / (1024.0 * 1024.0);
     QFile::remove(chemin);
     reportPeak(state);
 }
 
+BENCHMARK(BM_PageFirstReport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // Each period at 1,000 then at 100,000.
 BENCHMARK(BM_Load)
     ->Args({ 0, 3 })

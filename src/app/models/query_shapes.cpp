@@ -118,6 +118,11 @@ std::vector<docdb::QueryShape> all()
     return out;
 }
 
+docdb::ElementRows encaissements()
+{
+    return financeaggregates::encaissements();
+}
+
 void declare(docdb::Firestore& db)
 {
     db.declare(all());

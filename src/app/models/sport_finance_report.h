@@ -6,6 +6,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <optional>
 
 #include "models/abonnement.h"
@@ -69,7 +70,12 @@ public:
         SportFinanceTotaux ventesParProgramme;
         SportFinanceTotaux parJour; // "yyyyMMdd"
         SportFinanceTotaux parMois; // "yyyyMM"
-        QList<SportFinanceLigne> lignes; // newest first
+        QList<SportFinanceLigne> lignes; // newest first; from load, only the first ones (see nombreLignes)
+        // From load: how many lines the period holds in all, and the instant (ms since the epoch)
+        // past which a later read of the others leaves out what was recorded since. Absent when
+        // lignes holds every line.
+        std::optional<qint64> nombreLignes;
+        std::optional<qint64> luMs;
         QStringList programmesDisponibles;
         QStringList paiementsDisponibles;
         QString filtreProgramme;
@@ -100,6 +106,10 @@ public:
     const SportFinanceTotaux& parJour() const { return m_d.parJour; }
     const SportFinanceTotaux& parMois() const { return m_d.parMois; }
     const QList<SportFinanceLigne>& lignes() const { return m_d.lignes; }
+    // Every line's count, of which lignes() may hold only the first.
+    qint64 nombreLignes() const { return std::max<qint64>(m_d.nombreLignes.value_or(0), m_d.lignes.size()); }
+    bool lignesCompletes() const { return nombreLignes() <= m_d.lignes.size(); }
+    std::optional<qint64> luMs() const { return m_d.luMs; }
     const QStringList& programmesDisponibles() const { return m_d.programmesDisponibles; }
     const QStringList& paiementsDisponibles() const { return m_d.paiementsDisponibles; }
     const QString& filtreProgramme() const { return m_d.filtreProgramme; }

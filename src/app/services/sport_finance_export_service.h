@@ -75,6 +75,9 @@ public:
     static QString _periodeLabel(const SportFinanceReport& report);
     // The workbook's bytes, written in a private temporary directory.
     static QByteArray _classeur(const SportFinanceReport& report);
+    // The same on workers; when the report kept only its first lines, "Ventes" gets every line of
+    // its period and filters read again a page at a time, up to the instant the report was read.
+    static QCoro::Task<QByteArray> _classeurEnFlux(SportFinanceReport report);
     // The bytes of the written workbook; fails when the writer left nothing.
     static QByteArray _lireClasseur(const QString& chemin);
     static bool _ligneResume(lxw_worksheet* sheet, int row, const QString& label, const QString& value);

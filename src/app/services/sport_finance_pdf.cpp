@@ -257,8 +257,8 @@ QCoro::Task<QByteArray> SportFinanceExportService::_genererPdf(SportFinanceRepor
         }
 
         const QList<SportFinanceLigne>& ventes = report.lignes();
-        r.paragraphe(QStringLiteral("Détail des ventes (%1)").arg(ventes.size()), 12, true);
-        if (ventes.size() > 80)
+        r.paragraphe(QStringLiteral("Détail des ventes (%1)").arg(report.nombreLignes()), 12, true);
+        if (report.nombreLignes() > 80)
             r.paragraphe(QStringLiteral("Affichage limité aux 80 premières lignes."), 9);
         const QLocale fr(QLocale::French, QLocale::France);
         QList<QStringList> lignes { { QStringLiteral("Date"), QStringLiteral("Membre"), QStringLiteral("Programme"),

@@ -10,6 +10,7 @@
 #include "models/utilisateur.h"
 #include "platform/docdb/error.h"
 #include "services/sport_finance_aggregates.h"
+#include "services/sport_finance_lignes.h"
 #include "services/sport_finance_objectif_service.h"
 #include "services/sport_tarif_service.h"
 
@@ -400,7 +401,7 @@ std::optional<qint64> total(const std::vector<Classe>& apports)
 } // namespace
 
 QCoro::Task<SportFinanceReport::Donnees> SportFinanceService::_totaux(
-    Periode periode, QString filtreProgramme, QString filtrePaiement)
+    Periode periode, QString filtreProgramme, QString filtrePaiement, bool* paiementsLus)
 {
     const Periode precedente = periodePrecedente(periode);
     const qint64 p = Abonnement::dayKeyToday();
@@ -427,11 +428,14 @@ QCoro::Task<SportFinanceReport::Donnees> SportFinanceService::_totaux(
     const qint64 expirent7j = co_await std::move(expirent7jTask);
     const qint64 expires = co_await std::move(expiresTask);
     const qint64 valeurActifs = co_await std::move(valeurTask);
-    if (const std::optional<std::vector<Classe>> paiements = co_await std::move(paiementsTask))
+    const std::optional<std::vector<Classe>> paiements = co_await std::move(paiementsTask);
+    if (paiements)
         for (const Classe& c : *paiements)
             compteur.compter(c.apport);
-    if (const std::optional<std::vector<Classe>> paiements = co_await std::move(paiementsPrecedentsTask))
-        if (const std::optional<qint64> t = total(*paiements))
+    if (paiementsLus)
+        *paiementsLus = paiements.has_value();
+    if (const std::optional<std::vector<Classe>> precedents = co_await std::move(paiementsPrecedentsTask))
+        if (const std::optional<qint64> t = total(*precedents))
             caPrecedent = caPrecedent.value_or(0) + *t;
 
     SportFinanceReport::Donnees d = compteur.terminer();
@@ -445,57 +449,45 @@ QCoro::Task<SportFinanceReport::Donnees> SportFinanceService::_totaux(
     co_return d;
 }
 
-QCoro::Task<QList<SportFinanceLigne>> SportFinanceService::_lignes(
-    Periode periode, QString filtreProgramme, QString filtrePaiement)
-{
-    SportFinanceReport::Donnees filtres;
-    filtres.filtreProgramme = std::move(filtreProgramme);
-    filtres.filtrePaiement = std::move(filtrePaiement);
-    QList<SportFinanceLigne> lignes;
-    const auto garder = [&](SportFinanceLigne ligne) {
-        if (Compteur::garde(filtres, ligne.programme, ligne.moyenPaiement))
-            lignes.append(std::move(ligne));
-    };
-    const modelsupport::DocumentVisitor lireVente = [&](const docdb::DocumentSnapshot& doc) {
-        SportFinanceLigne ligne = ligneVente(doc);
-        if (_dansPeriode(ligne.date, periode))
-            garder(std::move(ligne));
-    };
-    co_await modelsupport::forEachDocument(_creesEntre(periode).limit(kTranche), lireVente);
-    // The payment records of the period, with their documents for the member's name, a page at a time.
-    docdb::ElementQuery q = paiementsDe(periode);
-    q.withDocuments = true;
-    q.limit = kTranche;
-    QList<SportFinanceLigne> paiements;
-    try {
-        for (;;) {
-            const std::vector<docdb::ElementRow> rows = co_await modelsupport::db()->runElementQuery(q);
-            for (const docdb::ElementRow& row : rows)
-                if (std::optional<SportFinanceLigne> l = fields::readDocument(Abonnement::kCollection, row.documentId,
-                        [&] { return lignePaiement(row.documentId, *row.document, row.element, periode); }))
-                    paiements.append(std::move(*l));
-            if (qint64(rows.size()) < kTranche)
-                break;
-            q.startAfter = docdb::ElementCursor { std::nullopt, rows.back().documentId, rows.back().position };
-        }
-    } catch (const docdb::Error&) {
-        paiements.clear(); // as a failing renewal query
-    }
-    for (SportFinanceLigne& ligne : paiements)
-        garder(std::move(ligne));
-    std::stable_sort(lignes.begin(), lignes.end(),
-        [](const SportFinanceLigne& a, const SportFinanceLigne& b) { return a.date > b.date; });
-    co_return lignes;
-}
-
 QCoro::Task<SportFinanceReport> SportFinanceService::load(
     Periode periode, QString filtreProgramme, QString filtrePaiement)
 {
-    QCoro::Task<SportFinanceReport::Donnees> totauxTask = _totaux(periode, filtreProgramme, filtrePaiement);
-    QCoro::Task<QList<SportFinanceLigne>> lignesTask = _lignes(periode, filtreProgramme, filtrePaiement);
-    SportFinanceReport::Donnees d = co_await std::move(totauxTask);
-    d.lignes = co_await std::move(lignesTask);
+    const qint64 maintenantMs = modelsupport::now().toMSecsSinceEpoch();
+    SportFinanceLignes::Options lecture { filtreProgramme, filtrePaiement };
+    lecture.paiementsFacultatifs = true; // as the totals count them
+    bool paiementsLus = true;
+    SportFinanceReport::Donnees d
+        = co_await _totaux(periode, std::move(filtreProgramme), std::move(filtrePaiement), &paiementsLus);
+    lecture.paiements = paiementsLus; // the lines leave out the records the totals could not read
+    // Only the lines shown are read; the spreadsheet reads the others up to the same instant.
+    SportFinanceLignes lignes(periode, std::move(lecture));
+    d.lignes = co_await lignes.suivantes(SportFinanceLignes::kAffichees);
+    d.nombreLignes = d.nombreVentes;
+    d.luMs = SportFinanceLignes::borneLecture(maintenantMs, d.lignes);
     co_return SportFinanceReport(std::move(d));
+}
+
+SportFinanceLigne SportFinanceService::_ligneVente(const docdb::DocumentSnapshot& snapshot)
+{
+    return ligneVente(snapshot);
+}
+
+QList<SportFinanceLigne> SportFinanceService::_lignesPaiements(
+    const docdb::DocumentSnapshot& snapshot, const Periode& periode)
+{
+    return lignesPaiements(snapshot, periode);
+}
+
+std::optional<SportFinanceLigne> SportFinanceService::_lignePaiement(
+    const QString& id, const docdb::Map& document, const docdb::Map& element, const Periode& periode)
+{
+    return fields::readDocument(
+        Abonnement::kCollection, id, [&] { return lignePaiement(id, document, element, periode); });
+}
+
+QString SportFinanceService::_nomMembre(const docdb::Map& document)
+{
+    return nomMembre(document);
 }
 
 Periode SportFinanceService::preset(SportFinancePreset preset)

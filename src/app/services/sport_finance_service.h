@@ -27,12 +27,10 @@ public:
 
     // The report without its lines: figures, breakdowns, choices and previous total, from grouped
     // aggregates of the period's sales and payment records (a document an aggregate can't read
-    // as the report does is read and counted one by one).
+    // as the report does is read and counted one by one). paiementsLus: whether the payment
+    // records could be read (a failing read counts none).
     static QCoro::Task<SportFinanceReport::Donnees> _totaux(
-        Periode periode, QString filtreProgramme, QString filtrePaiement);
-    // The lines of the period that pass the filters, newest first.
-    static QCoro::Task<QList<SportFinanceLigne>> _lignes(
-        Periode periode, QString filtreProgramme, QString filtrePaiement);
+        Periode periode, QString filtreProgramme, QString filtrePaiement, bool* paiementsLus = nullptr);
     // Sales created in the period, newest first.
     static docdb::Query _creesEntre(const Periode& periode);
     // Subscriptions updated since the period's first day. No upper bound: a payment stays
@@ -49,4 +47,13 @@ public:
     static QString _cleMois(const QDate& date);
     static bool _filtreActif(const QString& filtre);
     static QString _libelleTypePeriode(const docdb::Map& document);
+    // The line of a new sale, and the lines of a subscription's payment records dated in the
+    // period; fail when a date is not a timestamp.
+    static SportFinanceLigne _ligneVente(const docdb::DocumentSnapshot& snapshot);
+    static QList<SportFinanceLigne> _lignesPaiements(const docdb::DocumentSnapshot& snapshot, const Periode& periode);
+    // The member's first name and last name, trimmed.
+    static QString _nomMembre(const docdb::Map& document);
+    // One record of the subscription `id`; none without a date or dated outside the period.
+    static std::optional<SportFinanceLigne> _lignePaiement(
+        const QString& id, const docdb::Map& document, const docdb::Map& element, const Periode& periode);
 };

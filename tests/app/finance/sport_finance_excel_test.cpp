@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "app/models/model_fixture.h"
 #include "engine/file_opener.h"
 #include "export_fixture.h"
+#include "finance_fixture.h"
 
 using namespace financetest;
 using modeltest::await;
@@ -160,6 +160,113 @@ TEST_F(SportFinanceTableur, EmptyWriterOutputFails)
         } catch (const SportFinanceExportException& e) {
             EXPECT_EQ(e.message(), QString::fromUtf8("Impossible de générer le fichier Excel."));
         }
+    }
+}
+
+// ---- Every line of a loaded report, read again a page at a time ----
+
+// More lines than a page of the spreadsheet's reads: sales every ten minutes from 1 March and,
+// among the newest, renewals whose records fall between them (one at the very instant of a sale).
+class SportFinanceTableurEnFlux : public SportFinanceTableur {
+protected:
+    static constexpr int kVentes = 1700;
+    static constexpr int kRenouvellements = 200; // two records each
+
+    SportFinanceTableurEnFlux()
+    {
+        docdb::WriteBatch batch = db()->batch();
+        const auto abonnements = db()->collection(Abonnement::kCollection);
+        const QStringList moyens { "Cash", "MoMo", "  ", "Orange Money" };
+        for (int i = 0; i < kVentes; ++i) {
+            const QDateTime at = local(2026, 3, 1, 0, 5).addSecs(600 * i);
+            batch.set(abonnements.doc(QString("v%1").arg(i, 4, 10, QLatin1Char('0'))),
+                vente(at, 10000 + i, i % 7 == 0 ? 5000 : 0, moyens[i % moyens.size()], "Musculation",
+                    QString("V%1").arg(i)));
+        }
+        for (int i = 0; i < kRenouvellements; ++i) {
+            const QDateTime premier = local(2026, 3, 1, 0, 5).addSecs(600 * (kVentes - 1 - i)); // a sale's instant
+            const QDateTime second = premier.addSecs(-300);
+            docdb::Map doc = renouvele(local(2026, 1, 10),
+                { { premier, paiement(premier, 7000 + i, "MoMo", "Yoga") },
+                    { second, paiement(second, 3000, i % 2 ? "Cash" : "MoMo") } });
+            doc["membre"].toMap().insert("prenom", QString("R%1").arg(i));
+            batch.set(abonnements.doc(QString("r%1").arg(i, 3, 10, QLatin1Char('0'))), std::move(doc));
+        }
+        await(batch.commit());
+    }
+
+    // After the report was read: a new sale, and a new record of a renewal sold before the period.
+    void enregistrerApres()
+    {
+        clock.setNowUs(clock.nowUs() + 60'000'000);
+        const QDateTime maintenant = modelteststamp();
+        modeltest::put(
+            db(), Abonnement::kCollection, "tard", vente(maintenant, 99000, 0, "MoMo", "Musculation", "Tard"));
+        docdb::Map doc = renouvele(local(2026, 1, 10), { { maintenant, paiement(maintenant, 88000, "MoMo", "Yoga") } });
+        doc["membre"].toMap().insert("prenom", "Tard");
+        modeltest::put(db(), Abonnement::kCollection, "tard-renouvele", std::move(doc));
+    }
+    void oublierApres()
+    {
+        await(db()->collection(Abonnement::kCollection).doc("tard").remove());
+        await(db()->collection(Abonnement::kCollection).doc("tard-renouvele").remove());
+    }
+    QDateTime modelteststamp() const { return QDateTime::fromMSecsSinceEpoch(clock.nowUs() / 1000).toLocalTime(); }
+
+    static qint64 somme(const Feuille& f, const QString& colonne)
+    {
+        qint64 total = 0;
+        for (int row = 2; row <= f.lignes; ++row)
+            total += f.cellules.value(colonne + QString::number(row)).valeur.toLongLong();
+        return total;
+    }
+};
+
+TEST_F(SportFinanceTableurEnFlux, VentesHoldsEveryLineUpToTheReadingAndSumsToResume)
+{
+    struct Cas {
+        const char* paiement;
+        qint64 lignes;
+        QStringList premiers; // members of the first rows
+        const char* dernier;
+    };
+    const Cas cas[] = {
+        // The sale comes before the record of the same instant.
+        { "Tout", kVentes + 2 * kRenouvellements, { "V1699 Camara", "R0 Camara", "R0 Camara" }, "V0 Camara" },
+        { "MoMo", kVentes / 4 + kRenouvellements * 3 / 2, { "R0 Camara", "R0 Camara", "R1 Camara" }, "V1 Camara" },
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.paiement);
+        const SportFinanceReport r = load(mars(), "Tout", c.paiement);
+        ASSERT_EQ(r.nombreLignes(), c.lignes);
+        ASSERT_EQ(r.lignes().size(), 100);
+        ASSERT_FALSE(r.lignesCompletes());
+        enregistrerApres();
+        const ::SportFinanceExcel resultat = await(SportFinanceExportService::exporterExcel(r));
+        oublierApres();
+        const Feuille resume = lireFeuille(resultat.chemin, 1);
+        const Feuille ventes = lireFeuille(resultat.chemin, 2);
+        EXPECT_EQ(ventes.lignes, c.lignes + 1);
+        EXPECT_EQ(QString::number(somme(ventes, "J")), resume.cellules.value("B6").valeur);
+        EXPECT_EQ(QString::number(somme(ventes, "G")), resume.cellules.value("B7").valeur);
+        EXPECT_EQ(QString::number(somme(ventes, "H")), resume.cellules.value("B8").valeur);
+        EXPECT_EQ(QString::number(somme(ventes, "I")), resume.cellules.value("B9").valeur);
+        // The first rows are the lines the dashboard showed, in their order.
+        const QLocale fr(QLocale::French, QLocale::France);
+        for (int i = 0; i < r.lignes().size(); ++i) {
+            const SportFinanceLigne& l = r.lignes()[i];
+            const std::string row = std::to_string(i + 2);
+            EXPECT_EQ(ventes.cellules.value(QString("A%1").arg(i + 2)).valeur, fr.toString(l.date, "dd/MM/yyyy HH:mm"))
+                << row;
+            EXPECT_EQ(ventes.cellules.value(QString("B%1").arg(i + 2)).valeur, l.membre) << row;
+            EXPECT_EQ(ventes.cellules.value(QString("E%1").arg(i + 2)).valeur, l.moyenPaiement) << row;
+            EXPECT_EQ(ventes.cellules.value(QString("J%1").arg(i + 2)).valeur, QString::number(l.montantTotal)) << row;
+        }
+        for (int i = 0; i < c.premiers.size(); ++i)
+            EXPECT_EQ(ventes.cellules.value(QString("B%1").arg(i + 2)).valeur, c.premiers[i]);
+        EXPECT_EQ(ventes.cellules.value(QString("B%1").arg(ventes.lignes)).valeur, QString(c.dernier));
+        for (const Cellule& cellule : ventes.cellules)
+            EXPECT_NE(cellule.valeur, QStringLiteral("Tard Camara"));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/document_fields.h"
+#include "services/sport_finance_export_service.h"
 #include "services/sport_finance_objectif_service.h"
 
 using namespace financetest;
@@ -437,18 +438,16 @@ TEST_F(SportFinanceFailures, RequestsStartTogetherAndRenewalFailuresCountNothing
 {
     const int queries = tiers.calls(Op::runQuery);
     const int aggregates = tiers.calls(Op::aggregate);
-    const int grouped = tiers.calls(Op::groupedAggregate);
-    // The payment records' aggregates of both periods are asked first, their lines after the sales.
-    tiers.failNext(Op::groupedAggregate, interne(), 2);
-    tiers.failNext(Op::elementQuery, interne());
+    // The payment records' groups of both periods are asked first.
+    tiers.failNext(Op::aggregate, interne(), 2);
     QCoro::Task<SportFinanceReport> task = SportFinanceService::load(mars(), "Tout", "Tout");
-    // Nothing has been awaited yet: the sales' lines, the four figures and the four grouped
-    // aggregates (sales and payments of both periods) are all asked.
-    EXPECT_EQ(tiers.calls(Op::runQuery) - queries, 1);
-    EXPECT_EQ(tiers.calls(Op::aggregate) - aggregates, 4);
-    EXPECT_EQ(tiers.calls(Op::groupedAggregate) - grouped, 4);
+    // Nothing has been awaited yet: the four grouped aggregates (payments and sales of both
+    // periods) and the four figures are all asked.
+    EXPECT_EQ(tiers.calls(Op::aggregate) - aggregates, 8);
+    EXPECT_EQ(tiers.calls(Op::runQuery) - queries, 0);
     const SportFinanceReport r = await(std::move(task));
-    EXPECT_EQ(tiers.calls(Op::elementQuery), 1);
+    // Then the first sales shown, without the records the totals could not read.
+    EXPECT_EQ(tiers.calls(Op::runQuery) - queries, 1);
     EXPECT_EQ(ids(r), QStringList { "s1" });
     EXPECT_EQ(r.nombreVentes(), 1);
     EXPECT_FALSE(r.caPeriodePrecedente());
@@ -463,6 +462,25 @@ TEST_F(SportFinanceFailures, FailingSalesReadOrCountFailsTheLoad)
     tiers.failNext(Op::aggregate, interne()); // the first count
     EXPECT_THROW(load(mars()), docdb::Error);
     EXPECT_NO_THROW(load(mars()));
+}
+
+// The spreadsheet reads again the lines a report did not keep: a failed read is a failed export,
+// never a sheet that silently misses lines.
+TEST_F(SportFinanceFailures, AFailedReadOfTheLinesNotKeptFailsTheSpreadsheet)
+{
+    SportFinanceReport::Donnees d;
+    d.periode = mars();
+    d.filtreProgramme = d.filtrePaiement = "Tout";
+    d.nombreLignes = 2;
+    const SportFinanceReport r(d);
+    EXPECT_FALSE(await(SportFinanceExportService::_classeurEnFlux(r)).isEmpty());
+    tiers.failNext(Op::runQuery, interne());
+    try {
+        await(SportFinanceExportService::_classeurEnFlux(r));
+        ADD_FAILURE() << "no failure";
+    } catch (const SportFinanceExportException& e) {
+        EXPECT_EQ(e.message(), QString::fromUtf8("Impossible de générer le fichier Excel."));
+    }
 }
 
 TEST_F(SportFinanceFailures, FailingActiveValueIsZero)

@@ -10,6 +10,7 @@
 #include "dashboard_fixture.h"
 #include "models/utilisateur.h"
 #include "screens/sport/sport_finance_dashboard_sections.h"
+#include "services/sport_finance_export_service.h"
 #include "support/widget_fit.h"
 #include "utils/hex_color.h"
 #include "widgets/choice_chips.h"
@@ -391,6 +392,48 @@ TEST_F(DashboardTest, AFailedLoadShowsItsTextAndTheBarStaysUsable)
     QTest::mouseClick(page->boutonActualiser(), Qt::LeftButton);
     settled();
     EXPECT_EQ(text("aucuneVente"), QStringLiteral("Aucune vente sur cette période"));
+}
+
+// The real service: the report holds the lines shown, its titles count them all.
+TEST_F(DashboardTest, ListAndPdfShowTheFirstLinesOfAReportThatCountsThemAll)
+{
+    struct Cas {
+        int ventes;
+        int rangees; // rows of the list
+        bool limiteePdf;
+    };
+    const Cas cas[] = { { 0, 0, false }, { 80, 80, false }, { 81, 81, true }, { 100, 100, true }, { 101, 100, true },
+        { 250, 100, true } };
+    const auto membre = [](int i) { return QString("M%1").arg(i, 3, 10, QLatin1Char('0')); };
+    openPage();
+    int semees = 0;
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.ventes);
+        for (; semees < c.ventes; ++semees) // each newer than the ones before
+            services.put("abonnements", QString("a%1").arg(semees),
+                financetest::vente(
+                    local(2026, 3, 2, 8).addSecs(1800 * semees), 1000, 0, "Cash", "Yoga", membre(semees)));
+        page->_recharger();
+        settled();
+        ASSERT_TRUE(page->dernierRapport());
+        const SportFinanceReport& r = *page->dernierRapport();
+        EXPECT_EQ(r.nombreLignes(), c.ventes);
+        EXPECT_EQ(r.lignes().size(), std::min(c.ventes, 100));
+        const QString titre = QString::fromUtf8("Détail des ventes (%1)").arg(c.ventes);
+        EXPECT_EQ(titres().last(), titre);
+        const QList<QWidget*> rows = page->zone()->findChildren<QWidget*>("vente");
+        ASSERT_EQ(rows.size(), c.rangees);
+        if (c.ventes > 0) {
+            EXPECT_EQ(rows.first()->findChild<QLabel*>("titre")->text(), membre(c.ventes - 1) + " Camara");
+            EXPECT_EQ(rows.last()->findChild<QLabel*>("titre")->text(), membre(c.ventes - c.rangees) + " Camara");
+        }
+
+        const QString pdf = financetest::pdfText(testsupport::waitFor(SportFinanceExportService::_genererPdf(r)));
+        EXPECT_TRUE(pdf.contains(titre));
+        EXPECT_EQ(pdf.contains(QString::fromUtf8("Affichage limité aux 80 premières lignes.")), c.limiteePdf);
+        for (int i = 0; i < c.ventes; ++i)
+            EXPECT_EQ(pdf.contains(membre(i) + " Camara"), i >= c.ventes - 80) << i;
+    }
 }
 
 // The real service: a "Cash" filter kept over a period without cash sales.

@@ -282,7 +282,7 @@ void SportFinanceDashboardPage::dessiner(const SportFinanceReport& r)
         QStringLiteral("Chiffre d'affaires par programme"), r.topProgrammes(), r.ventesParProgramme()));
     layout->addWidget(titreSection(QStringLiteral("Composition du chiffre d'affaires")));
     layout->addWidget(compositionCa(r));
-    layout->addWidget(titreSection(QStringLiteral("Détail des ventes (%1)").arg(r.lignes().size())));
+    layout->addWidget(titreSection(QStringLiteral("Détail des ventes (%1)").arg(r.nombreLignes())));
     layout->addWidget(tableVentes(r));
     layout->addStretch();
     defilement->setWidget(contenu);

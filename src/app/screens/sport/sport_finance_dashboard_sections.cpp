@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <functional>
 
+#include "services/sport_finance_lignes.h"
 #include "theme.h"
 #include "utils/hex_color.h"
 #include "widgets/icons.h"
@@ -179,8 +180,7 @@ QWidget* kpiGrid(const SportFinanceReport& r, bool large)
     const QList<Kpi> kpis {
         { QStringLiteral("Chiffre d'affaires"), r.chiffreAffaires(), icons::money, primary, kGnf },
         { QStringLiteral("Abonnements"), r.montantAbonnements(), carte, QStringLiteral("#1976D2"), kGnf },
-        { QStringLiteral("Frais d'inscription"), r.fraisInscription(), icons::note, theme::css(theme::kWarning),
-            kGnf },
+        { QStringLiteral("Frais d'inscription"), r.fraisInscription(), icons::note, theme::css(theme::kWarning), kGnf },
         { QStringLiteral("Réductions accordées"), r.reductions(), icons::discount, kRouge, kGnf },
         { QStringLiteral("Nombre de ventes"), r.nombreVentes(), vente, QStringLiteral("#2E7D32"), QString() },
         { QStringLiteral("Panier moyen"), r.panierMoyen(), panier, QStringLiteral("#7B1FA2"), kGnf },
@@ -265,6 +265,9 @@ QWidget* compositionCa(const SportFinanceReport& r)
     }
     return card;
 }
+
+// The report holds the lines it shows, no more.
+static_assert(kLignesMax <= SportFinanceLignes::kAffichees);
 
 QWidget* tableVentes(const SportFinanceReport& r)
 {
