@@ -23,7 +23,7 @@ public:
         QString filtrePaiement;
         // Lines dated after this instant (ms since the epoch) are left out: what was recorded
         // after a report was read.
-        std::optional<qint64> jusquaMs;
+        std::optional<qint64> jusquaMs {};
         qint64 tranche = kAffichees; // documents or records read at a time
         // A failing read of the payment records counts as none (as the report's totals do);
         // otherwise it reaches the caller.

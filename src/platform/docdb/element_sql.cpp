@@ -461,7 +461,7 @@ IndexDef groupingIndex(const QuerySpec& spec, const Grouping& grouping)
     for (const auto& k : grouping.positives)
         add(k);
     cols.push_back("id");
-    return documentIndex(cols);
+    return documentIndex(spec.collection, cols);
 }
 
 } // namespace docdb::sql

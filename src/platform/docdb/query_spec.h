@@ -101,10 +101,10 @@ struct QueryShape {
     // scan would read every document before the group. One more row per element, kept by writes.
     bool orderedItems = false;
     // Element rows of an array-of-maps field of the collection (see ElementRows).
-    std::optional<ElementRows> elementRows;
+    std::optional<ElementRows> elementRows {};
     // A grouped aggregate of the documents of spec: read from an index of the conditions' fields
     // and the grouping's keys, the documents unread. Kept by every write.
-    std::optional<Grouping> grouping;
+    std::optional<Grouping> grouping {};
 };
 
 } // namespace docdb

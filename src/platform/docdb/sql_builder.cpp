@@ -655,9 +655,9 @@ Statement documentsWhere(
     return filtered(unbounded, columns, false, plan, index);
 }
 
-IndexDef documentIndex(const std::vector<std::string>& columns)
+IndexDef documentIndex(const QString& collection, const std::vector<std::string>& columns)
 {
-    return { indexName(columns), indexStatement(columns) };
+    return { indexName(collection, columns), indexStatement(collection, columns) };
 }
 
 const FieldPath* firstArrayField(const QuerySpec& spec)

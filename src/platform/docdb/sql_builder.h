@@ -100,8 +100,8 @@ std::optional<Statement> arrayContainsCount(const QuerySpec& spec, qint64 cap);
 // unordered and without limit or cursor; read from `index` when it exists.
 Statement documentsWhere(const QuerySpec& spec, const std::string& columns, const Plan& plan,
     const std::optional<std::string>& index = std::nullopt);
-// The index of the documents' table on these expressions (after the collection).
-IndexDef documentIndex(const std::vector<std::string>& columns);
+// The index of one collection's documents on these expressions.
+IndexDef documentIndex(const QString& collection, const std::vector<std::string>& columns);
 // The first array-contains condition's field, if any.
 const FieldPath* firstArrayField(const QuerySpec& spec);
 

@@ -208,8 +208,9 @@ TEST_F(SportFinanceDemo, EveryPresetEqualsTheRecomputationFromTheDocuments)
             EXPECT_EQ(l.fraisInscription, e.fraisInscription);
             EXPECT_EQ(l.reduction, e.reduction);
             EXPECT_EQ(l.dureeUnites, e.dureeUnites);
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_GE(lignes[i - 1].date, l.date);
+            }
             if (i == 99 || i + 1 == lignes.size()) {
                 const qsizetype plusRecentes
                     = std::count_if(a.lignes.begin(), a.lignes.end(), [&](const auto& x) { return x.date > l.date; });

@@ -457,9 +457,10 @@ TEST_F(SportFinanceFailures, RequestsStartTogetherAndRenewalFailuresCountNothing
 
 TEST_F(SportFinanceFailures, FailingSalesReadOrCountFailsTheLoad)
 {
-    tiers.failNext(Op::runQuery, interne());
+    tiers.failNext(Op::runQuery, interne()); // the first sales shown
     EXPECT_THROW(load(mars()), docdb::Error);
-    tiers.failNext(Op::aggregate, interne()); // the first count
+    // The payment records' groups of both periods (which count as none), then the sales' group.
+    tiers.failNext(Op::aggregate, interne(), 3);
     EXPECT_THROW(load(mars()), docdb::Error);
     EXPECT_NO_THROW(load(mars()));
 }

@@ -249,8 +249,9 @@ TEST(DocdbElementRows, AnswerAsTheDocumentsThroughEveryWrite)
 
     const auto expected = [&](const char* name, const QStringList& rows) {
         for (const Case& c : cases())
-            if (std::string(c.name) == name)
+            if (std::string(c.name) == name) {
                 EXPECT_EQ(lines(answer(store, c, kRows)), lines(rows)) << name;
+            }
     };
     // Maps only (not a text, not a timestamp); a row without date still has its amount.
     expected("every row",
