@@ -18,6 +18,8 @@ inline const QString kPrinting = QStringLiteral("korvana.printing");
 inline const QString kWindowManager = QStringLiteral("korvana.window_manager");
 inline const QString kKeyValue = QStringLiteral("korvana.kvstore");
 inline const QString kNetwork = QStringLiteral("korvana.network");
+// The channel to the club server, registered before the others on a desk joined to one.
+inline const QString kServerChannel = QStringLiteral("korvana.server_channel");
 
 inline const QString kUsbChannel = QStringLiteral("korvana/usb");
 

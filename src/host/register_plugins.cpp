@@ -14,12 +14,14 @@
 #include "main_window.h"
 
 #include "platform/auth/auth.h"
+#include "platform/auth/remote_backend.h"
 #include "platform/connectivity/system_monitor.h"
 #include "platform/deployment/embedded_network.h"
 #include "platform/deployment/server_link.h"
 #include "platform/docdb/error.h"
 #include "platform/docdb/firestore.h"
 #include "platform/kvstore/store.h"
+#include "platform/net/channel_client.h"
 #include "platform/usb/usb_channel_handler.h"
 
 namespace {
@@ -90,6 +92,12 @@ void registerAuth(Context& ctx)
     if (refusedOnAServerDesk(ctx, names::kAuth))
         return;
     registerOrRecord(ctx, names::kAuth, QStringLiteral("les comptes de connexion"), [&] {
+        // A desk joined to a club server signs people in on the server's accounts.
+        if (auto channel = ctx.registry.find<net::ChannelClient>(names::kServerChannel)) {
+            ctx.registry.provide<auth::AuthService>(names::kAuth,
+                std::make_shared<auth::AuthService>(auth::RemoteBackend::create(*channel, ctx.dataDir)));
+            return;
+        }
         ctx.registry.provide<auth::AuthService>(names::kAuth, std::make_shared<auth::AuthService>(ctx.dataDir));
     });
 }

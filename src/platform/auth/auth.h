@@ -128,8 +128,11 @@ public:
         Options();
     };
 
+    // The accounts file of this machine, in dataDirectory.
     explicit AuthService(const QString& dataDirectory);
     AuthService(const QString& dataDirectory, Options options);
+    // Accounts kept elsewhere: a desk of a club server signs in through the server (RemoteBackend).
+    explicit AuthService(std::shared_ptr<Backend> backend);
     ~AuthService();
     AuthService(const AuthService&) = delete;
     AuthService& operator=(const AuthService&) = delete;
@@ -158,7 +161,9 @@ public:
     static void restrictFiles(const QString& dataDirectory);
 
 private:
+    friend class SignInOps;
     void dropEverywhere(const QString& uid);
+    void listenForEndedSessions();
 
     std::shared_ptr<Backend> m_backend;
     std::map<QString, std::unique_ptr<Auth>> m_instances;

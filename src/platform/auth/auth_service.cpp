@@ -78,9 +78,8 @@ void Auth::restore()
     auto task = [](Auth* self, std::weak_ptr<Listeners> alive) -> QCoro::Task<> {
         std::optional<Session> session;
         try {
-            const QString name = self->m_name;
-            auto job = [name](Store& s) { return s.restoreSession(name); };
-            session = co_await Backend::run(self->m_backend, std::move(job));
+            auto backend = self->m_backend;
+            session = co_await backend->restoreSession(self->m_name);
         } catch (...) {
             // An unreadable accounts file leaves this instance signed out.
         }
@@ -170,8 +169,8 @@ QCoro::Task<User> Auth::signInWithEmailAndPassword(QString email, QString passwo
     std::weak_ptr<Listeners> alive = m_listeners;
     const QString name = m_name;
     const qint64 now = nowUs();
-    auto job = [name, email, password, now](Store& s) { return s.signIn(name, email, password, now); };
-    Session session = co_await Backend::run(m_backend, std::move(job));
+    auto backend = m_backend;
+    Session session = co_await backend->signIn(name, email, password, now);
     if (alive.expired())
         throw AuthException(codes::kInternalError);
     setState(session.user, session.authTimeUs);
@@ -183,8 +182,8 @@ QCoro::Task<User> Auth::createUserWithEmailAndPassword(QString email, QString pa
     std::weak_ptr<Listeners> alive = m_listeners;
     const std::optional<QString> name = m_name;
     const qint64 now = nowUs();
-    auto job = [name, email, password, now](Store& s) { return s.createAccount(name, email, password, now); };
-    Session session = co_await Backend::run(m_backend, std::move(job));
+    auto backend = m_backend;
+    Session session = co_await backend->createAccount(name, email, password, now);
     if (alive.expired())
         throw AuthException(codes::kInternalError);
     setState(session.user, session.authTimeUs);
@@ -195,8 +194,8 @@ QCoro::Task<> Auth::signOut()
 {
     std::weak_ptr<Listeners> alive = m_listeners;
     const QString name = m_name;
-    auto job = [name](Store& s) { s.deleteSession(name); };
-    co_await Backend::run(m_backend, std::move(job));
+    auto backend = m_backend;
+    co_await backend->deleteSession(name);
     if (alive.expired())
         co_return;
     setState(std::nullopt, 0);
@@ -213,9 +212,8 @@ QCoro::Task<> Auth::reauthenticateWithCredential(QString email, QString password
     std::exception_ptr error;
     qint64 authTime = 0;
     try {
-        auto job
-            = [name, uid, email, password, now](Store& s) { return s.reauthenticate(name, uid, email, password, now); };
-        authTime = co_await Backend::run(m_backend, std::move(job));
+        auto backend = m_backend;
+        authTime = co_await backend->reauthenticate(name, uid, email, password, now);
     } catch (const AuthException& e) {
         if (!alive.expired() && endsSession(e.code()))
             dropLocally(uid);
@@ -239,8 +237,8 @@ QCoro::Task<> Auth::updatePassword(QString newPassword)
     const QString name = m_name;
     const QString uid = m_user->uid;
     try {
-        auto job = [name, uid, newPassword](Store& s) { s.changePassword(name, uid, newPassword); };
-        co_await Backend::run(m_backend, std::move(job));
+        auto backend = m_backend;
+        co_await backend->changePassword(name, uid, newPassword);
     } catch (const AuthException& e) {
         if (!alive.expired() && endsSession(e.code()))
             dropLocally(uid);
@@ -269,8 +267,8 @@ QCoro::Task<QString> Auth::idToken(bool forceRefresh)
     const QString uid = m_user->uid;
     IssuedToken issued;
     try {
-        auto job = [name, uid, now](Store& s) { return s.issueToken(name, uid, now); };
-        issued = co_await Backend::run(m_backend, std::move(job));
+        auto backend = m_backend;
+        issued = co_await backend->issueToken(name, uid, now);
     } catch (const AuthException& e) {
         if (!alive.expired() && endsSession(e.code()))
             dropLocally(uid);
@@ -293,15 +291,32 @@ AuthService::Options::Options() :
 AuthService::AuthService(const QString& dataDirectory) : AuthService(dataDirectory, Options()) { }
 
 AuthService::AuthService(const QString& dataDirectory, Options options) :
-    m_backend(std::make_shared<Backend>(dataDirectory, options.opsLimit, options.memLimit))
+    m_backend(std::make_shared<LocalBackend>(dataDirectory, options.opsLimit, options.memLimit))
 {
     // Fails here, for the host to report, when the accounts file cannot exist at all.
     Store::prepareFile(dataDirectory);
+    listenForEndedSessions();
+}
+
+AuthService::AuthService(std::shared_ptr<Backend> backend) : m_backend(std::move(backend))
+{
+    listenForEndedSessions();
 }
 
 AuthService::~AuthService()
 {
+    // Tasks still running may keep the backend a little longer than the service.
+    m_backend->setSessionEndedListener(nullptr);
     m_instances.clear();
+}
+
+void AuthService::listenForEndedSessions()
+{
+    m_backend->setSessionEndedListener([this](const QString& instance, const QString& uid) {
+        const auto it = m_instances.find(instance);
+        if (it != m_instances.end())
+            it->second->dropLocally(uid);
+    });
 }
 
 QString AuthService::databasePath() const
@@ -339,27 +354,23 @@ void AuthService::dropEverywhere(const QString& uid)
 QCoro::Task<User> AuthService::createAccount(QString email, QString password)
 {
     const qint64 now = nowUs();
-    auto job = [email, password, now](Store& s) { return s.createAccount(std::nullopt, email, password, now); };
-    Session session = co_await Backend::run(m_backend, std::move(job));
+    Session session = co_await m_backend->createAccount(std::nullopt, email, password, now);
     co_return session.user;
 }
 
 QCoro::Task<std::optional<User>> AuthService::getUser(QString uid)
 {
-    auto job = [uid](Store& s) { return s.getUser(uid); };
-    co_return co_await Backend::run(m_backend, std::move(job));
+    co_return co_await m_backend->getUser(uid);
 }
 
 QCoro::Task<std::optional<User>> AuthService::findUserByEmail(QString email)
 {
-    auto job = [email](Store& s) { return s.findUserByEmail(email); };
-    co_return co_await Backend::run(m_backend, std::move(job));
+    co_return co_await m_backend->findUserByEmail(email);
 }
 
 QCoro::Task<bool> AuthService::setDisabled(QString uid, bool disabled)
 {
-    auto job = [uid, disabled](Store& s) { return s.setDisabled(uid, disabled); };
-    const bool found = co_await Backend::run(m_backend, std::move(job));
+    const bool found = co_await m_backend->setDisabled(uid, disabled);
     if (found && disabled)
         dropEverywhere(uid);
     co_return found;
@@ -367,8 +378,7 @@ QCoro::Task<bool> AuthService::setDisabled(QString uid, bool disabled)
 
 QCoro::Task<bool> AuthService::setPassword(QString uid, QString newPassword)
 {
-    auto job = [uid, newPassword](Store& s) { return s.setPassword(uid, newPassword); };
-    const bool found = co_await Backend::run(m_backend, std::move(job));
+    const bool found = co_await m_backend->setPassword(uid, newPassword);
     if (found)
         dropEverywhere(uid);
     co_return found;
@@ -376,8 +386,7 @@ QCoro::Task<bool> AuthService::setPassword(QString uid, QString newPassword)
 
 QCoro::Task<bool> AuthService::removeUserByEmail(QString email)
 {
-    auto job = [email](Store& s) { return s.removeUserByEmail(email); };
-    const std::optional<QString> uid = co_await Backend::run(m_backend, std::move(job));
+    const std::optional<QString> uid = co_await m_backend->removeUserByEmail(email);
     if (uid)
         dropEverywhere(*uid);
     co_return uid.has_value();
@@ -386,8 +395,7 @@ QCoro::Task<bool> AuthService::removeUserByEmail(QString email)
 QCoro::Task<QString> AuthService::verifyIdToken(QString token)
 {
     const qint64 now = nowUs();
-    auto job = [token, now](Store& s) { return s.verifyIdToken(token, now); };
-    co_return co_await Backend::run(m_backend, std::move(job));
+    co_return co_await m_backend->verifyIdToken(token, now);
 }
 
 } // namespace auth
