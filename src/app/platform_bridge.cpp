@@ -54,7 +54,13 @@ void requireAuth()
 engine::Subscription followAuthState(std::function<void(bool signedIn)> onEvent)
 {
     auto& auth = app::service<auth::AuthService>(engine::services::kAuth)->instance();
-    return auth.authStateChanges([onEvent](const std::optional<auth::User>& user) { onEvent(user.has_value()); });
+    return auth.authStateChanges([onEvent](const std::optional<auth::User>& user) {
+        // The batches written from now on carry their author, to whom a refusal by the club's
+        // server is shown.
+        if (auto db = app::registry().find<docdb::Firestore>(engine::services::kDatabase))
+            db->setAuthor(user ? user->uid : QString());
+        onEvent(user.has_value());
+    });
 }
 
 } // namespace bridge

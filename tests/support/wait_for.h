@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <exception>
 #include <optional>
@@ -11,13 +12,12 @@ namespace testsupport {
 
 // Runs the event loop until the task ends and returns its result, rethrowing its exception.
 // (QCoro's own waitFor never returns when the task throws.)
-template <class T>
-T waitFor(QCoro::Task<T>& task)
+template<class T> T waitFor(QCoro::Task<T>& task)
 {
     QEventLoop loop;
     bool done = false;
     std::exception_ptr error;
-    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> result{};
+    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> result {};
     auto runner = [&]() -> QCoro::Task<> {
         try {
             if constexpr (std::is_void_v<T>)
@@ -39,10 +39,16 @@ T waitFor(QCoro::Task<T>& task)
         return std::move(*result);
 }
 
-template <class T>
-T waitFor(QCoro::Task<T>&& task)
+template<class T> T waitFor(QCoro::Task<T>&& task)
 {
     return testsupport::waitFor<T>(task);
+}
+
+// Runs the event loop until the condition holds; each round waits for an event (no time limit).
+template<class Pred> void waitUntil(Pred pred)
+{
+    while (!pred())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 } // namespace testsupport

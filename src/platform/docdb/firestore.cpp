@@ -5,11 +5,13 @@
 #include "platform/docdb/listener_hub.h"
 #include "platform/docdb/sql_builder.h"
 #include "platform/docdb/store.h"
+#include "platform/docdb/sync_tables.h"
 #include "platform/docdb/worker.h"
 
 #include "engine/clock.h"
 
 #include <QFile>
+#include <QUuid>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -33,6 +35,8 @@ namespace {
 
 constexpr int kReaderThreads = 2;
 constexpr int kListenerThreads = 2;
+// Changes asked for in one pull: a page's documents are applied in one transaction.
+constexpr int kPullPage = 1000;
 
 bool isUnavailable(const Error& e)
 {
@@ -112,24 +116,6 @@ void postIndex(Worker* worker, const IndexDef& index)
             }
         },
         index.name);
-}
-
-std::vector<Write> cacheRefresh(const QuerySnapshot& snap)
-{
-    std::vector<Write> writes;
-    for (const auto& d : snap.docs()) {
-        Write w;
-        w.collection = d.collection();
-        w.id = d.id();
-        if (d.exists()) {
-            w.type = Write::Type::Set;
-            w.data = d.data();
-        } else {
-            w.type = Write::Type::Delete;
-        }
-        writes.push_back(std::move(w));
-    }
-    return writes;
 }
 
 } // namespace
@@ -252,9 +238,15 @@ QCoro::Task<> Firestore::enableNetwork()
 {
     auto self = shared_from_this();
     m_networkEnabled = true;
-    if (m_upstream) {
-        auto flush = flushPending();
-        co_await flush;
+    if (!m_upstream)
+        co_return;
+    try {
+        auto caught = catchUp(Upstream::Pull::follow);
+        co_await caught;
+    } catch (const Error& e) {
+        // The outbox waits for the server; refusals went to their authors.
+        if (!isUnavailable(e))
+            qWarning("docdb: the desk could not catch up with the server: %s", qPrintable(e.message()));
     }
 }
 
@@ -277,6 +269,80 @@ void Firestore::setSettings(const Settings& settings)
 void Firestore::setUpstream(std::shared_ptr<Upstream> upstream)
 {
     m_upstream = std::move(upstream);
+    if (!m_upstream)
+        return;
+    m_worker->post([](Store& s) { sync::createTables(s); });
+    // Subscribed before the first pull, so that no commit between the two goes unheard.
+    std::weak_ptr<Firestore> weak = weak_from_this();
+    m_upstream->subscribe({ [weak](qint64 seq) {
+                               if (auto db = weak.lock())
+                                   db->heardSequence(seq);
+                           },
+        [weak](bool reachable) {
+            if (auto db = weak.lock())
+                db->heardReachable(reachable);
+        } });
+    syncInBackground(true);
+}
+
+QCoro::Task<int> Firestore::outboxSize()
+{
+    auto self = shared_from_this();
+    if (!m_upstream)
+        co_return 0;
+    auto job = m_worker->run<int>([](Store& s) { return sync::outboxSize(s); });
+    const int n = co_await job;
+    co_return n;
+}
+
+QCoro::Task<> Firestore::sync()
+{
+    auto self = shared_from_this();
+    if (!m_upstream)
+        co_return;
+    if (!m_networkEnabled)
+        throw Error(codes::kUnavailable, QStringLiteral("Le réseau est désactivé"));
+    auto caught = catchUp(Upstream::Pull::follow);
+    co_await caught;
+}
+
+void Firestore::syncInBackground(bool sendFirst)
+{
+    if (!m_upstream || !m_networkEnabled)
+        return;
+    if (!sendFirst && m_following) {
+        m_followAgain = true; // the pull under way may have asked before this number
+        return;
+    }
+    [](std::shared_ptr<Firestore> self, bool sendFirst) -> QCoro::Task<> {
+        const bool following = !sendFirst;
+        if (following)
+            self->m_following = true;
+        do {
+            self->m_followAgain = false;
+            try {
+                auto caught = sendFirst ? self->catchUp(Upstream::Pull::follow) : self->pull(Upstream::Pull::follow);
+                co_await caught;
+            } catch (const Error& e) {
+                if (!isUnavailable(e))
+                    qWarning("docdb: the desk could not follow the server: %s", qPrintable(e.message()));
+            }
+        } while (following && self->m_followAgain);
+        if (following)
+            self->m_following = false;
+    }(shared_from_this(), sendFirst);
+}
+
+void Firestore::heardSequence(qint64 seq)
+{
+    if (seq > m_held)
+        syncInBackground(false);
+}
+
+void Firestore::heardReachable(bool reachable)
+{
+    if (reachable)
+        syncInBackground(true);
 }
 
 QCoro::Task<DocumentSnapshot> Firestore::getLocal(QString collection, QString id)
@@ -405,34 +471,14 @@ void Firestore::fillInIdleTime(const QString& collection, const FieldPath& field
     postFill(m_worker.get(), collection, field, order);
 }
 
-QCoro::Task<> Firestore::commitLocal(std::vector<Write> writes)
-{
-    auto self = shared_from_this();
-    auto commit = commitOnWriter(std::move(writes), QString());
-    co_await commit;
-}
-
-QCoro::Task<CommitResult> Firestore::commitOnWriter(std::vector<Write> writes, QString batchId)
+QCoro::Task<> Firestore::write(std::function<ChangeSet(Store&, const WatchedFields&, qint64 nowUs)> job)
 {
     auto self = shared_from_this();
     const qint64 nowUs = engine::Clock::instance().nowUs();
-    auto batch = std::make_shared<std::vector<Write>>(std::move(writes));
     auto watched = m_listeners->watched();
-    // A batch of thousands of writes is checked and freed on the writer, not on the event loop.
-    struct Outcome {
-        ChangeSet changes;
-        std::set<QString> unreported;
-        CommitResult result;
-    };
-    auto job = m_worker->run<Outcome>([batch, watched, nowUs, batchId](Store& s) {
-        const std::vector<Write> mine = std::move(*batch);
-        for (const auto& w : mine) {
-            validateCollectionPath(w.collection);
-            validateDocumentId(w.id);
-            checkNesting(w);
-        }
-        CommitResult result;
-        ChangeSet changes = s.commit(mine, nowUs, *watched, batchId, &result);
+    using Outcome = std::pair<ChangeSet, std::set<QString>>;
+    auto run = m_worker->run<Outcome>([job = std::move(job), watched, nowUs](Store& s) {
+        ChangeSet changes = job(s, *watched, nowUs);
         // What no listener followed stays here: the event loop gets only what it must look at,
         // and the names of the other collections for listeners added meanwhile.
         std::set<QString> unreported;
@@ -442,15 +488,44 @@ QCoro::Task<CommitResult> Firestore::commitOnWriter(std::vector<Write> writes, Q
             unreported.insert(c.collection);
             return true;
         });
-        return Outcome { std::move(changes), std::move(unreported), result };
+        return Outcome { std::move(changes), std::move(unreported) };
     });
-    Outcome outcome = co_await job;
-    m_listeners->changed(outcome.changes, outcome.unreported, *watched);
-    if (m_serverStore && !outcome.result.alreadyApplied && outcome.result.seq > m_sequence) {
-        m_sequence = outcome.result.seq;
+    Outcome outcome = co_await run;
+    m_listeners->changed(outcome.first, outcome.second, *watched);
+}
+
+namespace {
+
+void checkWrites(const std::vector<Write>& writes)
+{
+    for (const auto& w : writes) {
+        validateCollectionPath(w.collection);
+        validateDocumentId(w.id);
+        checkNesting(w);
+    }
+}
+
+} // namespace
+
+QCoro::Task<CommitResult> Firestore::commitOnWriter(std::vector<Write> writes, QString batchId)
+{
+    auto self = shared_from_this();
+    // A batch of thousands of writes is checked and freed on the writer, not on the event loop.
+    auto batch = std::make_shared<std::vector<Write>>(std::move(writes));
+    auto result = std::make_shared<CommitResult>();
+    auto job = write([batch, batchId, result](Store& s, const WatchedFields& watched, qint64 nowUs) {
+        const std::vector<Write> mine = std::move(*batch);
+        checkWrites(mine);
+        return s.commit(mine, nowUs, watched, batchId, result.get());
+    });
+    co_await job;
+    const CommitResult outcome = *result;
+    if (m_serverStore && !outcome.alreadyApplied && outcome.seq > m_sequence) {
+        m_sequence = outcome.seq;
         m_committed.callAll(m_sequence);
         // Tombstones and batch ids past their lifetime go once a day, when the writer is idle.
         constexpr qint64 kPurgeEveryUs = 24LL * 3600 * 1000 * 1000;
+        const qint64 nowUs = engine::Clock::instance().nowUs();
         if (nowUs - m_purgedAtUs >= kPurgeEveryUs) {
             m_purgedAtUs = nowUs;
             m_worker->postIdle([nowUs](Store& s) {
@@ -462,7 +537,7 @@ QCoro::Task<CommitResult> Firestore::commitOnWriter(std::vector<Write> writes, Q
             });
         }
     }
-    co_return outcome.result;
+    co_return outcome;
 }
 
 void Firestore::requireServerStore() const
@@ -518,23 +593,27 @@ engine::Subscription Firestore::onCommitted(std::function<void(qint64 seq)> list
     return m_committed.add([listener = std::move(listener)](const qint64& seq) { listener(seq); });
 }
 
+QCoro::Task<> Firestore::commitLocal(std::vector<Write> writes)
+{
+    auto self = shared_from_this();
+    auto commit = commitOnWriter(std::move(writes), QString());
+    co_await commit;
+}
+
 QCoro::Task<DocumentSnapshot> Firestore::getDocument(QString collection, QString id, Source source)
 {
     auto self = shared_from_this();
-    auto upstream = m_upstream;
-    if (!upstream || source == Source::cache) {
-        auto local = readLocal(collection, id, upstream != nullptr);
+    if (!m_upstream || source == Source::cache) {
+        auto local = readLocal(collection, id, m_upstream != nullptr);
         DocumentSnapshot snap = co_await local;
         co_return snap;
     }
     if (m_networkEnabled) {
         try {
-            auto remote = upstream->getDocument(collection, id);
-            DocumentSnapshot snap = co_await remote;
-            std::vector<DocumentSnapshot> one;
-            one.push_back(snap);
-            auto refresh = commitLocal(cacheRefresh(QuerySnapshot(std::move(one))));
-            co_await refresh;
+            auto caught = catchUp(Upstream::Pull::document);
+            co_await caught;
+            auto local = readLocal(collection, id, false);
+            DocumentSnapshot snap = co_await local;
             co_return snap;
         } catch (const Error& e) {
             if (source == Source::server || !isUnavailable(e))
@@ -551,18 +630,17 @@ QCoro::Task<DocumentSnapshot> Firestore::getDocument(QString collection, QString
 QCoro::Task<QuerySnapshot> Firestore::runQuery(QuerySpec spec, Source source)
 {
     auto self = shared_from_this();
-    auto upstream = m_upstream;
-    if (!upstream || source == Source::cache) {
-        auto local = queryLocal(std::move(spec), upstream != nullptr);
+    if (!m_upstream || source == Source::cache) {
+        auto local = queryLocal(std::move(spec), m_upstream != nullptr);
         QuerySnapshot snap = co_await local;
         co_return snap;
     }
     if (m_networkEnabled) {
         try {
-            auto remote = upstream->runQuery(spec);
-            QuerySnapshot snap = co_await remote;
-            auto refresh = commitLocal(cacheRefresh(snap));
-            co_await refresh;
+            auto caught = catchUp(Upstream::Pull::query);
+            co_await caught;
+            auto local = queryLocal(spec, false);
+            QuerySnapshot snap = co_await local;
             co_return snap;
         } catch (const Error& e) {
             if (source == Source::server || !isUnavailable(e))
@@ -579,16 +657,15 @@ QCoro::Task<QuerySnapshot> Firestore::runQuery(QuerySpec spec, Source source)
 QCoro::Task<AggregateQuerySnapshot> Firestore::runAggregate(QuerySpec spec, std::vector<AggregateField> fields)
 {
     auto self = shared_from_this();
-    auto upstream = m_upstream;
-    if (!upstream) {
-        auto local = aggregateLocal(std::move(spec), std::move(fields));
-        AggregateQuerySnapshot snap = co_await local;
-        co_return snap;
+    if (m_upstream) {
+        // The Parts count on the server: offline, an aggregate fails.
+        if (!m_networkEnabled)
+            throw Error(codes::kUnavailable, QStringLiteral("Le réseau est désactivé"));
+        auto caught = catchUp(Upstream::Pull::aggregate);
+        co_await caught;
     }
-    if (!m_networkEnabled)
-        throw Error(codes::kUnavailable, QStringLiteral("Le réseau est désactivé"));
-    auto remote = upstream->runAggregate(std::move(spec), std::move(fields));
-    AggregateQuerySnapshot snap = co_await remote;
+    auto local = aggregateLocal(std::move(spec), std::move(fields));
+    AggregateQuerySnapshot snap = co_await local;
     co_return snap;
 }
 
@@ -600,34 +677,200 @@ QCoro::Task<> Firestore::commit(std::vector<Write> writes)
         co_await local;
         co_return;
     }
-    auto local = commitLocal(writes); // a copy: the server tier gets them too
-    co_await local;
-    m_pendingWrites.insert(
-        m_pendingWrites.end(), std::make_move_iterator(writes.begin()), std::make_move_iterator(writes.end()));
-    if (m_networkEnabled) {
-        auto flush = flushPending();
-        co_await flush;
+    // Applied here and recorded in the outbox in one transaction; the listeners hear it at once.
+    const QString batchId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    auto batch = std::make_shared<std::vector<Write>>(std::move(writes));
+    auto recorded = write([batch, batchId, author = m_author](Store& s, const WatchedFields& watched, qint64 nowUs) {
+        const std::vector<Write> mine = std::move(*batch);
+        checkWrites(mine);
+        return sync::recordBatch(s, mine, nowUs, watched, batchId, author);
+    });
+    co_await recorded;
+    m_outboxEmpty = false;
+    if (!m_networkEnabled)
+        co_return;
+    // Online, the commit waits for the server's answer: a refusal is its error.
+    m_awaited.insert(batchId);
+    try {
+        auto sent = send();
+        co_await sent;
+    } catch (const Error& e) {
+        if (!isUnavailable(e)) {
+            m_awaited.erase(batchId);
+            throw;
+        }
+        // Kept in the outbox, sent when the server answers again.
+    }
+    m_awaited.erase(batchId);
+    if (auto it = m_refused.find(batchId); it != m_refused.end()) {
+        const Error refusal = it->second;
+        m_refused.erase(it);
+        throw refusal;
     }
 }
 
-QCoro::Task<> Firestore::flushPending()
+QCoro::Task<> Firestore::catchUp(Upstream::Pull why)
+{
+    auto self = shared_from_this();
+    if (!m_outboxEmpty || m_syncing.locked()) {
+        auto sent = send();
+        co_await sent;
+    }
+    auto pulled = pull(why);
+    co_await pulled;
+}
+
+QCoro::Task<> Firestore::send()
 {
     auto self = shared_from_this();
     auto upstream = m_upstream;
-    while (upstream && m_networkEnabled && !m_pendingWrites.empty()) {
-        std::vector<Write> writes = std::move(m_pendingWrites);
-        m_pendingWrites.clear();
-        try {
-            auto remote = upstream->commit(writes);
-            co_await remote;
-        } catch (const Error& e) {
-            // Keep them, in order, for the next attempt; only an unreachable server is expected.
-            m_pendingWrites.insert(m_pendingWrites.begin(), writes.begin(), writes.end());
-            if (!isUnavailable(e))
-                throw;
+    auto guard = co_await m_syncing.lock();
+    while (upstream && m_networkEnabled) {
+        auto next = m_worker->run<std::optional<sync::OutboxBatch>>([](Store& s) { return sync::head(s); });
+        std::optional<sync::OutboxBatch> batch = co_await next;
+        if (!batch) {
+            m_outboxEmpty = true;
             co_return;
         }
+        std::optional<Error> refusal;
+        if (!batch->readable) {
+            refusal = Error(codes::kDataLoss, QStringLiteral("Un lot d'écritures enregistré est illisible."));
+        } else {
+            try {
+                auto remote = upstream->commitBatch(batch->batchId, batch->author, batch->writes);
+                co_await remote; // already applied (its answer was lost) counts as sent
+            } catch (const Error& e) {
+                if (isUnavailable(e))
+                    throw;
+                refusal = e;
+            }
+        }
+        if (!refusal) {
+            auto done = m_worker->run<bool>([b = *batch](Store& s) {
+                sync::acknowledge(s, b);
+                return true;
+            });
+            co_await done;
+            continue;
+        }
+        // Never sent again, and never in the way of the batches after it; its documents show the
+        // copies the desk holds of the server's again, and are then pulled anew.
+        qWarning("docdb: the server refused batch %s of %s: %s %s", qPrintable(batch->batchId),
+            qPrintable(batch->author.isEmpty() ? QStringLiteral("(nobody signed in)") : batch->author),
+            qPrintable(refusal->code()), qPrintable(refusal->message()));
+        auto b = std::make_shared<sync::OutboxBatch>(*batch);
+        auto undone = write(
+            [b](Store& s, const WatchedFields& watched, qint64 nowUs) { return sync::refuse(s, *b, nowUs, watched); });
+        co_await undone;
+        syncInBackground(false);
+        if (m_awaited.count(batch->batchId))
+            m_refused.insert_or_assign(batch->batchId, *refusal);
+        else if (m_onRefusal)
+            m_onRefusal(BatchRefusal { batch->batchId, batch->author, *refusal });
     }
+    if (upstream && !m_networkEnabled)
+        throw Error(codes::kUnavailable, QStringLiteral("Le réseau est désactivé"));
+}
+
+QCoro::Task<> Firestore::pull(Upstream::Pull why)
+{
+    auto self = shared_from_this();
+    auto upstream = m_upstream;
+    if (!upstream)
+        co_return;
+    if (!m_networkEnabled)
+        throw Error(codes::kUnavailable, QStringLiteral("Le réseau est désactivé"));
+    // Pulls run side by side (each page applies only what is newer than the copies held), so
+    // that the reads the Parts start together ask the server together.
+    if (!m_known) {
+        auto read = m_worker->run<sync::State>([](Store& s) { return sync::state(s); });
+        m_known = co_await read;
+    }
+    const sync::State state = *m_known;
+    if (state.rereading) {
+        auto again = reread(why, state.epoch, 0); // one cut short
+        co_await again;
+        co_return;
+    }
+    qint64 after = state.held;
+    for (;;) {
+        auto asked = upstream->changesAfter(after, kPullPage, why);
+        ChangePage page = co_await asked;
+        // Another epoch (a restore), or deletions the server no longer keeps: the whole club again.
+        if (page.epoch != state.epoch || after < page.oldestKept) {
+            auto again = reread(why, page.epoch, page.oldestKept);
+            co_await again;
+            co_return;
+        }
+        const bool more = page.more;
+        auto applied = applyPage(std::move(page), after, false);
+        after = co_await applied;
+        if (!more)
+            co_return;
+    }
+}
+
+QCoro::Task<qint64> Firestore::applyPage(ChangePage page, qint64 after, bool rereading)
+{
+    auto self = shared_from_this();
+    qint64 held = page.current;
+    if (page.more)
+        held = page.changes.empty() ? after : page.changes.back().seq;
+    else if (!page.changes.empty())
+        held = std::max(held, page.changes.back().seq);
+    auto shared = std::make_shared<ChangePage>(std::move(page));
+    auto applied = write([shared, held, rereading](Store& s, const WatchedFields& watched, qint64 nowUs) {
+        return sync::applyPage(s, *shared, held, rereading, nowUs, watched);
+    });
+    co_await applied;
+    m_held = std::max(m_held, held);
+    if (m_known && (rereading || !m_known->rereading)) {
+        m_known->held = std::max(m_known->held, held);
+        m_known->epoch = shared->epoch;
+    }
+    co_return std::max(after, held);
+}
+
+QCoro::Task<> Firestore::reread(Upstream::Pull why, QString epoch, qint64 oldestKept)
+{
+    auto self = shared_from_this();
+    auto upstream = m_upstream;
+    auto guard = co_await m_rereading.lock();
+    auto read = m_worker->run<sync::State>([](Store& s) { return sync::state(s); });
+    sync::State state = co_await read;
+    if (!state.rereading && state.epoch == epoch && state.held >= oldestKept)
+        co_return; // another pull read the club meanwhile
+    qint64 after = state.rereading ? state.held : 0;
+    bool begin = !state.rereading;
+    for (;;) {
+        if (begin) {
+            auto begun = m_worker->run<bool>([epoch](Store& s) {
+                sync::beginReread(s, epoch);
+                return true;
+            });
+            co_await begun;
+            m_known = sync::State { 0, epoch, true };
+            after = 0;
+        }
+        auto asked = upstream->changesAfter(after, kPullPage, why);
+        ChangePage page = co_await asked;
+        if (page.epoch != epoch) {
+            epoch = page.epoch; // restored again meanwhile
+            begin = true;
+            continue;
+        }
+        begin = false;
+        const bool more = page.more;
+        auto applied = applyPage(std::move(page), after, true);
+        after = co_await applied;
+        if (!more)
+            break;
+    }
+    auto finished = write(
+        [](Store& s, const WatchedFields& watched, qint64 nowUs) { return sync::finishReread(s, nowUs, watched); });
+    co_await finished;
+    if (m_known)
+        m_known->rereading = false;
 }
 
 engine::Subscription Firestore::listen(QuerySpec spec, QueryListener onNext, ErrorListener onError)

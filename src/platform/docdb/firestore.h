@@ -1,13 +1,18 @@
 #pragma once
 
+#include "platform/docdb/async_mutex.h"
+#include "platform/docdb/error.h"
 #include "platform/docdb/index_catalog.h"
 #include "platform/docdb/reference.h"
+#include "platform/docdb/sync_state.h"
 #include "platform/docdb/sync_types.h"
 #include "platform/docdb/upstream.h"
 #include "platform/docdb/write_batch.h"
 
 #include "engine/listener_list.h"
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -34,7 +39,19 @@ struct OpenOptions {
 };
 
 class ListenerHub;
+class Store;
 class Worker;
+struct WatchedFields;
+struct CommittedWrite;
+using ChangeSet = std::vector<CommittedWrite>;
+
+// A batch of this desk that the club's server refused: it has left the outbox and its
+// documents show the server's copies again.
+struct BatchRefusal {
+    QString batchId;
+    QString authorUid;
+    Error error;
+};
 
 // The document database: one SQLite file, used from the thread that opened it (the event
 // loop), with its SQL work on threads of its own (one writer, two readers, two listener readers).
@@ -54,8 +71,8 @@ public:
     DocumentReference doc(const QString& path); // "collection/id"
     WriteBatch batch();
 
-    // The network switch. Recorded; with a server tier, off makes server reads fail and default
-    // reads answer from the cache, and on sends the writes made while off.
+    // The network switch. With a server tier, off makes server reads fail and default reads
+    // answer from the cache, and keeps the batches in the outbox; on sends them and catches up.
     QCoro::Task<> enableNetwork();
     QCoro::Task<> disableNetwork();
     bool networkEnabled() const { return m_networkEnabled; }
@@ -76,10 +93,24 @@ public:
     // True once everything the shape needs exists.
     bool ready(const QueryShape& shape) const;
 
-    // Installs (or with nullptr removes) a server tier behind this database.
+    // Installs (or with nullptr removes) the club's server behind this database, which then
+    // holds the whole club: every batch goes through the outbox kept in this file and is sent
+    // in order; the documents follow the server's commits (pulled on each number the server
+    // pushes and on each reconnection). Starts sending and pulling at once.
     void setUpstream(std::shared_ptr<Upstream> upstream);
     // False in the embedded deployment, where every read source answers from this file.
     bool hasServerTier() const { return m_upstream != nullptr; }
+    // The uid written on the batches from now on as their author (the signed-in user; empty
+    // while nobody is).
+    void setAuthor(QString uid) { m_author = std::move(uid); }
+    // Told of each batch the server refuses that no commit() waits for (a commit online hears
+    // its own refusal as its error), on the event loop.
+    void onRefusal(std::function<void(const BatchRefusal&)> handler) { m_onRefusal = std::move(handler); }
+    // Sends the outbox and catches up with the server's newest commit. Throws docdb::Error,
+    // "unavailable" when the server can't be reached or the network is off.
+    QCoro::Task<> sync();
+    // Batches of the outbox not yet answered by the server.
+    QCoro::Task<int> outboxSize();
 
     // The operations behind the references, for tiers and tools.
     QCoro::Task<DocumentSnapshot> getDocument(QString collection, QString id, Source source);
@@ -122,7 +153,16 @@ private:
     void fillInIdleTime(
         const QString& collection, const FieldPath& field, const std::optional<FieldPath>& order = std::nullopt);
     static std::unique_ptr<Lock> acquireLock(const QString& filePath);
-    QCoro::Task<> flushPending();
+    // What a job on the writer changed, told to the listeners.
+    QCoro::Task<> write(std::function<ChangeSet(Store&, const WatchedFields&, qint64 nowUs)> job);
+    QCoro::Task<> send(); // the outbox, in order, until it is empty; throws "unavailable"
+    QCoro::Task<> pull(Upstream::Pull why); // catches up; throws "unavailable"
+    QCoro::Task<qint64> applyPage(ChangePage page, qint64 after, bool rereading);
+    QCoro::Task<> reread(Upstream::Pull why, QString epoch, qint64 oldestKept);
+    QCoro::Task<> catchUp(Upstream::Pull why); // sends, then pulls
+    void syncInBackground(bool sendFirst);
+    void heardSequence(qint64 seq);
+    void heardReachable(bool reachable);
     QCoro::Task<CommitResult> commitOnWriter(std::vector<Write> writes, QString batchId);
     void requireServerStore() const;
     QCoro::Task<DocumentSnapshot> readLocal(QString collection, QString id, bool fromCache);
@@ -138,7 +178,17 @@ private:
     std::set<std::pair<QString, QString>> m_declaredItems; // collection, array field or ordered rows' key
     std::shared_ptr<ListenerHub> m_listeners;
     std::shared_ptr<Upstream> m_upstream;
-    std::vector<Write> m_pendingWrites; // written locally while the server tier was off
+    QString m_author;
+    std::function<void(const BatchRefusal&)> m_onRefusal;
+    AsyncMutex m_syncing; // one sender
+    AsyncMutex m_rereading; // one whole read of the club
+    bool m_outboxEmpty = false; // as the sender last found it, no batch recorded since
+    bool m_following = false; // a pull for a pushed number is under way
+    bool m_followAgain = false; // and another number came meanwhile
+    qint64 m_held = 0; // the number the documents follow, as last stored
+    std::optional<sync::State> m_known; // the sync state, once read from the file
+    std::set<QString> m_awaited; // batch ids whose commit() waits for the server's answer
+    std::map<QString, Error> m_refused; // their refusals, by batch id
     bool m_networkEnabled = true;
     Settings m_settings;
     bool m_serverStore = false;

@@ -776,10 +776,10 @@ FieldImage imageOf(const Map& doc, const std::vector<FieldPath>& fields)
 } // namespace
 
 ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs, const WatchedFields& watched,
-    const QString& batchId, CommitResult* result)
+    const QString& batchId, CommitResult* result, const std::function<void()>& alsoInTransaction)
 {
     ChangeSet changes;
-    if (writes.empty() && !m_journal)
+    if (writes.empty() && !m_journal && !alsoInTransaction)
         return changes;
     changes.reserve(writes.size());
     exec("BEGIN IMMEDIATE");
@@ -913,6 +913,8 @@ ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs, const Wa
         }
         if (m_journal)
             journalCommitted(batchId, seq, nowUs);
+        if (alsoInTransaction)
+            alsoInTransaction();
         exec("COMMIT");
         if (result)
             *result = { seq, false };

@@ -103,8 +103,13 @@ public:
     // All or nothing, in one transaction that has reached the disk when this returns. With a
     // journal every commit takes the next number (result->seq); one with the id of a batch
     // already applied writes nothing and answers that batch's number (result->alreadyApplied).
+    // alsoInTransaction runs in the transaction after the writes (what must reach the disk with
+    // them: a desk's outbox and sync state); it runs also for a batch without writes.
     ChangeSet commit(const std::vector<Write>& writes, qint64 nowUs, const WatchedFields& watched = {},
-        const QString& batchId = {}, CommitResult* result = nullptr);
+        const QString& batchId = {}, CommitResult* result = nullptr,
+        const std::function<void()>& alsoInTransaction = {});
+    // The writer's connection, for the tables kept beside the documents (docdb/sync_tables).
+    sqlite3* connection() const { return m_db; }
     // Raw JSON text of a document, as stored (tests, tools).
     std::optional<std::string> rawDocument(const QString& collection, const QString& id);
 

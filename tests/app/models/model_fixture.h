@@ -17,10 +17,9 @@
 #include "engine/service_registry.h"
 #include "platform/kvstore/store.h"
 #include "support/docdb/temp_database.h"
-#include "support/value_print.h"
 #include "support/docdb/two_tier.h"
+#include "support/value_print.h"
 #include "support/virtual_clock.h"
-
 
 namespace modeltest {
 
@@ -57,12 +56,7 @@ template<class T> T await(QCoro::Task<T>&& task)
     return testsupport::waitFor<T>(task);
 }
 
-// Runs the event loop until the condition holds; each round waits for an event (no time limit).
-template<class Pred> void waitUntil(Pred pred)
-{
-    while (!pred())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-}
+using testsupport::waitUntil;
 
 // Writes a document into one database only (the cache tier, say), bypassing any server tier.
 inline void putLocal(

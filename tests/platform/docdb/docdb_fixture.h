@@ -1,9 +1,11 @@
 #pragma once
 
 #include "support/docdb/temp_database.h"
+#include "support/docdb/two_tier.h"
 #include "support/value_print.h"
 
 #include <QStringList>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -25,26 +27,39 @@ inline void expectFailure(
     }
 }
 
+// The ids of a snapshot's documents, in order.
+inline QStringList idsOf(const docdb::QuerySnapshot& snap)
+{
+    QStringList out;
+    for (const auto& d : snap.docs())
+        out << d.id();
+    return out;
+}
+
+// The engine's own behaviour. With KORVANA_DOCDB_BEHIND_SERVER set, db() is a desk with the club's
+// server behind it (its writes go through the outbox, its reads catch up first), which must
+// answer as the engine does; temp() is then another database, so the cases on the file itself
+// are left out of that run (tests/platform/docdb/CMakeLists.txt).
 class DocdbTest : public ::testing::Test {
 protected:
-    docdb::Firestore& db() { return *m_temp.db(); }
+    DocdbTest()
+    {
+        if (std::getenv("KORVANA_DOCDB_BEHIND_SERVER"))
+            m_tiers = std::make_unique<testsupport::TwoTierDatabase>();
+    }
+    docdb::Firestore& db() { return m_tiers ? *m_tiers->cache() : *m_temp.db(); }
     testsupport::TempDatabase& temp() { return m_temp; }
 
     void put(const QString& collection, const QString& id, docdb::Map data)
     {
         await(db().collection(collection).doc(id).set(std::move(data)));
     }
-    static QStringList ids(const docdb::QuerySnapshot& snap)
-    {
-        QStringList out;
-        for (const auto& d : snap.docs())
-            out << d.id();
-        return out;
-    }
+    static QStringList ids(const docdb::QuerySnapshot& snap) { return idsOf(snap); }
     QStringList ids(const docdb::Query& query) { return ids(await(query.get())); }
 
 private:
     testsupport::TempDatabase m_temp;
+    std::unique_ptr<testsupport::TwoTierDatabase> m_tiers;
 };
 
 } // namespace docdbtest

@@ -3,6 +3,7 @@
 #include "support/docdb/two_tier.h"
 
 using namespace docdb;
+using docdbtest::idsOf;
 using testsupport::await;
 using testsupport::TwoTierDatabase;
 using Op = TwoTierDatabase::Operation;
@@ -96,11 +97,161 @@ TEST(DocdbTwoTier, InjectedFailuresHitOneOperation)
     }
     EXPECT_EQ(await(cache.collection("abonnements").count()), 1);
 
-    // A default read falls back to the cache only when the server is unreachable.
+    // A default read falls back to the cache only when the server is unreachable; the count's
+    // catch-up brought the club into the cache.
     tiers.failNext(Op::runQuery, Error(codes::kUnavailable, QStringLiteral("coupé")));
-    EXPECT_TRUE(await(cache.collection("abonnements").get()).empty());
+    const QuerySnapshot fallback = await(cache.collection("abonnements").get());
+    EXPECT_TRUE(fallback.fromCache());
+    EXPECT_EQ(fallback.size(), 1);
     tiers.failNext(Op::runQuery, Error(codes::kPermissionDenied, QStringLiteral("refusé")));
     EXPECT_THROW(await(cache.collection("abonnements").get()), Error);
     EXPECT_EQ(await(cache.collection("abonnements").get()).size(), 1);
     EXPECT_EQ(tiers.calls(Op::runQuery), 3);
+}
+
+namespace {
+
+int outbox(const std::shared_ptr<Firestore>& desk)
+{
+    return await(desk->outboxSize());
+}
+
+} // namespace
+
+TEST(DocdbTwoTier, ChangesAtOneDeskReachTheOtherDesksListeners)
+{
+    TwoTierDatabase tiers;
+    const auto deskA = tiers.cache();
+    const auto deskB = tiers.addDesk();
+    std::vector<QStringList> seen;
+    const auto subscription
+        = deskB->collection("abonnements").snapshots([&](const QuerySnapshot& s) { seen.push_back(idsOf(s)); });
+    testsupport::waitUntil([&] { return !seen.empty(); });
+    const int pulls = tiers.calls(Op::pull);
+
+    // A sale at A: B hears the number the server pushes and pulls it, without a read of its own.
+    await(deskA->doc("abonnements/a1").set({ { "montantTotal", 50 } }));
+    testsupport::waitUntil([&] { return seen.back() == QStringList { "a1" }; });
+    EXPECT_GT(tiers.calls(Op::pull), pulls);
+    EXPECT_EQ(await(deskB->doc("abonnements/a1").get(Source::cache)).get("montantTotal"), Value(50));
+
+    // A deletion at A removes the document at B.
+    await(deskA->doc("abonnements/a1").remove());
+    testsupport::waitUntil([&] { return seen.back().isEmpty(); });
+    EXPECT_FALSE(await(deskB->doc("abonnements/a1").get(Source::cache)).exists());
+    EXPECT_EQ(outbox(deskA), 0);
+}
+
+TEST(DocdbTwoTier, ABatchWhoseAnswerIsLostIsAppliedOnce)
+{
+    TwoTierDatabase tiers;
+    const auto desk = tiers.cache();
+    tiers.loseNextAnswer();
+    // Taken for an unreachable server: the commit ends, the batch stays in the outbox.
+    await(desk->doc("ventes/v1").set({ { "lignes", FieldValue::arrayUnion({ "carte" }) } }));
+    EXPECT_EQ(outbox(desk), 1);
+    EXPECT_EQ(tiers.batchesApplied(), 1);
+
+    // Sent again, it answers "already applied" and leaves the outbox.
+    await(desk->sync());
+    EXPECT_EQ(outbox(desk), 0);
+    EXPECT_EQ(tiers.calls(Op::commit), 2);
+    EXPECT_EQ(tiers.batchesApplied(), 1);
+    EXPECT_EQ(await(tiers.server()->doc("ventes/v1").get()).get("lignes"), Value(Array { "carte" }));
+}
+
+TEST(DocdbTwoTier, ARefusedBatchLeavesTheOutboxWithoutBlockingTheNext)
+{
+    TwoTierDatabase tiers;
+    const auto desk = tiers.cache();
+    desk->setAuthor("uid-caisse");
+    std::vector<BatchRefusal> refusals;
+    desk->onRefusal([&](const BatchRefusal& r) { refusals.push_back(r); });
+    await(tiers.server()->doc("membres/m1").set({ { "nom", "serveur" } }));
+    await(desk->sync());
+
+    // Three batches wait while the network is off; the server refuses the first.
+    await(desk->disableNetwork());
+    WriteBatch first = desk->batch();
+    first.update(desk->doc("membres/m1"), { { "nom", "refusé" } });
+    first.set(desk->doc("membres/m2"), { { "nom", "nouveau" } });
+    await(first.commit());
+    await(desk->doc("presences/p1").set({ { "membre", "m1" } }));
+    await(desk->doc("membres/m1").update({ { "prenom", "Awa" } }));
+    EXPECT_EQ(outbox(desk), 3);
+    EXPECT_EQ(await(desk->doc("membres/m1").get(Source::cache)).get("nom"), Value("refusé"));
+
+    tiers.failNext(Op::commit, Error(codes::kPermissionDenied, QStringLiteral("Écriture refusée par le serveur")));
+    await(desk->enableNetwork());
+    EXPECT_EQ(outbox(desk), 0);
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_EQ(refusals[0].authorUid, QStringLiteral("uid-caisse"));
+    EXPECT_EQ(refusals[0].error.code(), QStringLiteral("permission-denied"));
+    EXPECT_EQ(tiers.calls(Op::commit), 3);
+    // The refused batch's documents are the server's again, with the later batch over them.
+    const DocumentSnapshot m1 = await(desk->doc("membres/m1").get(Source::cache));
+    EXPECT_EQ(m1.get("nom"), Value("serveur"));
+    EXPECT_EQ(m1.get("prenom"), Value("Awa"));
+    EXPECT_FALSE(await(desk->doc("membres/m2").get(Source::cache)).exists());
+    EXPECT_TRUE(await(tiers.server()->doc("presences/p1").get()).exists());
+    EXPECT_FALSE(await(tiers.server()->doc("membres/m2").get()).exists());
+    EXPECT_EQ(await(tiers.server()->doc("membres/m1").get()).get("prenom"), Value("Awa"));
+
+    // Online, the commit that waits for the answer hears the refusal as its error, and the desk
+    // reads the document again from the server, where it changed meanwhile.
+    await(tiers.server()->doc("membres/m1").update({ { "nom", "changé ailleurs" } }));
+    tiers.failNext(Op::commit, Error(codes::kPermissionDenied, QStringLiteral("Écriture refusée par le serveur")));
+    EXPECT_THROW(await(desk->doc("membres/m1").update({ { "nom", "encore" } })), Error);
+    testsupport::waitUntil(
+        [&] { return await(desk->doc("membres/m1").get(Source::cache)).get("nom") == Value("changé ailleurs"); });
+    EXPECT_EQ(refusals.size(), 1u);
+    EXPECT_EQ(outbox(desk), 0);
+}
+
+TEST(DocdbTwoTier, WhileTheServerIsDownTheOutboxOutlivesARestartAndIsSentOnce)
+{
+    TwoTierDatabase tiers;
+    tiers.setServerReachable(false);
+    await(tiers.cache()->doc("presences/p1").set({ { "n", 1 } }));
+    await(tiers.cache()->doc("presences/p2").set({ { "n", 2 } }));
+    EXPECT_EQ(outbox(tiers.cache()), 2);
+
+    tiers.restartCache();
+    EXPECT_EQ(outbox(tiers.cache()), 2);
+    EXPECT_EQ(await(tiers.cache()->collection("presences").get(Source::cache)).size(), 2);
+    EXPECT_FALSE(await(tiers.server()->doc("presences/p1").get()).exists());
+
+    tiers.setServerReachable(true); // pushed: the desk sends its outbox
+    testsupport::waitUntil([&] { return outbox(tiers.cache()) == 0; });
+    EXPECT_EQ(tiers.batchesApplied(), 2);
+    EXPECT_EQ(await(tiers.server()->collection("presences").get()).size(), 2);
+}
+
+// A restore sets a new epoch and numbers the documents anew; a desk whose number the server's
+// tombstones no longer cover can't learn the deletions it missed: either way it reads the club
+// again, and what the server does not have leaves it.
+TEST(DocdbTwoTier, TheDeskReadsTheClubAgainWhenTheServerCantTellItWhatChanged)
+{
+    for (const bool restore : { true, false }) {
+        SCOPED_TRACE(restore ? "restore" : "tombstones forgotten");
+        TwoTierDatabase tiers;
+        const auto desk = tiers.cache();
+        for (const char* id : { "m1", "m2", "m3" })
+            await(tiers.server()->doc(QStringLiteral("membres/") + id).set({ { "nom", id } }));
+        await(desk->sync());
+        await(desk->disableNetwork());
+        await(desk->doc("membres/local").set({ { "nom", "en attente" } }));
+
+        await(tiers.server()->doc("membres/m2").remove());
+        await(tiers.server()->doc("membres/m1").update({ { "nom", "restauré" } }));
+        if (restore)
+            tiers.restoreServer();
+        else
+            tiers.forgetDeletions();
+        await(desk->enableNetwork());
+
+        EXPECT_EQ(idsOf(await(desk->collection("membres").get(Source::cache))), (QStringList { "local", "m1", "m3" }));
+        EXPECT_EQ(await(desk->doc("membres/m1").get(Source::cache)).get("nom"), Value("restauré"));
+        EXPECT_TRUE(await(tiers.server()->doc("membres/local").get()).exists());
+    }
 }

@@ -5,48 +5,67 @@
 #include <QTemporaryDir>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace testsupport {
 
-// The cloud client's two tiers for tests of the cache-first rules: cache() is the database the
-// code under test uses (a local database with a server tier behind it); server() is a second
-// database standing for the cloud, which the test can fill with other data, cut off, or make
-// fail per operation.
+// Desks of one club for tests of the cache and the outbox: cache() is the database the code
+// under test uses (a desk holding the whole club, with the club's server behind it); server()
+// is a second database playing the club's server, which the test can fill with other data, cut
+// off, or make fail per operation. More desks of the same club come with addDesk().
 //
-// With the server reachable and the network on, server and default reads ask the server and
-// refresh the cache with its answer; cache reads stay local. With the server cut off (or the
-// network disabled), server reads and aggregates fail "unavailable" and default reads answer
-// from the cache. Writes go to the cache at once and to the server when it can be reached
-// (kept in order and sent at the next write or enableNetwork() otherwise). A server answer
-// refreshes the cached copies of the documents it holds; a document deleted on the server
-// leaves the cache only when it is read by id. Listeners follow the cache.
+// The server numbers every change of its documents (its commits and the test's own writes to
+// server(), numbered when a desk next asks), keeps a tombstone for each deletion, remembers the
+// batch ids it applied and pushes its newest number to the desks after each of their batches.
+// A desk sends its batches through its outbox and follows the server by number; its server and
+// default reads send the outbox and catch up first, then answer from its own file (offline,
+// server reads and aggregates fail "unavailable" and default reads answer from the cache).
+// Listeners follow the desk's file.
 class TwoTierDatabase {
 public:
-    enum class Operation { getDocument, runQuery, aggregate, commit };
+    // What the server is asked: a batch (commit), or the changes after a number for a read by
+    // id, a query or an aggregate the Parts send to the server, or to follow the server (pull).
+    enum class Operation { getDocument, runQuery, aggregate, commit, pull };
 
     TwoTierDatabase();
     ~TwoTierDatabase();
 
     const std::shared_ptr<docdb::Firestore>& cache() const { return m_cache; }
     const std::shared_ptr<docdb::Firestore>& server() const { return m_server; }
-    // The cache tier's file: a store there that refuses a write refuses it for good, unlike
-    // failNext, whose refused commit stays in the cache and is sent again.
+    // The cache tier's file: a store there that refuses a write refuses the batch before it
+    // reaches the outbox, unlike failNext, whose refusal comes from the server.
     QString cachePath() const { return m_dir.filePath(QStringLiteral("cache.sqlite")); }
+    // Another desk of the club, with its own file, caught up with the server.
+    std::shared_ptr<docdb::Firestore> addDesk();
+    // Closes the cache tier's file and opens it again, as a restart of the desk (caught up when
+    // the server can be reached).
+    void restartCache();
 
+    // Pushed to the desks, which send their outboxes and catch up when it comes back.
     void setServerReachable(bool reachable);
     bool serverReachable() const;
     // The next `times` calls of op on the server fail with error.
     void failNext(Operation op, docdb::Error error, int times = 1);
+    // The server applies the next batch sent to it, and its answer is lost ("unavailable").
+    void loseNextAnswer();
     // How many times the server was asked for op (failed calls included).
     int calls(Operation op) const;
+    // Batches the server applied (a batch sent again counts once).
+    int batchesApplied() const;
+    // As a restore from a backup: a new epoch, numbers given anew, no tombstones.
+    void restoreServer();
+    // The server forgets its tombstones: a desk holding an older number reads the club again.
+    void forgetDeletions();
 
 private:
     struct State;
     class Tier;
+    std::shared_ptr<docdb::Firestore> openDesk(const QString& path);
     QTemporaryDir m_dir;
     std::shared_ptr<State> m_state;
     std::shared_ptr<docdb::Firestore> m_server;
     std::shared_ptr<docdb::Firestore> m_cache;
+    std::vector<std::shared_ptr<docdb::Firestore>> m_desks;
 };
 
 } // namespace testsupport
