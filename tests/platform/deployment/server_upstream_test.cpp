@@ -157,8 +157,9 @@ TEST_F(ServerUpstreamTest, ACommitWhoseAnswerIsLostIsAppliedOnce)
     Desk b = reachableDesk(QStringLiteral("b"), m_tokenB);
     const qint64 before = m_server->db()->currentSequence();
     std::vector<bool> reachable;
-    QObject::connect(
-        a.upstream.get(), &deployment::ServerUpstream::reachableChanged, [&](bool now) { reachable.push_back(now); });
+    QObject heardHere; // gone before `reachable`: the desk may outlive the test's scope
+    QObject::connect(a.upstream.get(), &deployment::ServerUpstream::reachableChanged, &heardHere,
+        [&](bool now) { reachable.push_back(now); });
     int commits = 0;
     engine::Subscription cut = m_server->db()->onCommitted([&](qint64) {
         if (++commits == 1) {
