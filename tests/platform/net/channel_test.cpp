@@ -5,6 +5,8 @@
 #include <QWebSocketServer>
 #include <functional>
 
+#include "platform/net/heartbeat.h"
+
 using namespace nettest;
 using namespace std::chrono_literals;
 
@@ -354,6 +356,20 @@ TEST_F(Channel, AServerMessageThatIsNotAnAnswerOrAPushDropsTheConnection)
             EXPECT_TRUE(down.isEmpty()) << c.name;
         }
     }
+}
+
+// A small message goes out at once, also right after another one: without it, a push and the
+// pull it calls for wait for the peer's delayed acknowledgement.
+TEST(ChannelSocket, KeepsAliveAndSendsWithoutDelay)
+{
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+    ASSERT_TRUE(socket.waitForConnected());
+    net::tuneKeepAlive(&socket);
+    EXPECT_EQ(socket.socketOption(QAbstractSocket::KeepAliveOption).toInt(), 1);
+    EXPECT_EQ(socket.socketOption(QAbstractSocket::LowDelayOption).toInt(), 1);
 }
 
 } // namespace
