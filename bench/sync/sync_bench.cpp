@@ -79,6 +79,8 @@ struct Club {
         a = desk(QStringLiteral("a"), tokenA, upA);
         b = desk(QStringLiteral("b"), tokenB, upB);
         until([&] { return upA->isReachable() && upB->isReachable(); });
+        wait(a->sync());
+        wait(b->sync());
     }
 };
 

@@ -86,10 +86,12 @@ protected:
         return desk;
     }
 
+    // Reachable, and holding the whole club: its first read of the club has ended.
     Desk reachableDesk(const QString& name, const QString& token)
     {
         Desk desk = openDesk(name, token);
         waitUntil([&] { return desk.upstream->isReachable(); });
+        testsupport::waitFor(desk.db->sync());
         return desk;
     }
 
