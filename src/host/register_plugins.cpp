@@ -1,10 +1,12 @@
 #include "register_plugins.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QNetworkAccessManager>
 #include <QUrl>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "data_directory.h"
 #include "engine/file_opener.h"
@@ -18,6 +20,8 @@
 #include "platform/connectivity/system_monitor.h"
 #include "platform/deployment/embedded_network.h"
 #include "platform/deployment/server_link.h"
+#include "platform/deployment/server_reachability.h"
+#include "platform/deployment/server_upstream.h"
 #include "platform/docdb/error.h"
 #include "platform/docdb/firestore.h"
 #include "platform/kvstore/store.h"
@@ -32,8 +36,12 @@ struct Context {
     MainWindow& window;
     engine::ServiceRegistry& registry;
     QString dataDir;
-    // Set when this desk belongs to a club server: it then opens no club of its own.
+    // The club's server this desk is joined to (its deployment file), if any: it then opens no
+    // club of its own but its copy of the server's.
+    std::optional<deployment::ServerLink> link;
+    // Set when the desk has a deployment file it can't use: it then opens no club at all.
     QString embeddedRefusal;
+    std::shared_ptr<deployment::ServerUpstream> upstream; // a joined desk's channel to its server
 };
 
 using Registrar = std::function<void(Context&)>;
@@ -74,6 +82,18 @@ bool refusedOnAServerDesk(Context& ctx, const QString& name)
 
 void registerDatabase(Context& ctx)
 {
+    if (ctx.link) {
+        // The channel first: the sign-in goes through it too, even when the database can't open.
+        ctx.upstream = deployment::ServerUpstream::connect(*ctx.link);
+        ctx.registry.provide<net::ChannelClient>(names::kServerChannel, ctx.upstream->sharedChannel());
+        // The desk's copy of the whole club, following the server, every batch through its outbox.
+        registerOrRecord(ctx, names::kDatabase, QStringLiteral("la base de données"), [&] {
+            auto db = docdb::Firestore::open(QDir(ctx.dataDir).filePath(deployment::kDeskDatabaseFile));
+            db->setUpstream(ctx.upstream);
+            ctx.registry.provide<docdb::Firestore>(names::kDatabase, db);
+        });
+        return;
+    }
     if (refusedOnAServerDesk(ctx, names::kDatabase))
         return;
     registerOrRecord(ctx, names::kDatabase, QStringLiteral("la base de données"), [&] {
@@ -84,6 +104,12 @@ void registerDatabase(Context& ctx)
 
 void registerConnectivity(Context& ctx)
 {
+    // A joined desk is online while the club's server answers it.
+    if (ctx.upstream) {
+        ctx.registry.provide<connectivity::Monitor>(
+            names::kConnectivity, std::make_shared<deployment::ServerReachability>(ctx.upstream));
+        return;
+    }
     ctx.registry.provide<connectivity::Monitor>(names::kConnectivity, std::make_shared<connectivity::SystemMonitor>());
 }
 
@@ -174,8 +200,14 @@ const Plugin kPlugins[] = {
 void registerAllPlugins(MainWindow& window, engine::ServiceRegistry& registry)
 {
     const QString directory = dataDirectory();
-    Context ctx { window, registry, directory,
-        directory.isEmpty() ? QString() : deployment::embeddedClubRefusal(directory) };
+    Context ctx { window, registry, directory };
+    if (!directory.isEmpty()) {
+        try {
+            ctx.link = deployment::readServerLink(directory);
+        } catch (const deployment::ServerLinkError&) {
+            ctx.embeddedRefusal = deployment::embeddedClubRefusal(directory); // names the unusable file
+        }
+    }
     for (const Plugin& plugin : kPlugins) {
         if (plugin.registrar)
             plugin.registrar(ctx);

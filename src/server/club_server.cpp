@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "platform/auth/auth.h"
+#include "platform/auth/sign_in_ops.h"
 #include "platform/docdb/codec.h"
 #include "platform/docdb/docdb.h"
 #include "platform/net/certificate.h"
@@ -87,6 +88,7 @@ ClubServer::ClubServer(const QString& directory) :
                     .arg(file, m_directory));
     try {
         m_accounts = std::make_unique<auth::AuthService>(m_directory);
+        m_signIn = std::make_unique<auth::SignInOps>(*m_accounts);
     } catch (const auth::AuthException& e) {
         throw StartError(Exit::unusable,
             QStringLiteral("Les comptes de connexion ne peuvent pas être ouverts : %1").arg(e.message()));
@@ -136,11 +138,13 @@ QCoro::Task<QJsonObject> ClubServer::hello(net::Connection& connection, QJsonObj
             QStringLiteral("Ce poste n'est pas reconnu par le serveur du club : donnez-lui un nouveau jeton "
                            "(korvana-admin server add-desk), puis rattachez-le de nouveau (korvana-admin join)."));
     }
+    // Known from here on: the requests the desk sends right after its hello, without waiting
+    // for the answer, are answered.
+    connection.setProperty(kDeskProperty, desk->id);
     auto read = m_db->changesAfter(m_db->currentSequence(), 1);
     const docdb::ChangePage page = co_await read;
     if (!guard)
         throw docdb::Error(docdb::codes::kUnavailable, QStringLiteral("Le poste s'est déconnecté."));
-    guard->setProperty(kDeskProperty, desk->id);
     QJsonObject answer = standing(page);
     answer.insert(QStringLiteral("desk"), desk->name);
     co_return answer;
@@ -192,6 +196,10 @@ QCoro::Task<QJsonObject> ClubServer::answer(net::Connection& connection, QString
     }
     if (op == QLatin1String("commit")) {
         auto task = commit(std::move(args));
+        co_return co_await task;
+    }
+    if (auth::SignInOps::handles(op)) {
+        auto task = m_signIn->handle(std::move(op), std::move(args));
         co_return co_await task;
     }
     throw docdb::Error(

@@ -14,7 +14,8 @@
 
 namespace auth {
 class AuthService;
-}
+class SignInOps;
+} // namespace auth
 namespace docdb {
 class Firestore;
 }
@@ -67,7 +68,8 @@ public:
     // says "hello" with its desk token; any other request before that is refused
     // "unauthenticated". Then "pull" answers the changes after a number and "commit" applies a
     // batch; after each commit every desk is pushed "sequence" with its number
-    // (docs/deployment.md). Throws StartError(unusable) when the port can't be listened on.
+    // (docs/deployment.md); the "auth.*" requests sign the desks' people in on the server's
+    // accounts. Throws StartError(unusable) when the port can't be listened on.
     void listen(const QHostAddress& address);
     quint16 port() const;
     // Tells every desk that said hello the number of the newest commit.
@@ -83,6 +85,7 @@ private:
     Config m_config;
     std::shared_ptr<docdb::Firestore> m_db;
     std::unique_ptr<auth::AuthService> m_accounts;
+    std::unique_ptr<auth::SignInOps> m_signIn; // the desks' people's sign-in, on m_accounts
     std::unique_ptr<net::ChannelServer> m_channel;
     engine::Subscription m_committed;
 };

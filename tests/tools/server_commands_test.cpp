@@ -420,8 +420,11 @@ TEST_F(ServerCommandsTest, TheServerServesTheJournalToDesksThatSayHelloWithAToke
     EXPECT_EQ(
         refusalOf(desk, QStringLiteral("hello"), { { QStringLiteral("token"), kToken } }), server::kUnauthenticated);
     EXPECT_EQ(refusalOf(desk, QStringLiteral("pull")), server::kUnauthenticated);
-    const QJsonObject hello
-        = testsupport::waitFor(desk.request(QStringLiteral("hello"), { { QStringLiteral("token"), token } }));
+    // A request sent right after the hello, before its answer, is the known desk's.
+    auto greeting = desk.request(QStringLiteral("hello"), { { QStringLiteral("token"), token } });
+    auto firstPull = desk.request(QStringLiteral("pull"), { { QStringLiteral("limit"), 1 } });
+    const QJsonObject hello = testsupport::waitFor(greeting);
+    EXPECT_EQ(testsupport::waitFor(firstPull).value(QStringLiteral("epoch")), hello.value(QStringLiteral("epoch")));
     EXPECT_EQ(hello.value(QStringLiteral("desk")).toString(), QStringLiteral("Accueil"));
     EXPECT_FALSE(hello.value(QStringLiteral("epoch")).toString().isEmpty());
     const qint64 current = qint64(hello.value(QStringLiteral("current")).toDouble());

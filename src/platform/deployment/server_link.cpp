@@ -98,7 +98,7 @@ QString embeddedClubRefusal(const QString& dataDirectory)
         return {};
     try {
         return QStringLiteral("Ce poste est rattaché au serveur du club (%1) : il n'ouvre pas de club sur cette "
-                              "machine, et cette version de Korvana ne sait pas encore travailler avec le serveur.")
+                              "machine.")
             .arg(readServerLink(dataDirectory)->address());
     } catch (const ServerLinkError& e) {
         return QStringLiteral("Ce poste est rattaché au serveur du club, mais %1 : il n'ouvre pas de club sur cette "

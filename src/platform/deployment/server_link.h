@@ -11,6 +11,9 @@ namespace deployment {
 // The desk's deployment file, in its data directory: a desk with this file belongs to the club's
 // server and never opens a club of its own.
 inline const QString kServerLinkFile = QStringLiteral("deployment.json");
+// A joined desk's database in its data directory: its copy of the whole club and its outbox,
+// under a name of its own so that it is never taken for a club of this machine.
+inline const QString kDeskDatabaseFile = QStringLiteral("club-cache.db");
 
 // A deployment file that can't be read or written. code() is "io" or "invalid"; the message of
 // "invalid" continues a sentence about the desk.
@@ -44,7 +47,7 @@ std::optional<ServerLink> readServerLink(const QString& dataDirectory);
 void writeServerLink(const QString& dataDirectory, const ServerLink& link);
 
 // Why this desk does not open its own club when it has a deployment file: the shared club's reason
-// to give the user, empty without the file. The desk's network client is not built yet.
+// to give the user, empty without the file.
 QString embeddedClubRefusal(const QString& dataDirectory);
 
 } // namespace deployment

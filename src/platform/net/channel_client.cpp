@@ -218,6 +218,8 @@ void ChannelClient::onClosed(QWebSocket* socket)
         Q_EMIT certificateRefused(m_lastError);
     if (wasConnected)
         Q_EMIT disconnected();
+    else
+        Q_EMIT attemptFailed();
 }
 
 void ChannelClient::scheduleRetry()

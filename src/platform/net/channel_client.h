@@ -48,6 +48,8 @@ public:
 Q_SIGNALS:
     void connected();
     void disconnected();
+    // An attempt ended before it connected (lastError() says why); another follows.
+    void attemptFailed();
     // A message the server sent on its own: {"push": name, ...}.
     void pushed(const QString& name, const QJsonObject& message);
     // The server presented a certificate other than the pinned one; message is in French.

@@ -49,6 +49,9 @@ void tuneKeepAlive(QAbstractSocket* socket)
     if (!socket)
         return;
     socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    // Requests, answers and pushes are small messages that wait for each other: Nagle's
+    // algorithm would hold one back until the peer's delayed acknowledgement (40 ms).
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     const int fd = int(socket->socketDescriptor());
     if (fd < 0)
         return;

@@ -35,7 +35,7 @@ private:
 };
 
 // TCP keepalive with short delays and a limit on unacknowledged data, so that the kernel
-// drops a connection whose peer is gone within seconds.
+// drops a connection whose peer is gone within seconds; and every message sent at once.
 void tuneKeepAlive(QAbstractSocket* socket);
 
 } // namespace net

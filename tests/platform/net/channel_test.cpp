@@ -5,6 +5,8 @@
 #include <QWebSocketServer>
 #include <functional>
 
+#include "platform/net/heartbeat.h"
+
 using namespace nettest;
 using namespace std::chrono_literals;
 
@@ -143,8 +145,10 @@ TEST_F(Channel, RefusesAServerWhoseCertificateIsNotThePinnedOne)
     for (const Case& c : cases) {
         auto desk = client(c.pinned);
         QSignalSpy refused(desk.get(), &net::ChannelClient::certificateRefused);
+        QSignalSpy failed(desk.get(), &net::ChannelClient::attemptFailed);
         ASSERT_TRUE(settle([&] { return !refused.isEmpty(); })) << c.name;
         EXPECT_EQ(refused[0][0].toString(), text) << c.name;
+        EXPECT_EQ(failed.size(), 1) << c.name;
         EXPECT_FALSE(desk->isConnected()) << c.name;
         const docdb::Error e = failureOf(desk->request(QStringLiteral("echo")));
         EXPECT_EQ(e.code(), kUnavailable) << c.name;
@@ -159,6 +163,7 @@ TEST_F(Channel, ServerGoneFailsItsCallersAndIsJoinedAgainWhenItReturns)
     const quint16 port = m_server->port();
     QSignalSpy down(desk.get(), &net::ChannelClient::disconnected);
     QSignalSpy up(desk.get(), &net::ChannelClient::connected);
+    QSignalSpy failed(desk.get(), &net::ChannelClient::attemptFailed);
     auto held = desk->request(QStringLiteral("held"));
     ASSERT_TRUE(settle([&] { return m_server->connections().size() == 1; }));
 
@@ -173,6 +178,7 @@ TEST_F(Channel, ServerGoneFailsItsCallersAndIsJoinedAgainWhenItReturns)
     m_clock.advance(m_timing.firstRetry);
     ASSERT_TRUE(settle([&] { return desk->isConnected(); }));
     EXPECT_EQ(up.size(), 1);
+    EXPECT_EQ(failed.size(), 0); // a drop is no failed attempt
     EXPECT_EQ(echo(*desk, QStringLiteral("retour")).value(QStringLiteral("text")).toString(), QStringLiteral("retour"));
 }
 
@@ -350,6 +356,20 @@ TEST_F(Channel, AServerMessageThatIsNotAnAnswerOrAPushDropsTheConnection)
             EXPECT_TRUE(down.isEmpty()) << c.name;
         }
     }
+}
+
+// A small message goes out at once, also right after another one: without it, a push and the
+// pull it calls for wait for the peer's delayed acknowledgement.
+TEST(ChannelSocket, KeepsAliveAndSendsWithoutDelay)
+{
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+    ASSERT_TRUE(socket.waitForConnected());
+    net::tuneKeepAlive(&socket);
+    EXPECT_EQ(socket.socketOption(QAbstractSocket::KeepAliveOption).toInt(), 1);
+    EXPECT_EQ(socket.socketOption(QAbstractSocket::LowDelayOption).toInt(), 1);
 }
 
 } // namespace
