@@ -38,10 +38,10 @@ struct Context {
     QString dataDir;
     // The club's server this desk is joined to (its deployment file), if any: it then opens no
     // club of its own but its copy of the server's.
-    std::optional<deployment::ServerLink> link;
+    std::optional<deployment::ServerLink> link {};
     // Set when the desk has a deployment file it can't use: it then opens no club at all.
-    QString embeddedRefusal;
-    std::shared_ptr<deployment::ServerUpstream> upstream; // a joined desk's channel to its server
+    QString embeddedRefusal {};
+    std::shared_ptr<deployment::ServerUpstream> upstream {}; // a joined desk's channel to its server
 };
 
 using Registrar = std::function<void(Context&)>;
