@@ -11,6 +11,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "engine/async_mutex.h"
+
 // Small coordination tools for tasks on the event loop. Waiters are resumed from the event
 // loop, never from inside the call that releases them.
 namespace asynctools {
@@ -50,62 +52,7 @@ private:
     std::deque<std::coroutine_handle<>> m_waiters;
 };
 
-// A mutual exclusion between tasks; lock() answers a guard that releases on destruction.
-class Mutex {
-public:
-    class Guard {
-    public:
-        explicit Guard(Mutex* mutex) : m_mutex(mutex) { }
-        Guard(Guard&& other) noexcept : m_mutex(std::exchange(other.m_mutex, nullptr)) { }
-        Guard(const Guard&) = delete;
-        Guard& operator=(const Guard&) = delete;
-        Guard& operator=(Guard&&) = delete;
-        ~Guard()
-        {
-            if (m_mutex)
-                m_mutex->unlock();
-        }
-
-    private:
-        Mutex* m_mutex;
-    };
-
-    auto lock()
-    {
-        struct Awaiter {
-            Mutex* mutex;
-            bool await_ready() noexcept
-            {
-                if (mutex->m_locked)
-                    return false;
-                mutex->m_locked = true;
-                return true;
-            }
-            void await_suspend(std::coroutine_handle<> handle) { mutex->m_waiters.push_back(handle); }
-            Guard await_resume() noexcept { return Guard(mutex); }
-        };
-        return Awaiter { this };
-    }
-
-    bool locked() const { return m_locked; }
-    bool idle() const { return !m_locked && m_waiters.empty(); }
-
-private:
-    void unlock()
-    {
-        if (m_waiters.empty()) {
-            m_locked = false;
-            return;
-        }
-        // Ownership passes straight to the next waiter, so nobody can slip in between.
-        auto next = m_waiters.front();
-        m_waiters.pop_front();
-        resumeLater(next);
-    }
-
-    bool m_locked = false;
-    std::deque<std::coroutine_handle<>> m_waiters;
-};
+using Mutex = engine::AsyncMutex;
 
 // One mutex per key (a member id, say), dropped when nobody holds or waits for it.
 class KeyedMutex {

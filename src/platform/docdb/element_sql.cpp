@@ -436,30 +436,13 @@ Statement leftOutDocuments(const QuerySpec& spec, const Grouping& grouping, cons
 
 IndexDef groupingIndex(const QuerySpec& spec, const Grouping& grouping)
 {
-    std::vector<std::string> cols;
-    const auto add = [&](const FieldPath& field) {
-        const std::string rank = rankExpr(field);
-        if (std::find(cols.begin(), cols.end(), rank) != cols.end())
-            return;
-        cols.push_back(rank);
-        cols.push_back(valueExpr(field));
-    };
-    for (const auto& f : spec.filters)
-        if (f.op == Operator::Equal)
-            add(f.field);
-    for (const auto& f : spec.filters)
-        if (f.op != Operator::Equal && f.op != Operator::ArrayContains)
-            add(f.field);
-    for (const auto& o : spec.orders)
-        add(o.field);
-    for (const auto& k : grouping.groupBy)
-        add(k);
+    std::vector<FieldPath> read = grouping.groupBy;
     if (grouping.day)
-        add(grouping.day->field);
-    for (const auto& s : grouping.sums)
-        add(s.field);
-    for (const auto& k : grouping.positives)
-        add(k);
+        read.push_back(grouping.day->field);
+    for (const auto& sum : grouping.sums)
+        read.push_back(sum.field);
+    read.insert(read.end(), grouping.positives.begin(), grouping.positives.end());
+    std::vector<std::string> cols = conditionColumns(spec, read);
     cols.push_back("id");
     return documentIndex(spec.collection, cols);
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/docdb/async_mutex.h"
 #include "platform/docdb/error.h"
 #include "platform/docdb/element_query.h"
 #include "platform/docdb/index_catalog.h"
@@ -10,6 +9,7 @@
 #include "platform/docdb/upstream.h"
 #include "platform/docdb/write_batch.h"
 
+#include "engine/async_mutex.h"
 #include "engine/listener_list.h"
 
 #include <atomic>
@@ -195,8 +195,8 @@ private:
     std::shared_ptr<Upstream> m_upstream;
     QString m_author;
     std::function<void(const BatchRefusal&)> m_onRefusal;
-    AsyncMutex m_syncing; // one sender
-    AsyncMutex m_rereading; // one whole read of the club
+    engine::AsyncMutex m_syncing; // one sender
+    engine::AsyncMutex m_rereading; // one whole read of the club
     bool m_outboxEmpty = false; // as the sender last found it, no batch recorded since
     bool m_following = false; // a pull for a pushed number is under way
     bool m_followAgain = false; // and another number came meanwhile

@@ -313,25 +313,11 @@ void addOrderedBounds(std::string& from, Builder& b, const QuerySpec& spec, cons
 }
 
 // The columns of an index that answers an aggregate from the index alone: the conditions' fields
+
 // (equalities first), the ordered fields, then the summed values.
 std::vector<std::string> coveringColumns(const QuerySpec& spec, const std::vector<AggregateField>& fields)
 {
-    std::vector<std::string> cols;
-    auto addField = [&](const FieldPath& field) {
-        const std::string rank = rankExpr(field);
-        if (std::find(cols.begin(), cols.end(), rank) != cols.end())
-            return;
-        cols.push_back(rank);
-        cols.push_back(valueExpr(field));
-    };
-    for (const auto& f : spec.filters)
-        if (f.op == Operator::Equal)
-            addField(f.field);
-    for (const auto& f : spec.filters)
-        if (f.op != Operator::Equal && f.op != Operator::ArrayContains)
-            addField(f.field);
-    for (const auto& o : spec.orders)
-        addField(o.field);
+    std::vector<std::string> cols = conditionColumns(spec, {});
     for (const auto& f : fields)
         if (f.type == AggregateField::Type::Sum)
             cols.push_back(summedExpr(*f.field));
@@ -417,6 +403,31 @@ Statement filtered(const QuerySpec& spec, const std::string& columns, bool order
 }
 
 } // namespace
+
+// The rank and value of each condition's field (equalities first), of each ordered field, then of
+// each further field, every field once.
+std::vector<std::string> conditionColumns(const QuerySpec& spec, const std::vector<FieldPath>& further)
+{
+    std::vector<std::string> cols;
+    const auto add = [&](const FieldPath& field) {
+        const std::string rank = rankExpr(field);
+        if (std::find(cols.begin(), cols.end(), rank) != cols.end())
+            return;
+        cols.push_back(rank);
+        cols.push_back(valueExpr(field));
+    };
+    for (const auto& f : spec.filters)
+        if (f.op == Operator::Equal)
+            add(f.field);
+    for (const auto& f : spec.filters)
+        if (f.op != Operator::Equal && f.op != Operator::ArrayContains)
+            add(f.field);
+    for (const auto& o : spec.orders)
+        add(o.field);
+    for (const auto& field : further)
+        add(field);
+    return cols;
+}
 
 std::string pathLiteral(const FieldPath& field)
 {

@@ -100,6 +100,9 @@ std::optional<Statement> arrayContainsCount(const QuerySpec& spec, qint64 cap);
 // unordered and without limit or cursor; read from `index` when it exists.
 Statement documentsWhere(const QuerySpec& spec, const std::string& columns, const Plan& plan,
     const std::optional<std::string>& index = std::nullopt);
+// The rank and value of each condition's field (equalities first), of each ordered field, then of
+// each further field, every field once: the leading columns of an index that serves the query.
+std::vector<std::string> conditionColumns(const QuerySpec& spec, const std::vector<FieldPath>& further);
 // The index of one collection's documents on these expressions.
 IndexDef documentIndex(const QString& collection, const std::vector<std::string>& columns);
 // The first array-contains condition's field, if any.

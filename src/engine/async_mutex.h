@@ -5,10 +5,10 @@
 #include <deque>
 #include <utility>
 
-namespace docdb {
+namespace engine {
 
-// One task at a time on the event loop: co_await lock() answers a guard that lets the next
-// waiting task in (resumed from the event loop, never inside the releasing call) when it goes.
+// A mutual exclusion between tasks on the event loop; lock() answers a guard that releases on
+// destruction. The next waiter is resumed from the event loop, never inside the releasing call.
 class AsyncMutex {
 public:
     class Guard {
@@ -21,7 +21,7 @@ public:
         ~Guard()
         {
             if (m_mutex)
-                m_mutex->release();
+                m_mutex->unlock();
         }
 
     private:
@@ -46,16 +46,17 @@ public:
     }
 
     bool locked() const { return m_locked; }
+    bool idle() const { return !m_locked && m_waiters.empty(); }
 
 private:
-    void release()
+    void unlock()
     {
         if (m_waiters.empty()) {
             m_locked = false;
             return;
         }
-        // Handed over as it stands: the next waiter owns it when it resumes.
-        const auto next = m_waiters.front();
+        // Ownership passes straight to the next waiter, so nobody can slip in between.
+        auto next = m_waiters.front();
         m_waiters.pop_front();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [next] { next.resume(); }, Qt::QueuedConnection);
@@ -65,4 +66,4 @@ private:
     std::deque<std::coroutine_handle<>> m_waiters;
 };
 
-} // namespace docdb
+} // namespace engine
