@@ -941,12 +941,14 @@ QCoro::Task<> Firestore::pull(Upstream::Pull why)
         auto read = m_worker->run<sync::State>([](Store& s) { return sync::state(s); });
         m_known = co_await read;
     }
-    const sync::State state = *m_known;
+    sync::State state = *m_known;
     if (state.rereading) {
         auto again = reread(why, state.epoch, 0); // one cut short
         co_await again;
-        co_return;
+        state = *m_known;
     }
+    // After a reread (this pull's or another's), on from the number it held: the number that
+    // started this pull may have come from a commit made after the read's last page.
     qint64 after = state.held;
     for (;;) {
         auto asked = upstream->changesAfter(after, kPullPage, why);
@@ -955,7 +957,9 @@ QCoro::Task<> Firestore::pull(Upstream::Pull why)
         if (page.epoch != state.epoch || after < page.oldestKept) {
             auto again = reread(why, page.epoch, page.oldestKept);
             co_await again;
-            co_return;
+            state = *m_known;
+            after = state.held;
+            continue;
         }
         const bool more = page.more;
         auto applied = applyPage(std::move(page), after, false);

@@ -267,3 +267,35 @@ TEST(DocdbTwoTier, TheDeskReadsTheClubAgainWhenTheServerCantTellItWhatChanged)
         EXPECT_TRUE(await(tiers.server()->doc("membres/local").get()).exists());
     }
 }
+
+TEST(DocdbTwoTier, ACommitMadeDuringAFreshDesksFirstReadReachesIt)
+{
+    TwoTierDatabase tiers;
+    auto& other = *tiers.cache();
+    await(other.doc("membres/m1").set({ { "nom", "avant" } }));
+    await(other.sync()); // its own pulls now ask after a number, not from the start
+    tiers.setServerReachable(false);
+    const auto desk = tiers.addDesk(); // nothing read yet
+
+    // The fresh desk asks from the start twice: once to learn the club's epoch, then to read the
+    // whole club; a sale at the other desk lands after the server answered that read.
+    int fromStart = 0;
+    tiers.onPage([&](qint64 after) -> QCoro::Task<> {
+        if (after != 0 || ++fromStart != 2)
+            co_return;
+        const Map sale { { "nom", "pendant" } };
+        auto written = other.doc("membres/m2").set(sale);
+        co_await written;
+        auto sent = other.sync();
+        co_await sent;
+    });
+    std::vector<QStringList> seen;
+    const auto subscription
+        = desk->collection("membres").snapshots([&](const QuerySnapshot& s) { seen.push_back(idsOf(s)); });
+    tiers.setServerReachable(true);
+
+    // The number pushed for the sale, heard during the read, brings it without a further commit.
+    testsupport::waitUntil([&] { return !seen.empty() && seen.back() == QStringList { "m1", "m2" }; });
+    EXPECT_EQ(fromStart, 2);
+    EXPECT_EQ(nom(await(desk->doc("membres/m2").get(Source::cache))), QStringLiteral("pendant"));
+}

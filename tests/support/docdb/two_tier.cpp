@@ -19,6 +19,7 @@ struct TwoTierDatabase::State {
     std::map<Operation, int> calls;
     int lostAnswers = 0;
     int commits = 0; // batches applied to the server's documents
+    std::function<QCoro::Task<>(qint64)> onPage;
 
     std::shared_ptr<docdb::Firestore> server;
     std::vector<docdb::Upstream::Events> desks;
@@ -77,6 +78,10 @@ public:
         auto server = state->server;
         auto task = server->changesAfter(after, limit);
         docdb::ChangePage page = co_await task;
+        if (auto hook = state->onPage) {
+            auto held = hook(after);
+            co_await held;
+        }
         co_return page;
     }
 
@@ -157,6 +162,11 @@ void TwoTierDatabase::failNext(Operation op, docdb::Error error, int times)
 void TwoTierDatabase::loseNextAnswer()
 {
     ++m_state->lostAnswers;
+}
+
+void TwoTierDatabase::onPage(std::function<QCoro::Task<>(qint64 after)> hook)
+{
+    m_state->onPage = std::move(hook);
 }
 
 int TwoTierDatabase::calls(Operation op) const

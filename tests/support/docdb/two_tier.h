@@ -3,6 +3,7 @@
 #include "platform/docdb/docdb.h"
 
 #include <QTemporaryDir>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -50,6 +51,9 @@ public:
     void failNext(Operation op, docdb::Error error, int times = 1);
     // The server applies the next batch sent to it, and its answer is lost ("unavailable").
     void loseNextAnswer();
+    // Runs on each page of changes the server answers, before the page reaches the desk that
+    // asked (after: the number it asked from); for a commit made while a desk reads the club.
+    void onPage(std::function<QCoro::Task<>(qint64 after)> hook);
     // How many times the server was asked for op (failed calls included).
     int calls(Operation op) const;
     // Batches the server applied (a batch sent again counts once).
