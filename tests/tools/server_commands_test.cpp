@@ -58,8 +58,9 @@ protected:
     toolstest::AdminProcess m_tool;
 };
 
-// A desk joined to a server never opens a club of its own: not from korvana-admin, not from
-// scripts/run (first-run), whatever state its deployment file is in.
+// A desk joined to a server never opens a club of its own, whatever state its deployment file is
+// in. scripts/run's first-run has nothing to ask on a joined desk (Korvana opens its copy of the
+// server's club) and refuses like the rest when the file can't be read.
 TEST_F(ServerCommandsTest, JoinWritesTheDeploymentFileAndTheDeskOpensNoClubOfItsOwn)
 {
     const Outcome joined = run(kJoin);
@@ -69,8 +70,10 @@ TEST_F(ServerCommandsTest, JoinWritesTheDeploymentFileAndTheDeskOpensNoClubOfIts
     const deployment::ServerLink expected { QStringLiteral("192.168.1.20"), 7443, kFingerprint, kToken };
     EXPECT_EQ(deployment::readServerLink(m_tool.dataDirectory()), expected);
 
-    const auto refusesEverything = [&](const char* state) {
-        for (const QStringList& args : { QStringList { "status" }, QStringList { "first-run" },
+    const auto refusesEverything = [&](const char* state, bool firstRunRefused) {
+        const Outcome firstRun = run(QStringList { "first-run" }, kPasswords);
+        EXPECT_EQ(firstRun.exitCode, firstRunRefused ? 9 : 0) << state << ": " << firstRun.err.toStdString();
+        for (const QStringList& args : { QStringList { "status" },
                  QStringList { "init", "--phone", "620000001", "--name", "Aminata Sylla" }, QStringList { "demo" } }) {
             const Outcome r = run(args, kPasswords);
             EXPECT_EQ(r.exitCode, 9) << state << ": " << args.join(' ').toStdString();
@@ -78,12 +81,12 @@ TEST_F(ServerCommandsTest, JoinWritesTheDeploymentFileAndTheDeskOpensNoClubOfIts
         }
         EXPECT_FALSE(QFileInfo::exists(m_tool.databaseFile())) << state;
     };
-    refusesEverything("joined");
+    refusesEverything("joined", false);
     QFile damaged(file);
     ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
     damaged.write("{ not json");
     damaged.close();
-    refusesEverything("unreadable deployment file");
+    refusesEverything("unreadable deployment file", true);
     EXPECT_FALSE(deployment::embeddedClubRefusal(m_tool.dataDirectory()).isEmpty());
 }
 

@@ -27,6 +27,7 @@
 #include "first_run.h"
 #include "password_input.h"
 #include "platform/auth/auth.h"
+#include "platform/deployment/server_link.h"
 #include "platform/docdb/docdb.h"
 #include "server_commands.h"
 
@@ -34,6 +35,15 @@ namespace {
 
 using admin::AdminError;
 using admin::Exit;
+
+bool joinedToAServer()
+{
+    try {
+        return deployment::readServerLink(admin::hostDataDirectory()).has_value();
+    } catch (const deployment::ServerLinkError&) {
+        return false;
+    }
+}
 
 QCoro::Task<int> run(admin::Command command)
 {
@@ -61,6 +71,10 @@ QCoro::Task<int> run(admin::Command command)
             co_await task;
             co_return int(Exit::ok);
         }
+        // A joined desk has nothing to set up: its club is the server's, and Korvana opens its copy.
+        // An unreadable deployment file is refused below, as by every command.
+        if (command.name == QLatin1String("first-run") && joinedToAServer())
+            co_return int(Exit::ok);
         admin::Session session;
         if (command.name == QLatin1String("status")) {
             auto task = admin::showStatus(session, command.withCode);
