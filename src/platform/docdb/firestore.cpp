@@ -488,9 +488,11 @@ QCoro::Task<> Firestore::prepareElements(ElementQuery query)
     co_await job;
 }
 
-QCoro::Task<std::vector<ElementRow>> Firestore::elementsLocal(ElementQuery query)
+QCoro::Task<std::vector<ElementRow>> Firestore::runElementQuery(ElementQuery query)
 {
     auto self = shared_from_this();
+    auto caught = catchUpForRead(Upstream::Pull::query);
+    co_await caught;
     validateCollectionPath(query.documents.collection);
     auto prepared = prepareElements(query);
     co_await prepared;
@@ -499,9 +501,11 @@ QCoro::Task<std::vector<ElementRow>> Firestore::elementsLocal(ElementQuery query
     co_return rows;
 }
 
-QCoro::Task<GroupedResult> Firestore::groupElementsLocal(ElementQuery query, Grouping grouping)
+QCoro::Task<GroupedResult> Firestore::groupElements(ElementQuery query, Grouping grouping)
 {
     auto self = shared_from_this();
+    auto caught = catchUpForRead(Upstream::Pull::aggregate);
+    co_await caught;
     validateCollectionPath(query.documents.collection);
     auto prepared = prepareElements(query);
     co_await prepared;
@@ -510,9 +514,11 @@ QCoro::Task<GroupedResult> Firestore::groupElementsLocal(ElementQuery query, Gro
     co_return result;
 }
 
-QCoro::Task<GroupedResult> Firestore::groupDocumentsLocal(QuerySpec spec, Grouping grouping)
+QCoro::Task<GroupedResult> Firestore::groupDocuments(QuerySpec spec, Grouping grouping)
 {
     auto self = shared_from_this();
+    auto caught = catchUpForRead(Upstream::Pull::aggregate);
+    co_await caught;
     validateCollectionPath(spec.collection);
     auto prepared = prepare(spec);
     co_await prepared;
@@ -792,36 +798,6 @@ QCoro::Task<> Firestore::catchUpForRead(Upstream::Pull why)
         throw Error(codes::kUnavailable, QStringLiteral("Le réseau est désactivé"));
     auto caught = catchUp(why);
     co_await caught;
-}
-
-QCoro::Task<std::vector<ElementRow>> Firestore::runElementQuery(ElementQuery query)
-{
-    auto self = shared_from_this();
-    auto caught = catchUpForRead(Upstream::Pull::query);
-    co_await caught;
-    auto task = elementsLocal(std::move(query));
-    std::vector<ElementRow> rows = co_await task;
-    co_return rows;
-}
-
-QCoro::Task<GroupedResult> Firestore::groupElements(ElementQuery query, Grouping grouping)
-{
-    auto self = shared_from_this();
-    auto caught = catchUpForRead(Upstream::Pull::aggregate);
-    co_await caught;
-    auto task = groupElementsLocal(std::move(query), std::move(grouping));
-    GroupedResult result = co_await task;
-    co_return result;
-}
-
-QCoro::Task<GroupedResult> Firestore::groupDocuments(QuerySpec spec, Grouping grouping)
-{
-    auto self = shared_from_this();
-    auto caught = catchUpForRead(Upstream::Pull::aggregate);
-    co_await caught;
-    auto task = groupDocumentsLocal(std::move(spec), std::move(grouping));
-    GroupedResult result = co_await task;
-    co_return result;
 }
 
 QCoro::Task<> Firestore::commit(std::vector<Write> writes)

@@ -119,8 +119,8 @@ public:
     QCoro::Task<QuerySnapshot> runQuery(QuerySpec spec, Source source);
     QCoro::Task<AggregateQuerySnapshot> runAggregate(QuerySpec spec, std::vector<AggregateField> fields);
     QCoro::Task<> commit(std::vector<Write> writes);
-    // Element rows and grouped aggregates (element_query.h). With a server tier they are asked
-    // of it, as aggregates are (unavailable while the network is off).
+    // Element rows and grouped aggregates (element_query.h). With a server tier the desk catches
+    // up first, as for aggregates (unavailable while the network is off).
     QCoro::Task<std::vector<ElementRow>> runElementQuery(ElementQuery query);
     QCoro::Task<GroupedResult> groupElements(ElementQuery query, Grouping grouping);
     QCoro::Task<GroupedResult> groupDocuments(QuerySpec spec, Grouping grouping);
@@ -131,9 +131,6 @@ public:
     QCoro::Task<QuerySnapshot> runLocal(QuerySpec spec);
     QCoro::Task<AggregateQuerySnapshot> aggregateLocal(QuerySpec spec, std::vector<AggregateField> fields);
     QCoro::Task<> commitLocal(std::vector<Write> writes);
-    QCoro::Task<std::vector<ElementRow>> elementsLocal(ElementQuery query);
-    QCoro::Task<GroupedResult> groupElementsLocal(ElementQuery query, Grouping grouping);
-    QCoro::Task<GroupedResult> groupDocumentsLocal(QuerySpec spec, Grouping grouping);
 
     // The club's server store. Every commit there takes the next number, also one made with
     // commit(); the calls below throw docdb::Error("failed-precondition") on any other store.
