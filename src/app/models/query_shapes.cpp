@@ -118,11 +118,6 @@ std::vector<docdb::QueryShape> all()
     return out;
 }
 
-docdb::ElementRows encaissements()
-{
-    return financeaggregates::encaissements();
-}
-
 void declare(docdb::Firestore& db)
 {
     db.declare(all());

@@ -11,9 +11,6 @@
 namespace queryshapes {
 
 std::vector<docdb::QueryShape> all();
-// The rows kept of each payment record of a subscription: its date first (the finance report's
-// order and range), then the keys the report sums, groups and filters by.
-docdb::ElementRows encaissements();
 // Declares them on the database (at start-up, before the first query).
 void declare(docdb::Firestore& db);
 

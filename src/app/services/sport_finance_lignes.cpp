@@ -6,8 +6,8 @@
 #include "models/abonnement.h"
 #include "models/chunked_read.h"
 #include "models/model_support.h"
-#include "models/query_shapes.h"
 #include "platform/docdb/error.h"
+#include "services/sport_finance_aggregates.h"
 #include "services/sport_finance_service.h"
 
 // One ordered source of lines, buffered a chunk at a time.
@@ -158,7 +158,7 @@ private:
         docdb::ElementQuery q;
         // The records of the subscriptions renewed since the period began, as the totals take them.
         q.documents = SportFinanceService::_majEntre(m_periode).spec();
-        q.rows = queryshapes::encaissements();
+        q.rows = financeaggregates::encaissements();
         const docdb::FieldPath date = docdb::FieldPath::parse(kDate);
         q.filters.push_back({ date, docdb::Operator::GreaterOrEqual, borne(m_periode.debut) });
         q.filters.push_back({ date, docdb::Operator::Less, borne(m_periode.fin.addDays(1)) });
