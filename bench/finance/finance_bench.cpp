@@ -330,27 +330,15 @@ void BM_ExcelYear(benchmark::State& state)
 }
 
 BENCHMARK(BM_PageFirstReport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-// Each period at 1,000 then at 100,000.
-BENCHMARK(BM_Load)
-    ->Args({ 0, 3 })
-    ->Args({ 1, 3 })
-    ->Args({ 0, 4 })
-    ->Args({ 1, 4 })
-    ->Args({ 0, 0 })
-    ->Args({ 1, 0 })
-    ->Args({ 0, 1 })
-    ->Args({ 1, 1 })
-    ->Args({ 0, 2 })
-    ->Args({ 1, 2 })
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Totaux)
-    ->Args({ 0, 0 })
-    ->Args({ 1, 0 })
-    ->Args({ 0, 1 })
-    ->Args({ 1, 1 })
-    ->Args({ 0, 2 })
-    ->Args({ 1, 2 })
-    ->Unit(benchmark::kMillisecond);
+// Each period given, at 1,000 then at 100,000.
+void atBothSizes(benchmark::internal::Benchmark* b, std::initializer_list<int> periods)
+{
+    for (int periode : periods)
+        b->Args({ 0, periode })->Args({ 1, periode });
+    b->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_Load)->Apply([](benchmark::internal::Benchmark* b) { atBothSizes(b, { 3, 4, 0, 1, 2 }); });
+BENCHMARK(BM_Totaux)->Apply([](benchmark::internal::Benchmark* b) { atBothSizes(b, { 0, 1, 2 }); });
 BENCHMARK(BM_ExcelYear)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
