@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTemporaryDir>
@@ -35,6 +36,34 @@ struct Answer {
     json body;
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
 };
+
+inline std::string message(const Answer& a)
+{
+    return a.body.is_object() ? a.body.value("message", std::string()) : std::string();
+}
+
+// One request of the App's HTTP client through the network manager; its answer once finished.
+inline QCoro::Task<Answer> exchange(
+    QNetworkAccessManager& network, QByteArray verb, QUrl url, std::optional<QByteArray> payload, QString token)
+{
+    QNetworkRequest request(url);
+    if (!token.isEmpty())
+        request.setRawHeader("Authorization", "Bearer " + token.toLatin1());
+    if (payload)
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json; charset=UTF-8");
+    std::unique_ptr<QNetworkReply> reply(verb == "DELETE"
+            ? network.deleteResource(request)
+            : network.sendCustomRequest(request, verb, payload.value_or(QByteArray())));
+    QNetworkReply* raw = reply.get();
+    EXPECT_FALSE(raw->isFinished()); // answered on the loop, never inside the call
+    co_await raw;
+    Answer answer;
+    answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray data = reply->readAll();
+    answer.body = json::parse(data.toStdString(), nullptr, false);
+    answer.error = reply->error();
+    co_return answer;
+}
 
 // Stands in for the App's rule: the caller's role decides.
 inline bool managesUsers(const QString&, const docdb::Map& user)
@@ -82,35 +111,13 @@ protected:
         return testsupport::waitFor(instance.idToken());
     }
 
-    QCoro::Task<Answer> exchange(QByteArray verb, QString path, std::optional<json> body, QString token)
-    {
-        QNetworkRequest request(QUrl(kBase + path));
-        if (!token.isEmpty())
-            request.setRawHeader("Authorization", "Bearer " + token.toLatin1());
-        QByteArray payload;
-        if (body) {
-            payload = QByteArray::fromStdString(body->dump());
-            request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json; charset=UTF-8");
-        }
-        std::unique_ptr<QNetworkReply> reply(verb == "DELETE" ? m_network->deleteResource(request)
-                                                              : m_network->sendCustomRequest(request, verb, payload));
-        QNetworkReply* raw = reply.get();
-        EXPECT_FALSE(raw->isFinished()); // answered on the loop, never inside the call
-        co_await raw;
-        Answer answer;
-        answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QByteArray data = reply->readAll();
-        answer.body = json::parse(data.toStdString(), nullptr, false);
-        answer.error = reply->error();
-        co_return answer;
-    }
-
     Answer send(const char* verb, const QString& path, std::optional<json> body, const QString& token)
     {
-        return testsupport::waitFor(exchange(verb, path, std::move(body), token));
+        std::optional<QByteArray> payload;
+        if (body)
+            payload = QByteArray::fromStdString(body->dump());
+        return testsupport::waitFor(exchange(*m_network, verb, QUrl(kBase + path), std::move(payload), token));
     }
-
-    static std::string message(const Answer& a) { return a.body.value("message", std::string()); }
 
     json resetBody(const QString& email, const QString& code, const QString& password, const QString& confirmation)
     {
