@@ -331,4 +331,15 @@ std::optional<docdb::Error> check(const Batch& batch)
     return std::nullopt;
 }
 
+bool userCan(const QString& uid, const docdb::Map& document, const std::vector<std::pair<QString, docdb::Map>>& roles,
+    UserAction action)
+{
+    try {
+        const Utilisateur user = Utilisateur::fromJson(uid, document);
+        return user.can(action, rolesFor(user, roles));
+    } catch (const DocumentTypeError&) {
+        return false;
+    }
+}
+
 } // namespace rules

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "models/user_action.h"
 #include "platform/docdb/error.h"
 #include "platform/docdb/value.h"
 #include "platform/docdb/write.h"
@@ -44,5 +45,11 @@ struct Batch {
 // None when the batch may be written; otherwise the refusal for its author:
 // "permission-denied" or "invalid-argument", with a French message.
 std::optional<docdb::Error> check(const Batch& batch);
+
+// Whether the person of this `utilisateurs` document may do the action, by the App's permission
+// test with the club's `roles` documents as stored (the decision a batch of theirs meets). A
+// document the App can't read grants nothing.
+bool userCan(const QString& uid, const docdb::Map& document, const std::vector<std::pair<QString, docdb::Map>>& roles,
+    UserAction action);
 
 } // namespace rules
