@@ -20,6 +20,7 @@
 #include "platform/connectivity/system_monitor.h"
 #include "platform/deployment/embedded_network.h"
 #include "platform/deployment/server_link.h"
+#include "platform/deployment/server_network.h"
 #include "platform/deployment/server_reachability.h"
 #include "platform/deployment/server_upstream.h"
 #include "platform/docdb/error.h"
@@ -131,7 +132,12 @@ void registerAuth(Context& ctx)
 void registerAppCore(Context& ctx)
 {
     // The client core of the cloud deployment: here the HTTP access, whose account API is answered
-    // in-process by the embedded deployment.
+    // in-process by the embedded deployment, and by the club's server on a joined desk.
+    if (ctx.upstream) {
+        ctx.registry.provide<QNetworkAccessManager>(
+            names::kNetwork, deployment::serverNetworkAccessManager(ctx.upstream->sharedChannel()));
+        return;
+    }
     ctx.registry.provide<QNetworkAccessManager>(names::kNetwork,
                                                 deployment::EmbeddedNetworkAccessManager::forRegistry(ctx.registry));
 }

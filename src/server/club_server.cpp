@@ -6,13 +6,17 @@
 #include <QPointer>
 #include <algorithm>
 
+#include <deployment_settings.h>
+
 #include "platform/auth/auth.h"
 #include "platform/auth/sign_in_ops.h"
+#include "platform/deployment/account_api_wire.h"
 #include "platform/docdb/codec.h"
 #include "platform/docdb/docdb.h"
 #include "platform/net/certificate.h"
 #include "platform/net/channel_server.h"
 #include "platform/net/error.h"
+#include "server/account_requests.h"
 
 namespace server {
 
@@ -87,8 +91,10 @@ ClubServer::ClubServer(const QString& directory) :
                                "par korvana-admin server init.")
                     .arg(file, m_directory));
     try {
-        m_accounts = std::make_unique<auth::AuthService>(m_directory);
+        m_accounts = std::make_shared<auth::AuthService>(m_directory);
         m_signIn = std::make_unique<auth::SignInOps>(*m_accounts);
+        m_accountRequests
+            = std::make_unique<AccountRequests>(m_accounts, m_db, QString::fromUtf8(deployment::kEmailDomain));
     } catch (const auth::AuthException& e) {
         throw StartError(Exit::unusable,
             QStringLiteral("Les comptes de connexion ne peuvent pas être ouverts : %1").arg(e.message()));
@@ -120,11 +126,16 @@ quint16 ClubServer::port() const
 
 void ClubServer::pushSequence(qint64 sequence)
 {
+    pushToDesks(QStringLiteral("sequence"), { { QStringLiteral("n"), double(sequence) } });
+}
+
+void ClubServer::pushToDesks(const QString& name, const QJsonObject& fields)
+{
     if (!m_channel)
         return;
     for (net::Connection* connection : m_channel->connections())
         if (isDesk(*connection))
-            connection->push(QStringLiteral("sequence"), { { QStringLiteral("n"), double(sequence) } });
+            connection->push(name, fields);
 }
 
 QCoro::Task<QJsonObject> ClubServer::hello(net::Connection& connection, QJsonObject args)
@@ -182,6 +193,17 @@ QCoro::Task<QJsonObject> ClubServer::commit(QJsonObject args)
         { QStringLiteral("alreadyApplied"), result.alreadyApplied } };
 }
 
+QCoro::Task<QJsonObject> ClubServer::accountRequest(QJsonObject args)
+{
+    std::optional<deployment::ApiRequest> request = deployment::wire::requestFrom(args);
+    if (!request)
+        throw docdb::Error(
+            docdb::codes::kInvalidArgument, QStringLiteral("La demande à l'API des comptes est mal formée."));
+    auto task = m_accountRequests->handle(std::move(*request));
+    const deployment::ApiAnswer answer = co_await task;
+    co_return deployment::wire::answerFields(answer);
+}
+
 QCoro::Task<QJsonObject> ClubServer::answer(net::Connection& connection, QString op, QJsonObject args)
 {
     if (op == QLatin1String("hello")) {
@@ -200,6 +222,10 @@ QCoro::Task<QJsonObject> ClubServer::answer(net::Connection& connection, QString
     }
     if (auth::SignInOps::handles(op)) {
         auto task = m_signIn->handle(std::move(op), std::move(args));
+        co_return co_await task;
+    }
+    if (op == deployment::wire::kApi) {
+        auto task = accountRequest(std::move(args));
         co_return co_await task;
     }
     throw docdb::Error(

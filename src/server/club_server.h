@@ -26,6 +26,8 @@ class Connection;
 
 namespace server {
 
+class AccountRequests;
+
 // Exit codes of korvana-server (docs/deployment.md).
 enum class Exit : int {
     stopped = 0, // asked to stop (SIGTERM, SIGINT)
@@ -69,7 +71,8 @@ public:
     // "unauthenticated". Then "pull" answers the changes after a number and "commit" applies a
     // batch; after each commit every desk is pushed "sequence" with its number
     // (docs/deployment.md); the "auth.*" requests sign the desks' people in on the server's
-    // accounts. Throws StartError(unusable) when the port can't be listened on.
+    // accounts, and "api" answers the account API for them (account_api_wire.h). Throws
+    // StartError(unusable) when the port can't be listened on.
     void listen(const QHostAddress& address);
     quint16 port() const;
     // Tells every desk that said hello the number of the newest commit.
@@ -80,12 +83,15 @@ private:
     QCoro::Task<QJsonObject> hello(net::Connection& connection, QJsonObject args);
     QCoro::Task<QJsonObject> pull(QJsonObject args);
     QCoro::Task<QJsonObject> commit(QJsonObject args);
+    QCoro::Task<QJsonObject> accountRequest(QJsonObject args);
+    void pushToDesks(const QString& name, const QJsonObject& fields = {});
 
     QString m_directory;
     Config m_config;
     std::shared_ptr<docdb::Firestore> m_db;
-    std::unique_ptr<auth::AuthService> m_accounts;
+    std::shared_ptr<auth::AuthService> m_accounts;
     std::unique_ptr<auth::SignInOps> m_signIn; // the desks' people's sign-in, on m_accounts
+    std::unique_ptr<AccountRequests> m_accountRequests; // their account API, on m_accounts
     std::unique_ptr<net::ChannelServer> m_channel;
     engine::Subscription m_committed;
 };

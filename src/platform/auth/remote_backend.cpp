@@ -214,7 +214,7 @@ QCoro::Task<QString> RemoteBackend::verifyIdToken(QString, qint64)
 
 void RemoteBackend::notServed()
 {
-    qWarning() << "auth: account operations are not served by the club server";
+    qWarning() << "auth: account operations run on the club server, not on a desk";
     throw AuthException(codes::kInternalError);
 }
 

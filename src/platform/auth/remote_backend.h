@@ -23,7 +23,9 @@ namespace auth {
 // signed in. Each time the channel connects, and when the server pushes "auth.sessionsEnded",
 // the kept sessions are checked again.
 //
-// The administrative operations (account API) are not served over the channel.
+// The administrative operations (getUser, findUserByEmail, setDisabled, setPassword,
+// removeUserByEmail, verifyIdToken) are the account API's, which runs on the server with the
+// server's accounts (the "api" request): a desk never needs them, and refuses them.
 class RemoteBackend : public Backend {
 public:
     // The channel outlives the calls or fails them "unavailable" once gone.

@@ -4,10 +4,12 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <cstring>
+#include <optional>
 
 #include <deployment_settings.h>
 
 #include "platform/deployment/account_api.h"
+#include "platform/docdb/error.h"
 
 namespace deployment {
 
@@ -90,15 +92,18 @@ public:
         Q_EMIT finished();
     }
 
-    void abort() override
+    // No answer at all, as when the server can't be reached: no status, no body.
+    void fail(QNetworkReply::NetworkError error, const QString& message)
     {
         if (isFinished())
             return;
-        setError(QNetworkReply::OperationCanceledError, QStringLiteral("Operation canceled"));
-        Q_EMIT errorOccurred(QNetworkReply::OperationCanceledError);
+        setError(error, message);
+        Q_EMIT errorOccurred(error);
         setFinished(true);
         Q_EMIT finished();
     }
+
+    void abort() override { fail(QNetworkReply::OperationCanceledError, QStringLiteral("Operation canceled")); }
 
     qint64 bytesAvailable() const override { return m_content.size() - m_offset + QIODevice::bytesAvailable(); }
     bool isSequential() const override { return true; }
@@ -137,18 +142,33 @@ QByteArray verbOf(QNetworkAccessManager::Operation op, const QNetworkRequest& re
     }
 }
 
-QCoro::Task<> answerLater(std::shared_ptr<AccountApi> api, ApiRequest request, QPointer<EmbeddedReply> reply)
+QCoro::Task<> answerLater(ApiHandler handler, ApiRequest request, QPointer<EmbeddedReply> reply)
 {
-    auto task = api->handle(std::move(request));
-    const ApiAnswer answer = co_await task;
+    std::optional<ApiAnswer> answer;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QString reason;
+    try {
+        auto task = handler(std::move(request));
+        answer = co_await task;
+    } catch (const docdb::Error& e) {
+        error = e.code() == docdb::codes::kUnavailable ? QNetworkReply::ConnectionRefusedError
+                                                       : QNetworkReply::UnknownServerError;
+        reason = e.message();
+    } catch (...) {
+        error = QNetworkReply::UnknownServerError;
+    }
     if (!reply)
         co_return;
     // Queued, so a request answered without any wait still finishes after its caller connected.
     QMetaObject::invokeMethod(
         reply.data(),
-        [reply, answer] {
-            if (reply)
-                reply->complete(answer);
+        [reply, answer, error, reason] {
+            if (!reply)
+                return;
+            if (answer)
+                reply->complete(*answer);
+            else
+                reply->fail(error, reason);
         },
         Qt::QueuedConnection);
 }
@@ -157,7 +177,14 @@ QCoro::Task<> answerLater(std::shared_ptr<AccountApi> api, ApiRequest request, Q
 
 EmbeddedNetworkAccessManager::EmbeddedNetworkAccessManager(
     std::shared_ptr<AccountApi> api, const QStringList& baseUrls, QObject* parent) :
-    QNetworkAccessManager(parent), m_api(std::move(api))
+    EmbeddedNetworkAccessManager(
+        [api = std::move(api)](ApiRequest request) { return api->handle(std::move(request)); }, baseUrls, parent)
+{
+}
+
+EmbeddedNetworkAccessManager::EmbeddedNetworkAccessManager(
+    ApiHandler handler, const QStringList& baseUrls, QObject* parent) :
+    QNetworkAccessManager(parent), m_handler(std::move(handler))
 {
     for (const QString& base : baseUrls) {
         QUrl url(base);
@@ -171,8 +198,12 @@ std::shared_ptr<EmbeddedNetworkAccessManager> EmbeddedNetworkAccessManager::forR
     engine::ServiceRegistry& registry)
 {
     auto api = std::make_shared<AccountApi>(registry, QString::fromUtf8(kEmailDomain));
-    return std::make_shared<EmbeddedNetworkAccessManager>(
-        std::move(api), QStringList { QString::fromUtf8(kWebApiBaseUrl), QString::fromUtf8(kFunctionsApiBaseUrl) });
+    return std::make_shared<EmbeddedNetworkAccessManager>(std::move(api), deploymentBaseUrls());
+}
+
+QStringList EmbeddedNetworkAccessManager::deploymentBaseUrls()
+{
+    return { QString::fromUtf8(kWebApiBaseUrl), QString::fromUtf8(kFunctionsApiBaseUrl) };
 }
 
 QString EmbeddedNetworkAccessManager::relativePath(const QUrl& url) const
@@ -208,7 +239,7 @@ QNetworkReply* EmbeddedNetworkAccessManager::createRequest(
     if (outgoingData)
         apiRequest.body = outgoingData->readAll();
     auto* reply = new EmbeddedReply(op, request, this);
-    answerLater(m_api, std::move(apiRequest), QPointer<EmbeddedReply>(reply));
+    answerLater(m_handler, std::move(apiRequest), QPointer<EmbeddedReply>(reply));
     return reply;
 }
 
