@@ -10,6 +10,7 @@
 
 #include "platform/auth/auth.h"
 #include "platform/auth/sign_in_ops.h"
+#include "platform/auth/sign_in_wire.h"
 #include "platform/deployment/account_api_wire.h"
 #include "platform/docdb/codec.h"
 #include "platform/docdb/docdb.h"
@@ -201,6 +202,10 @@ QCoro::Task<QJsonObject> ClubServer::accountRequest(QJsonObject args)
             docdb::codes::kInvalidArgument, QStringLiteral("La demande à l'API des comptes est mal formée."));
     auto task = m_accountRequests->handle(std::move(*request));
     const deployment::ApiAnswer answer = co_await task;
+    // A disabling, a reset or a removal ends sessions at other desks: each checks its own. An
+    // enabling ends none, and costs the desks one check.
+    if (answer.status == 200)
+        pushToDesks(auth::SignInOps::kSessionsEnded);
     co_return deployment::wire::answerFields(answer);
 }
 
@@ -221,8 +226,13 @@ QCoro::Task<QJsonObject> ClubServer::answer(net::Connection& connection, QString
         co_return co_await task;
     }
     if (auth::SignInOps::handles(op)) {
+        // A password change ends the account's sessions at the other desks.
+        const bool endsOthers = op == auth::wire::kChangePassword;
         auto task = m_signIn->handle(std::move(op), std::move(args));
-        co_return co_await task;
+        QJsonObject result = co_await task;
+        if (endsOthers)
+            pushToDesks(auth::SignInOps::kSessionsEnded);
+        co_return result;
     }
     if (op == deployment::wire::kApi) {
         auto task = accountRequest(std::move(args));

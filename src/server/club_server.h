@@ -71,7 +71,8 @@ public:
     // "unauthenticated". Then "pull" answers the changes after a number and "commit" applies a
     // batch; after each commit every desk is pushed "sequence" with its number
     // (docs/deployment.md); the "auth.*" requests sign the desks' people in on the server's
-    // accounts, and "api" answers the account API for them (account_api_wire.h). Throws
+    // accounts, and "api" answers the account API for them (account_api_wire.h); after a
+    // request that may end sessions every desk is pushed "auth.sessionsEnded". Throws
     // StartError(unusable) when the port can't be listened on.
     void listen(const QHostAddress& address);
     quint16 port() const;

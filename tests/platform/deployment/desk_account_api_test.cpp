@@ -1,8 +1,13 @@
+#include <QSignalSpy>
+#include <algorithm>
+#include <functional>
 
+#include "../auth/auth_fixture.h"
 #include "account_api_fixture.h"
 #include "server_upstream_fixture.h"
 
 #include "platform/auth/remote_backend.h"
+#include "platform/auth/sign_in_wire.h"
 #include "platform/deployment/server_network.h"
 
 using namespace accountapitest;
@@ -184,6 +189,61 @@ TEST_F(DeskAccountApiTest, TheServerDecidesTheRightWithTheClubsRolesAsStored)
     EXPECT_EQ(refused.status, 403);
     EXPECT_EQ(message(refused), "Vous n'avez pas le droit de gérer les utilisateurs.");
     EXPECT_TRUE(testsupport::waitFor(m_server->accounts().getUser(m_cashierUid))->disabled);
+}
+
+// A reset, a disabling or a password change at desk A ends the account's session at desk B at
+// once: the server tells every desk, B checks its kept sessions and signs the person out, and
+// stays online.
+TEST_F(DeskAccountApiTest, AResetADisablingOrAPasswordChangeAtOneDeskSignsThePersonOutAtTheOther)
+{
+    const QString admin = tokenAt(m_a, kAdmin);
+    auto request = [&](const char* path, QByteArray payload) {
+        EXPECT_EQ(send(m_a, "POST", path, std::move(payload), admin).status, 200) << path;
+    };
+    struct Case {
+        const char* what;
+        QString password; // the cashier's, before the case
+        std::function<void()> atA;
+    };
+    const Case cases[] = {
+        { "reset", kPassword,
+            [&] {
+                request(
+                    "user/reset-password", resetBody(kCashier, QStringLiteral("333333"), QStringLiteral("Nouveau-1")));
+            } },
+        { "password change by the person", QStringLiteral("Nouveau-1"),
+            [&] {
+                auth::Auth& self = m_a.auth->instance(QStringLiteral("self"));
+                testsupport::waitFor(self.signInWithEmailAndPassword(kCashier, QStringLiteral("Nouveau-1")));
+                testsupport::waitFor(self.updatePassword(QStringLiteral("Nouveau-2")));
+                EXPECT_TRUE(self.currentUser()) << "the changing session stays";
+            } },
+        { "disabling", QStringLiteral("Nouveau-2"),
+            [&] {
+                request("user/logout", body(json { { "user", m_cashierUid.toStdString() }, { "status", false } }));
+            } },
+    };
+    for (const Case& c : cases) {
+        auth::Auth& atB = m_b.auth->instance();
+        testsupport::waitFor(atB.signInWithEmailAndPassword(kCashier, c.password));
+        authtest::StateRecorder recorder(atB);
+        recorder.waitForEvents(1);
+        QSignalSpy pushes(&m_b.desk.upstream->channel(), &net::ChannelClient::pushed);
+
+        c.atA();
+        // A request of B's after the answer at A comes back after anything the server sent B
+        // before that answer.
+        testsupport::waitFor(m_b.desk.upstream->channel().request(
+            QStringLiteral("pull"), { { "after", double(m_server->db()->currentSequence()) }, { "limit", 1 } }));
+        const bool told = std::any_of(pushes.begin(), pushes.end(),
+            [](const QList<QVariant>& args) { return args.at(0).toString() == auth::wire::kSessionsEnded; });
+        ASSERT_TRUE(told) << c.what << ": desk B was not told";
+        waitUntil([&] { return recorder.events.size() == 2; });
+        EXPECT_EQ(recorder.events.back(), std::nullopt) << c.what;
+        EXPECT_FALSE(atB.currentUser()) << c.what;
+        EXPECT_TRUE(m_b.desk.upstream->isReachable()) << c.what << ": an ended session is not an offline desk";
+    }
+    EXPECT_EQ(m_a.auth->instance(kAdmin).currentUser()->uid, m_adminUid) << "the caller's own session stays";
 }
 
 // A request that is not one is refused before the API sees it: nothing of it is taken for a
