@@ -65,6 +65,20 @@ inline QCoro::Task<Answer> exchange(
     co_return answer;
 }
 
+// A user's document as the account form writes the keys that the API reads.
+inline docdb::Map userDocument(const QString& email, const QString& role, const QString& code, bool root)
+{
+    return { { "nom", role }, { "email", email }, { "role", role }, { "code", code }, { "is_root", root },
+        { "status", true } };
+}
+
+// The body of a password reset: the address, the code's address and the password typed twice.
+inline json resetBody(const QString& email, const QString& code, const QString& password, const QString& confirmation)
+{
+    return json { { "email", email.toStdString() }, { "email_2", (code + u'@' + kDomain).toStdString() },
+        { "password", password.toStdString() }, { "password_confirmation", confirmation.toStdString() } };
+}
+
 // Stands in for the App's rule: the caller's role decides.
 inline bool managesUsers(const QString&, const docdb::Map& user)
 {
@@ -98,9 +112,8 @@ protected:
     QString addUser(const QString& email, const QString& role, const QString& code, bool root)
     {
         const auth::User account = testsupport::waitFor(m_auth->createAccount(email, kPassword));
-        docdb::Map doc { { "nom", role }, { "email", email }, { "role", role }, { "code", code }, { "is_root", root },
-            { "status", true } };
-        testsupport::waitFor(m_db->doc(QStringLiteral("utilisateurs/") + account.uid).set(doc));
+        testsupport::waitFor(
+            m_db->doc(QStringLiteral("utilisateurs/") + account.uid).set(userDocument(email, role, code, root)));
         return account.uid;
     }
 
@@ -117,12 +130,6 @@ protected:
         if (body)
             payload = QByteArray::fromStdString(body->dump());
         return testsupport::waitFor(exchange(*m_network, verb, QUrl(kBase + path), std::move(payload), token));
-    }
-
-    json resetBody(const QString& email, const QString& code, const QString& password, const QString& confirmation)
-    {
-        return json { { "email", email.toStdString() }, { "email_2", (code + u'@' + kDomain).toStdString() },
-            { "password", password.toStdString() }, { "password_confirmation", confirmation.toStdString() } };
     }
 
     bool canSignIn(const QString& email, const QString& password)

@@ -49,9 +49,9 @@ protected:
     QString addUser(const QString& email, const QString& role, const QString& code, bool root)
     {
         const auth::User account = testsupport::waitFor(m_server->accounts().createAccount(email, kPassword));
-        docdb::Map doc { { "nom", role }, { "email", email }, { "role", role }, { "code", code }, { "is_root", root },
-            { "status", true } };
-        testsupport::waitFor(m_server->db()->doc(QStringLiteral("utilisateurs/") + account.uid).set(doc));
+        testsupport::waitFor(m_server->db()
+                                 ->doc(QStringLiteral("utilisateurs/") + account.uid)
+                                 .set(userDocument(email, role, code, root)));
         return account.uid;
     }
 
@@ -84,12 +84,6 @@ protected:
     }
 
     static QByteArray body(const json& value) { return QByteArray::fromStdString(value.dump()); }
-
-    static QByteArray resetBody(const QString& email, const QString& code, const QString& password)
-    {
-        return body(json { { "email", email.toStdString() }, { "email_2", (code + u'@' + kDomain).toStdString() },
-            { "password", password.toStdString() }, { "password_confirmation", password.toStdString() } });
-    }
 
     bool signsInAt(PeopleDesk& desk, const QString& email, const QString& password)
     {
@@ -143,11 +137,13 @@ TEST_F(DeskAccountApiTest, TheAccountRequestsOfADeskAreAnsweredByTheServerAsOnOn
         { "disabling", "POST", "user/logout", disable, admin, 200, "Compte désactivé" },
         { "enabling", "POST", "user/logout", enable, admin, 200, "Compte activé" },
         { "reset with another user's code", "POST", "user/reset-password",
-            resetBody(kManager, QStringLiteral("333333"), QStringLiteral("Nouveau-1")), admin, 400,
-            "Le code ne correspond pas à ce compte.", QNetworkReply::ProtocolInvalidOperationError },
+            body(resetBody(
+                kManager, QStringLiteral("333333"), QStringLiteral("Nouveau-1"), QStringLiteral("Nouveau-1"))),
+            admin, 400, "Le code ne correspond pas à ce compte.", QNetworkReply::ProtocolInvalidOperationError },
         { "reset", "POST", "user/reset-password",
-            resetBody(kManager, QStringLiteral("222222"), QStringLiteral(" Nouveau-1 ")), admin, 200,
-            "Mot de passe réinitialisé" },
+            body(resetBody(
+                kManager, QStringLiteral("222222"), QStringLiteral(" Nouveau-1 "), QStringLiteral(" Nouveau-1 "))),
+            admin, 200, "Mot de passe réinitialisé" },
         { "removal of an account in use", "DELETE", "user/" + kCashier, std::nullopt, admin, 409,
             "Ce compte est encore utilisé par un utilisateur.", QNetworkReply::ContentConflictError },
         { "removal of an orphan, web API", "DELETE", "/user/" + kOrphan, std::nullopt, admin, 200, "Compte supprimé",
@@ -208,8 +204,9 @@ TEST_F(DeskAccountApiTest, AResetADisablingOrAPasswordChangeAtOneDeskSignsThePer
     const Case cases[] = {
         { "reset", kPassword,
             [&] {
-                request(
-                    "user/reset-password", resetBody(kCashier, QStringLiteral("333333"), QStringLiteral("Nouveau-1")));
+                request("user/reset-password",
+                    body(resetBody(
+                        kCashier, QStringLiteral("333333"), QStringLiteral("Nouveau-1"), QStringLiteral("Nouveau-1"))));
             } },
         { "password change by the person", QStringLiteral("Nouveau-1"),
             [&] {
