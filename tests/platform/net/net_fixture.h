@@ -54,6 +54,7 @@ protected:
     void startServer(quint16 port)
     {
         m_server = std::make_unique<net::ChannelServer>(m_dir.path(), m_timing);
+        m_server->setLimits(m_limits);
         m_server->setHandler([this](net::Connection&, QString op, QJsonObject args) -> QCoro::Task<QJsonObject> {
             if (op == QLatin1String("echo"))
                 co_return args;
@@ -106,6 +107,7 @@ protected:
     testsupport::VirtualClock m_clock;
     QTemporaryDir m_dir;
     net::ChannelTiming m_timing;
+    net::ChannelLimits m_limits;
     QSslCertificate m_certificate;
     Gate m_gate;
     std::unique_ptr<net::ChannelServer> m_server;
