@@ -63,13 +63,6 @@ private:
     QList<std::pair<QPointer<QTcpSocket>, QPointer<QTcpSocket>>> m_pairs;
 };
 
-// A WebSocket peer that trusts any certificate, to send what a desk never sends.
-void openRawPeer(QWebSocket& peer, quint16 port)
-{
-    QObject::connect(&peer, &QWebSocket::sslErrors, &peer, [&peer] { peer.ignoreSslErrors(); });
-    peer.open(QUrl(QStringLiteral("wss://127.0.0.1:%1/").arg(port)));
-}
-
 // A request whose args nest objects to that depth in all (the request itself is level 1).
 QByteArray nestedRequest(int depth)
 {

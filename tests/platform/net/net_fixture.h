@@ -27,6 +27,13 @@ template<class Pred> bool settle(Pred pred)
     return QTest::qWaitFor(pred, 20000);
 }
 
+// A WebSocket peer that trusts any certificate, to send what a desk never sends.
+inline void openRawPeer(QWebSocket& peer, quint16 port)
+{
+    QObject::connect(&peer, &QWebSocket::sslErrors, &peer, [&peer] { peer.ignoreSslErrors(); });
+    peer.open(QUrl(QStringLiteral("wss://127.0.0.1:%1/").arg(port)));
+}
+
 // Requests that the server holds until the test opens the gate.
 class Gate : public QObject {
     Q_OBJECT
