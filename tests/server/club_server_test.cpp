@@ -1,0 +1,102 @@
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QWebSocket>
+#include <functional>
+
+#include "platform/auth/sign_in_wire.h"
+#include "platform/auth/store.h"
+#include "server_fixture.h"
+
+using namespace servertest;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kWrongPassword = QStringLiteral("Pas-le-bon-99");
+const QString kUnknown = QStringLiteral("224699999999@korvana.local");
+
+// The code and message a request ends with; empty when it is answered.
+docdb::Error refusalOf(net::ChannelClient& desk, const QString& op, const QJsonObject& args = {})
+{
+    try {
+        testsupport::waitFor(desk.request(op, args));
+    } catch (const docdb::Error& e) {
+        return e;
+    }
+    return docdb::Error(QString(), QString());
+}
+
+QJsonObject signInArgs(const QString& email, const QString& password)
+{
+    return { { QStringLiteral("email"), email }, { QStringLiteral("password"), password } };
+}
+
+using ClubServerTest = ClubServerFixture;
+
+// What one desk sends wrong ends that desk's connection only: the server goes on serving the
+// others, and takes the same desk back when it connects again.
+TEST_F(ClubServerTest, AMalformedOrOversizedMessageClosesOnlyTheConnectionItCameOn)
+{
+    startServer();
+    const QString tokenA = addDesk(QStringLiteral("Accueil"));
+    auto b = desk(addDesk(QStringLiteral("Bureau")));
+    const auto text = [](QByteArray s) { return [s](QWebSocket& p) { p.sendTextMessage(QString::fromUtf8(s)); }; };
+    struct Case {
+        const char* name;
+        std::function<void(QWebSocket&)> send;
+    } cases[] = {
+        { "not JSON", text("bonjour") },
+        { "not a request", text(R"({"id":2,"args":{}})") },
+        { "a binary message", [](QWebSocket& p) { p.sendBinaryMessage(QByteArrayLiteral("{}")); } },
+        { "a message larger than the limit",
+            [](QWebSocket& p) { p.sendTextMessage(QString(qsizetype(net::kMaxMessageBytes) + 1, QLatin1Char('x'))); } },
+        { "a request nested deeper than a message may be",
+            text(R"({"id":2,"op":"pull","args":{"after":)" + QByteArray(100000, '[') + "}}") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWebSocket a;
+        QSignalSpy answered(&a, &QWebSocket::textMessageReceived);
+        QSignalSpy closed(&a, &QWebSocket::disconnected);
+        nettest::openRawPeer(a, m_port);
+        ASSERT_TRUE(nettest::settle([&] { return a.state() == QAbstractSocket::ConnectedState; }));
+        a.sendTextMessage(QStringLiteral(R"({"id":1,"op":"hello","args":{"token":"%1"}})").arg(tokenA));
+        ASSERT_TRUE(nettest::settle([&] { return !answered.isEmpty(); }));
+        ASSERT_TRUE(answered[0][0].toString().contains(QStringLiteral("\"ok\"")));
+
+        c.send(a);
+        EXPECT_TRUE(nettest::settle([&] { return !closed.isEmpty(); }));
+        EXPECT_EQ(answered.size(), 1);
+        const QJsonObject page = testsupport::waitFor(b->request(QStringLiteral("pull")));
+        EXPECT_GT(page.value(QStringLiteral("changes")).toArray().size(), 0);
+    }
+}
+
+// The limits of server.json reach the connections: one address may hold so many, and each
+// draws its requests from its bucket.
+TEST_F(ClubServerTest, TheLimitsOfItsSettingsHoldForEveryDesk)
+{
+    setLimits({ { QStringLiteral("connectionsPerAddress"), 2 }, { QStringLiteral("requestBurst"), 3 },
+        { QStringLiteral("requestsPerSecond"), 1 } });
+    startServer();
+    const QString token = addDesk();
+    auto a = desk(token); // the hello is the first request
+    auto b = desk();
+    QWebSocket third;
+    QSignalSpy closed(&third, &QWebSocket::disconnected);
+    nettest::openRawPeer(third, m_port);
+    ASSERT_TRUE(nettest::settle([&] { return !closed.isEmpty(); }));
+
+    testsupport::waitFor(a->request(QStringLiteral("pull"), { { QStringLiteral("limit"), 1 } }));
+    testsupport::waitFor(a->request(QStringLiteral("pull"), { { QStringLiteral("limit"), 1 } }));
+    const docdb::Error over = refusalOf(*a, QStringLiteral("pull"));
+    EXPECT_EQ(over.code(), docdb::codes::kUnavailable);
+    EXPECT_EQ(
+        over.message(), QStringLiteral("Trop de demandes envoyées au serveur du club : réessayez dans un instant."));
+    // Another connection has a bucket of its own.
+    EXPECT_EQ(refusalOf(*b, QStringLiteral("hello"), { { QStringLiteral("token"), token } }).code(), QString());
+    m_clock.advance(1s);
+    EXPECT_EQ(refusalOf(*a, QStringLiteral("pull"), { { QStringLiteral("limit"), 1 } }).code(), QString());
+}
+
+} // namespace
