@@ -99,4 +99,55 @@ TEST_F(ClubServerTest, TheLimitsOfItsSettingsHoldForEveryDesk)
     EXPECT_EQ(refusalOf(*a, QStringLiteral("pull"), { { QStringLiteral("limit"), 1 } }).code(), QString());
 }
 
+// The lockout is the sign-in store's, whichever desk the attempts come from: the failures of one
+// desk lock the number at every desk, and a number nobody has is answered the same way, so
+// that the answers tell nobody which numbers exist.
+TEST_F(ClubServerTest, TheSignInLockoutHoldsOverTheNetworkForEveryDesk)
+{
+    startServer();
+    const QString token = addDesk();
+    const QString invalid = auth::AuthException::messageFor(auth::codes::kInvalidCredential);
+    const QString locked = QStringLiteral("Trop de tentatives échouées pour ce compte. Réessayez dans 30 secondes.");
+    struct Case {
+        const char* name;
+        QString email;
+    } cases[] = {
+        { "the administrator's number", signInAddress() },
+        { "a number nobody has", kUnknown },
+    };
+    std::vector<std::pair<QString, QString>> lockAnswers;
+    {
+        auto a = desk(token);
+        auto b = desk(token);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            for (int i = 0; i < auth::kLockoutThreshold; ++i) {
+                const docdb::Error e = refusalOf(*a, auth::wire::kSignIn, signInArgs(c.email, kWrongPassword));
+                EXPECT_EQ(e.code(), QStringLiteral("auth/invalid-credential")) << i;
+                EXPECT_EQ(e.message(), invalid) << i;
+            }
+            for (net::ChannelClient* at : { a.get(), b.get() }) {
+                const docdb::Error e = refusalOf(*at, auth::wire::kSignIn, signInArgs(c.email, kAdminPassword));
+                EXPECT_EQ(e.code(), QStringLiteral("auth/too-many-requests"));
+                EXPECT_EQ(e.message(), locked);
+                lockAnswers.emplace_back(e.code(), e.message());
+            }
+            // The same number written otherwise is the same address.
+            EXPECT_EQ(refusalOf(*b, auth::wire::kSignIn, signInArgs(c.email.toUpper(), kAdminPassword)).code(),
+                QStringLiteral("auth/too-many-requests"));
+        }
+    }
+    EXPECT_EQ(lockAnswers.front(), lockAnswers.back());
+
+    // Once the lock has run out, the right password signs in again (the server's pings have run
+    // out too: a new connection).
+    m_clock.advance(30s);
+    auto later = desk(token);
+    const QJsonObject session
+        = testsupport::waitFor(later->request(auth::wire::kSignIn, signInArgs(signInAddress(), kAdminPassword)));
+    EXPECT_EQ(session.value(QStringLiteral("uid")).toString(), m_club.adminUid);
+    EXPECT_EQ(refusalOf(*later, auth::wire::kSignIn, signInArgs(kUnknown, kAdminPassword)).code(),
+        QStringLiteral("auth/invalid-credential"));
+}
+
 } // namespace
