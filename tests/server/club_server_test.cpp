@@ -150,4 +150,83 @@ TEST_F(ClubServerTest, TheSignInLockoutHoldsOverTheNetworkForEveryDesk)
         QStringLiteral("auth/invalid-credential"));
 }
 
+// Credentials the server did not give, or no longer honours, are refused, whatever they are
+// close to. (The ID tokens' own forgeries and expiry are the sign-in store's tests: AuthTest.)
+TEST_F(ClubServerTest, ForgedOrEndedCredentialsAreRefused)
+{
+    startServer();
+    const QString token = addDesk();
+    auto known = desk(token);
+    const QString handle
+        = testsupport::waitFor(known->request(auth::wire::kSignIn, signInArgs(signInAddress(), kAdminPassword)))
+              .value(QStringLiteral("session"))
+              .toString();
+    ASSERT_FALSE(handle.isEmpty());
+    const QString signedOut
+        = testsupport::waitFor(known->request(auth::wire::kSignIn, signInArgs(signInAddress(), kAdminPassword)))
+              .value(QStringLiteral("session"))
+              .toString();
+    testsupport::waitFor(known->request(auth::wire::kSignOut, { { QStringLiteral("session"), signedOut } }));
+    QString nearMiss = token;
+    nearMiss[10] = nearMiss[10] == u'A' ? u'B' : u'A';
+    QString forgedHandle = handle;
+    forgedHandle[0] = forgedHandle[0] == u'A' ? u'B' : u'A';
+
+    const auto hello = [&](const QJsonValue& t) {
+        auto stranger = desk();
+        const QString code = refusalOf(*stranger, QStringLiteral("hello"), { { QStringLiteral("token"), t } }).code();
+        // Refused, the connection is still no desk's.
+        EXPECT_EQ(refusalOf(*stranger, QStringLiteral("pull")).code(), code.isEmpty() ? QString() : code);
+        return code;
+    };
+    const auto idToken = [&](const QString& session, const QString& uid) {
+        return refusalOf(
+            *known, auth::wire::kIdToken, { { QStringLiteral("session"), session }, { QStringLiteral("uid"), uid } })
+            .code();
+    };
+    const auto restored = [&](const QString& session) {
+        const QJsonObject answer
+            = testsupport::waitFor(known->request(auth::wire::kRestore, { { QStringLiteral("session"), session } }));
+        return answer.isEmpty() ? QStringLiteral("no session") : answer.value(QStringLiteral("uid")).toString();
+    };
+    QTemporaryDir otherDir;
+    const QSslCertificate other = net::makeServerCertificate(otherDir.path());
+    const auto pinnedTo = [&](const QString& pinned) {
+        net::ChannelClient c(QStringLiteral("127.0.0.1"), m_port, pinned);
+        QSignalSpy refused(&c, &net::ChannelClient::certificateRefused);
+        c.start();
+        EXPECT_TRUE(nettest::settle([&] { return !refused.isEmpty() || c.isConnected(); }));
+        return c.isConnected() ? QStringLiteral("connected") : c.lastError();
+    };
+    const QString expired = QStringLiteral("auth/user-token-expired");
+
+    struct Case {
+        const char* name;
+        std::function<QString()> attempt;
+        QString outcome;
+    } cases[] = {
+        { "the desk's own token", [&] { return hello(token); }, QString() },
+        { "a desk token one character off", [&] { return hello(nearMiss); }, server::kUnauthenticated },
+        { "a desk token with more after it", [&] { return hello(token + u'x'); }, server::kUnauthenticated },
+        { "the digest desks.json keeps of a token",
+            [&] { return hello(QString::fromLatin1(server::tokenHash(token))); }, server::kUnauthenticated },
+        { "no desk token", [&] { return hello(QJsonValue()); }, server::kUnauthenticated },
+        { "a desk token that is not text", [&] { return hello(42); }, server::kUnauthenticated },
+        { "the session handle given", [&] { return idToken(handle, m_club.adminUid); }, QString() },
+        { "a session handle one character off", [&] { return idToken(forgedHandle, m_club.adminUid); }, expired },
+        { "a session handle too short to be one", [&] { return idToken(QStringLiteral("abc"), m_club.adminUid); },
+            expired },
+        { "a session handle signed out", [&] { return idToken(signedOut, m_club.adminUid); }, expired },
+        { "a session handle for another account", [&] { return idToken(handle, QStringLiteral("someone-else")); },
+            expired },
+        { "a forged session handle, restored", [&] { return restored(forgedHandle); }, QStringLiteral("no session") },
+        { "a signed-out session handle, restored", [&] { return restored(signedOut); }, QStringLiteral("no session") },
+        { "the server's certificate, pinned", [&] { return pinnedTo(fingerprint()); }, QStringLiteral("connected") },
+        { "another server's certificate pinned", [&] { return pinnedTo(net::fingerprint(other)); },
+            net::certificateMismatchText() },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.attempt(), c.outcome) << c.name;
+}
+
 } // namespace
