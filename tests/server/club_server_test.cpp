@@ -5,6 +5,7 @@
 
 #include "platform/auth/sign_in_wire.h"
 #include "platform/auth/store.h"
+#include "platform/docdb/codec.h"
 #include "server_fixture.h"
 
 using namespace servertest;
@@ -69,6 +70,36 @@ TEST_F(ClubServerTest, AMalformedOrOversizedMessageClosesOnlyTheConnectionItCame
         EXPECT_EQ(answered.size(), 1);
         const QJsonObject page = testsupport::waitFor(b->request(QStringLiteral("pull")));
         EXPECT_GT(page.value(QStringLiteral("changes")).toArray().size(), 0);
+    }
+}
+
+// Writes travel as text inside a message, so the envelope's nesting limit does not see them:
+// the codec's own limit refuses them, however deep, and the desk's connection stays. (What a
+// document may hold is the codec's test.)
+TEST_F(ClubServerTest, WritesNestedDeeperThanADocumentMayBeAreRefusedAndTheDeskStays)
+{
+    startServer();
+    auto a = desk(addDesk());
+    const auto writesNested = [](int depth) {
+        return QString::fromLatin1(R"([{"op":"set","collection":"membres","id":"m1","data":{"x":)"
+            + QByteArray(depth, '[') + QByteArray(depth, ']') + "}}]");
+    };
+    struct Case {
+        const char* name;
+        QJsonValue writes;
+        QString code;
+    } cases[] = {
+        { "one level deeper", writesNested(docdb::codec::kMaxNesting + 1), docdb::codes::kInvalidArgument },
+        { "far deeper than any parser's stack", writesNested(1000000), docdb::codes::kInvalidArgument },
+        { "not text", QJsonArray { 1 }, docdb::codes::kInvalidArgument },
+    };
+    int batch = 0;
+    for (const Case& c : cases) {
+        const docdb::Error e = refusalOf(*a, QStringLiteral("commit"),
+            { { QStringLiteral("batchId"), QStringLiteral("b%1").arg(++batch) },
+                { QStringLiteral("writes"), c.writes } });
+        EXPECT_EQ(e.code(), c.code) << c.name << ": " << e.message().toStdString();
+        EXPECT_TRUE(a->isConnected()) << c.name;
     }
 }
 
