@@ -26,9 +26,11 @@ struct ChannelLimits {
     int connectionsPerAddress = 8;
     // Requests of one connection: a bucket of requestBurst, refilled at requestsPerSecond. A
     // request over it is answered "resource-exhausted"; floodRefusals such answers in a row
-    // close the connection.
-    double requestsPerSecond = 50;
-    int requestBurst = 200;
+    // close the connection. A desk waits for each answer before its next batch, and a server
+    // that syncs every commit to disk answers a few hundred a second: the defaults leave a
+    // desk sending its outbox after an outage room to do so.
+    double requestsPerSecond = 500;
+    int requestBurst = 1000;
     int floodRefusals = 100;
 };
 
