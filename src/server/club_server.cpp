@@ -109,6 +109,7 @@ void ClubServer::listen(const QHostAddress& address)
     m_committed = m_db->onCommitted([this](qint64 seq) { pushSequence(seq); });
     try {
         m_channel = std::make_unique<net::ChannelServer>(m_directory);
+        m_channel->setLimits(m_config.limits);
         m_channel->setHandler([this](net::Connection& connection, QString op, QJsonObject args) {
             return answer(connection, std::move(op), std::move(args));
         });

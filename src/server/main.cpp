@@ -5,6 +5,7 @@
 #include <csignal>
 #include <iostream>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "server/club_server.h"
@@ -40,6 +41,8 @@ const char* const kUsage = "Usage : korvana-server --data DOSSIER\n"
 
 int main(int argc, char** argv)
 {
+    // Whatever the server or a library creates is its user's only, however it was started.
+    ::umask(077);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("korvana-server"));
     const QStringList args = QCoreApplication::arguments();

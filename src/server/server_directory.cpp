@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <cmath>
+#include <functional>
 #include <sys/stat.h>
 
 #include "engine/private_file.h"
@@ -61,6 +63,53 @@ std::optional<QJsonObject> readObject(const QString& file)
     if (!doc.isObject())
         throw DirectoryError(QStringLiteral("io"), QStringLiteral("%1 est illisible.").arg(file));
     return doc.object();
+}
+
+// The limits of server.json, each a whole number in its range; those missing keep their default.
+net::ChannelLimits limitsOf(const QString& file, const QJsonValue& value)
+{
+    net::ChannelLimits limits;
+    if (value.isUndefined())
+        return limits;
+    const auto refuse = [&](const QString& why) {
+        throw DirectoryError(QStringLiteral("not-server"), QStringLiteral("%1 : %2").arg(file, why));
+    };
+    if (!value.isObject())
+        refuse(QStringLiteral("« limits » doit être un objet."));
+    const QJsonObject o = value.toObject();
+    struct Setting {
+        const char* key;
+        qint64 lowest;
+        qint64 highest;
+        std::function<void(qint64)> set;
+    };
+    const Setting settings[] = {
+        { "messageNesting", 4, 1000, [&](qint64 v) { limits.maxNesting = int(v); } },
+        { "connectionsPerAddress", 1, 10000, [&](qint64 v) { limits.connectionsPerAddress = int(v); } },
+        { "requestsPerSecond", 1, 1000000, [&](qint64 v) { limits.requestsPerSecond = double(v); } },
+        { "requestBurst", 1, 1000000, [&](qint64 v) { limits.requestBurst = int(v); } },
+        { "floodRefusals", 1, 1000000, [&](qint64 v) { limits.floodRefusals = int(v); } },
+    };
+    QStringList known;
+    for (const Setting& s : settings) {
+        const QString key = QString::fromLatin1(s.key);
+        known << key;
+        const QJsonValue v = o.value(key);
+        if (v.isUndefined())
+            continue;
+        const double d = v.toDouble(-1);
+        if (!v.isDouble() || d != std::floor(d) || d < double(s.lowest) || d > double(s.highest))
+            refuse(QStringLiteral("le réglage « %1 » doit être un nombre entier de %2 à %3.")
+                       .arg(key)
+                       .arg(s.lowest)
+                       .arg(s.highest));
+        s.set(qint64(d));
+    }
+    for (auto it = o.begin(); it != o.end(); ++it)
+        if (!known.contains(it.key()))
+            refuse(QStringLiteral("le réglage « %1 » est inconnu (réglages : %2).")
+                       .arg(it.key().left(40), known.join(u", ")));
+    return limits;
 }
 
 } // namespace
@@ -119,7 +168,9 @@ Config openDirectory(const QString& directory)
                            "korvana-admin server init --data %1.")
                 .arg(directory, kConfigFile));
     restrictFiles(directory);
-    return { quint16(port) };
+    Config config { quint16(port) };
+    config.limits = limitsOf(path(directory, kConfigFile), settings->value(QStringLiteral("limits")));
+    return config;
 }
 
 std::vector<Desk> readDesks(const QString& directory)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/coded_error.h"
+#include "platform/net/envelope.h"
 
 // The data directory of korvana-server (mode 0700, its files 0600): the club's database and the
 // sign-in store under the embedded deployment's names, the server's certificate and key
@@ -25,8 +26,12 @@ public:
     using CodedError::CodedError;
 };
 
+// server.json: {"port": N, "limits": {...}}. Every limit is optional, its default is
+// net::ChannelLimits' (docs/deployment.md names them).
 struct Config {
-    quint16 port = kDefaultPort;
+    Config(quint16 port_ = kDefaultPort) : port(port_) { }
+    quint16 port;
+    net::ChannelLimits limits;
 };
 
 QString databaseFile(const QString& directory);
@@ -39,7 +44,8 @@ void prepareDirectory(const QString& directory);
 void finishDirectory(const QString& directory, const Config& config);
 
 // The settings of a server's directory, its mode brought back to 0700 and its files to 0600.
-// Throws DirectoryError ("missing", "not-server").
+// Throws DirectoryError ("missing", "not-server"; also for a limit that is no whole number in
+// its range).
 Config openDirectory(const QString& directory);
 
 // A desk's credential as the server keeps it: never the token, only its SHA-256.

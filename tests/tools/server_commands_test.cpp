@@ -389,28 +389,44 @@ QString refusalOf(net::ChannelClient& client, const QString& op, const QJsonObje
 
 // The server as systemd starts it, on a port of its own; a desk's channel to it on loopback:
 // hello, commit, the pushed number and pull.
-TEST_F(ServerCommandsTest, TheServerServesTheJournalToDesksThatSayHelloWithATokenItKnows)
+quint16 freePort()
 {
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
-    ASSERT_EQ(initServer({ "--port", QString::number(port) }).exitCode, 0);
-    const Outcome added = run({ "server", "add-desk", "--data", serverDirectory(), "--name", "Accueil" });
-    static const QRegularExpression tokenForm(QStringLiteral("--token ([A-Za-z0-9_-]{43})"));
-    const QString token = tokenForm.match(added.out).captured(1);
-    ASSERT_FALSE(token.isEmpty()) << added.out.toStdString();
+    QTcpServer probe;
+    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    return probe.serverPort();
+}
 
-    QProcess server;
-    server.start(QStringLiteral(KORVANA_SERVER_PATH), { "--data", serverDirectory() });
+// The desk token that add-desk printed.
+QString printedToken(const Outcome& added)
+{
+    static const QRegularExpression tokenForm(QStringLiteral("--token ([A-Za-z0-9_-]{43})"));
+    return tokenForm.match(added.out).captured(1);
+}
+
+// The server's process on the directory, once it listens on the port (it says so).
+void startServer(QProcess& server, const QString& directory, quint16 port)
+{
+    server.start(QStringLiteral(KORVANA_SERVER_PATH), { "--data", directory });
     ASSERT_TRUE(server.waitForStarted());
     QByteArray said;
     while (!said.contains("port") && server.state() == QProcess::Running && server.waitForReadyRead(-1))
         said += server.readAllStandardOutput();
     ASSERT_TRUE(said.contains(QByteArray::number(port)))
         << said.toStdString() << server.readAllStandardError().toStdString();
+}
+
+TEST_F(ServerCommandsTest, TheServerServesTheJournalToDesksThatSayHelloWithATokenItKnows)
+{
+    const quint16 port = freePort();
+    ASSERT_EQ(initServer({ "--port", QString::number(port) }).exitCode, 0);
+    const Outcome added = run({ "server", "add-desk", "--data", serverDirectory(), "--name", "Accueil" });
+    const QString token = printedToken(added);
+    ASSERT_FALSE(token.isEmpty()) << added.out.toStdString();
+
+    QProcess server;
+    startServer(server, serverDirectory(), port);
+    if (HasFatalFailure())
+        return;
     // The server holds the club: the commands that need it stopped say so.
     EXPECT_EQ(
         run({ "server", "restore", "--data", serverDirectory(), server::databaseFile(serverDirectory()) }).exitCode, 5);
@@ -476,6 +492,81 @@ TEST_F(ServerCommandsTest, TheServerServesTheJournalToDesksThatSayHelloWithAToke
     ASSERT_TRUE(server.waitForFinished(-1));
     EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(server.exitCode(), 0) << server.readAllStandardError().toStdString();
+}
+
+// The process's umask, from the kernel's status of it.
+QString umaskOf(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return {};
+    static const QRegularExpression line(QStringLiteral("^Umask:\\s*([0-7]+)$"), QRegularExpression::MultilineOption);
+    return line.match(QString::fromLatin1(status.readAll())).captured(1);
+}
+
+// Whatever umask it is started with, every file of the server's directory is its user's only:
+// those the commands write, those the server and SQLite make while it runs (-wal, -shm, the
+// lock, the sessions), after a restart, a backup and a restore.
+TEST_F(ServerCommandsTest, TheServersDirectoryStaysPrivateWhateverTheUmask)
+{
+    struct UmaskScope {
+        mode_t previous = ::umask(0);
+        ~UmaskScope() { ::umask(previous); }
+    } permissive;
+    const quint16 port = freePort();
+    ASSERT_EQ(initServer({ "--port", QString::number(port) }).exitCode, 0);
+    const QString token = printedToken(run({ "server", "add-desk", "--data", serverDirectory() }));
+    ASSERT_FALSE(token.isEmpty());
+    const QDir dir(serverDirectory());
+    const auto checkPrivate = [&](const char* when) {
+        EXPECT_EQ(modeOf(serverDirectory()), 0700u) << when;
+        const QStringList files = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString& file : { server::kDatabaseFile, server::kSignInStoreFile, net::kCertificateFile,
+                 net::kKeyFile, server::kConfigFile, server::kDesksFile })
+            EXPECT_TRUE(files.contains(file)) << when << ": " << file.toStdString();
+        for (const QString& file : files)
+            EXPECT_EQ(modeOf(dir.filePath(file)), 0600u) << when << ": " << file.toStdString();
+    };
+    checkPrivate("init, add-desk");
+
+    for (const char* run_ : { "first run", "after a restart" }) {
+        SCOPED_TRACE(run_);
+        QProcess server;
+        startServer(server, serverDirectory(), port);
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(umaskOf(server.processId()), QStringLiteral("0077"));
+        net::ChannelClient desk(QStringLiteral("127.0.0.1"), port,
+            net::fingerprint(net::loadServerIdentity(serverDirectory()).certificate));
+        desk.start();
+        testsupport::waitFor(qCoro(&desk, &net::ChannelClient::connected));
+        EXPECT_EQ(refusalOf(desk, QStringLiteral("hello"), { { QStringLiteral("token"), token } }), QString());
+        EXPECT_EQ(refusalOf(desk, QStringLiteral("auth.signIn"),
+                      { { QStringLiteral("email"), admin::signInAddress(QStringLiteral("224620000001")) },
+                          { QStringLiteral("password"), QStringLiteral("Secret-42") } }),
+            QString());
+        docdb::Write sale;
+        sale.collection = QStringLiteral("membres");
+        sale.id = QString::fromLatin1(run_).left(5);
+        sale.data = membre(QStringLiteral("Awa"));
+        refusalOf(desk, QStringLiteral("commit"),
+            { { QStringLiteral("batchId"), sale.id },
+                { QStringLiteral("writes"), QString::fromStdString(docdb::codec::encodeWrites({ sale })) } });
+        ASSERT_EQ(run({ "server", "add-desk", "--data", serverDirectory() }).exitCode, 0);
+        checkPrivate("while the server runs");
+        EXPECT_TRUE(dir.entryList().contains(server::kDatabaseFile + QStringLiteral("-wal")));
+        desk.stop();
+        server.terminate();
+        ASSERT_TRUE(server.waitForFinished(-1));
+        EXPECT_EQ(server.exitCode(), 0) << server.readAllStandardError().toStdString();
+        checkPrivate("once stopped");
+    }
+
+    const QString backup = m_tool.path(QStringLiteral("club.backup"));
+    ASSERT_EQ(run({ "server", "backup", "--data", serverDirectory(), backup }).exitCode, 0);
+    EXPECT_EQ(modeOf(backup), 0600u);
+    ASSERT_EQ(run({ "server", "restore", "--data", serverDirectory(), backup }).exitCode, 0);
+    checkPrivate("after a restore");
 }
 
 } // namespace

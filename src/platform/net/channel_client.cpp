@@ -253,7 +253,11 @@ void ChannelClient::onText(const QString& text)
         settle(message->id, message->body, nullptr);
         break;
     case ServerMessage::Kind::failure:
-        settle(message->id, std::nullopt, std::make_exception_ptr(docdb::Error(message->code, message->message)));
+        // Too many requests is no refusal of what was asked: the caller tries again later, as
+        // when the server can't be reached (the outbox drops a batch the server refuses).
+        settle(message->id, std::nullopt,
+            std::make_exception_ptr(docdb::Error(
+                message->code == kResourceExhausted ? docdb::codes::kUnavailable : message->code, message->message)));
         break;
     }
 }

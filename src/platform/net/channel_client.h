@@ -41,8 +41,9 @@ public:
     QString lastError() const { return m_lastError; }
 
     // The server's "ok" object. Throws docdb::Error: the server's code and message when it
-    // refuses; "unavailable" when the channel is not connected, drops or the answer does not
-    // come in time; "invalid-argument" when the request is larger than a message may be.
+    // refuses; "unavailable" when the channel is not connected, drops, the answer does not
+    // come in time, or the server answers that this desk sends too many requests (with its
+    // message); "invalid-argument" when the request is larger than a message may be.
     QCoro::Task<QJsonObject> request(QString op, QJsonObject args = {});
 
 Q_SIGNALS:

@@ -11,6 +11,7 @@
 #include <QSslSocket>
 #include <QWebSocket>
 #include <QWebSocketServer>
+#include <algorithm>
 
 namespace net {
 
@@ -35,10 +36,20 @@ private:
     std::unique_ptr<engine::TimerHandle> m_timer;
 };
 
+QString tooManyRequestsText()
+{
+    return QStringLiteral("Trop de demandes envoyées au serveur du club : réessayez dans un instant.");
+}
+
 } // namespace
 
 Connection::Connection(QWebSocket* socket, ChannelServer* server, const ChannelTiming& timing) :
-    QObject(server), m_server(server), m_socket(socket)
+    QObject(server),
+    m_server(server),
+    m_socket(socket),
+    m_limits(server->m_limits),
+    m_tokens(server->m_limits.requestBurst),
+    m_refilledUs(engine::Clock::instance().nowUs())
 {
     socket->setParent(this);
     socket->setMaxAllowedIncomingMessageSize(quint64(kMaxMessageBytes));
@@ -88,12 +99,34 @@ void Connection::refuse(const char* why)
 
 void Connection::onText(const QString& text)
 {
-    auto request = parseRequest(text.toUtf8());
+    auto request = parseRequest(text.toUtf8(), m_limits.maxNesting);
     if (!request) {
         refuse("malformed message");
         return;
     }
+    if (!admit()) {
+        if (++m_refusedInRow >= m_limits.floodRefusals) {
+            refuse("too many requests");
+            return;
+        }
+        send(encodeFailure(request->id, kResourceExhausted, tooManyRequestsText()));
+        return;
+    }
+    m_refusedInRow = 0;
     serve(std::move(*request));
+}
+
+bool Connection::admit()
+{
+    const qint64 now = engine::Clock::instance().nowUs();
+    // A clock set back refills nothing.
+    const qint64 elapsed = std::max<qint64>(0, now - m_refilledUs);
+    m_refilledUs = now;
+    m_tokens = std::min<double>(m_limits.requestBurst, m_tokens + double(elapsed) * m_limits.requestsPerSecond / 1e6);
+    if (m_tokens < 1)
+        return false;
+    m_tokens -= 1;
+    return true;
 }
 
 QCoro::Task<> Connection::serve(Request request)
@@ -147,6 +180,7 @@ ChannelServer::ChannelServer(const QString& certificateDir, ChannelTiming timing
     m_tls = new QSslServer(this);
     m_tls->setSslConfiguration(tls);
     m_tls->setHandshakeTimeout(int(m_timing.connectTimeout.count()));
+    connect(m_tls, &QSslServer::startedEncryptionHandshake, this, &ChannelServer::onAccepted);
     connect(m_tls, &QSslServer::pendingConnectionAvailable, this, &ChannelServer::onEncrypted);
 
     m_webSockets = new QWebSocketServer(QStringLiteral("korvana-server"), QWebSocketServer::SecureMode, this);
@@ -187,6 +221,35 @@ void ChannelServer::pushAll(const QString& name, const QJsonObject& fields)
 {
     for (Connection* c : QList<Connection*>(m_connections))
         c->push(name, fields);
+}
+
+void ChannelServer::onAccepted(QSslSocket* socket)
+{
+    const QHostAddress address = socket->peerAddress();
+    int open = 0;
+    m_accepted.removeIf([&](const QPointer<QSslSocket>& s) {
+        if (!s || s->state() == QAbstractSocket::UnconnectedState)
+            return true;
+        if (s->peerAddress().isEqual(address))
+            ++open;
+        return false;
+    });
+    if (open < m_limits.connectionsPerAddress) {
+        m_accepted.append(socket);
+        return;
+    }
+    qCWarning(lcServer) << "closing a connection from" << address.toString() << ": too many connections from there";
+    // Not inside the TLS server's own call: it starts the handshake once this returns.
+    QPointer<QSslSocket> extra(socket);
+    QMetaObject::invokeMethod(
+        this,
+        [extra] {
+            if (extra) {
+                extra->abort();
+                extra->deleteLater();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void ChannelServer::onEncrypted()

@@ -13,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 class QSslServer;
+class QSslSocket;
 class QWebSocket;
 class QWebSocketServer;
 
@@ -44,16 +45,23 @@ private:
     void refuse(const char* why);
     void send(const QByteArray& text);
     void onDisconnected();
+    // Takes a token of the connection's bucket; false when it is empty.
+    bool admit();
     QCoro::Task<> serve(Request request);
 
     QPointer<ChannelServer> m_server;
     QWebSocket* m_socket;
     std::unique_ptr<Heartbeat> m_heartbeat;
+    ChannelLimits m_limits;
+    double m_tokens;
+    qint64 m_refilledUs;
+    int m_refusedInRow = 0;
 };
 
 // The club server's end of the channel: TLS WebSocket connections (wss://), one Connection
-// each, requests answered by the handler. A connection that sends a message that is too large
-// or not a request is closed; the others go on.
+// each, requests answered by the handler. A connection that sends a message that is too large,
+// too deeply nested or not a request is closed; the others go on. The limits (connections per
+// address, requests per second) are the server's, set before listen().
 class ChannelServer : public QObject {
     Q_OBJECT
 public:
@@ -68,6 +76,8 @@ public:
     ~ChannelServer() override;
 
     void setHandler(Handler handler) { m_handler = std::move(handler); }
+    // For the connections opened from then on.
+    void setLimits(const ChannelLimits& limits) { m_limits = limits; }
     // Port 0 picks a free one. Throws net::Error.
     void listen(const QHostAddress& address, quint16 port);
     quint16 port() const;
@@ -84,8 +94,13 @@ private:
     friend class Connection;
     void onEncrypted();
     void onUpgraded();
+    // Counts the socket against its address; closes it when the address has its fill.
+    void onAccepted(QSslSocket* socket);
 
     ChannelTiming m_timing;
+    ChannelLimits m_limits;
+    // Every socket accepted and not yet gone, in its handshake or upgraded.
+    QList<QPointer<QSslSocket>> m_accepted;
     Handler m_handler;
     QSslServer* m_tls;
     QWebSocketServer* m_webSockets;

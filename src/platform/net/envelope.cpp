@@ -13,8 +13,10 @@ QByteArray compact(const QJsonObject& object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-std::optional<QJsonObject> parseObject(const QByteArray& text)
+std::optional<QJsonObject> parseObject(const QByteArray& text, int maxNesting)
 {
+    if (nestsDeeperThan(text, maxNesting))
+        return std::nullopt;
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
@@ -34,6 +36,31 @@ std::optional<qint64> parseId(const QJsonValue& value)
 }
 
 } // namespace
+
+bool nestsDeeperThan(const QByteArray& text, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > limit)
+                return true;
+        } else if ((c == '}' || c == ']') && depth > 0) {
+            --depth; // a stray one is the parser's to refuse; it never lowers the count below 0
+        }
+    }
+    return false;
+}
 
 QByteArray encodeRequest(const Request& request)
 {
@@ -60,9 +87,9 @@ QByteArray encodePush(const QString& name, const QJsonObject& fields)
     return compact(object);
 }
 
-std::optional<Request> parseRequest(const QByteArray& text)
+std::optional<Request> parseRequest(const QByteArray& text, int maxNesting)
 {
-    const auto object = parseObject(text);
+    const auto object = parseObject(text, maxNesting);
     if (!object)
         return std::nullopt;
     const auto id = parseId(object->value(QStringLiteral("id")));
@@ -73,9 +100,9 @@ std::optional<Request> parseRequest(const QByteArray& text)
     return Request { *id, op.toString(), args.toObject() };
 }
 
-std::optional<ServerMessage> parseServerMessage(const QByteArray& text)
+std::optional<ServerMessage> parseServerMessage(const QByteArray& text, int maxNesting)
 {
-    const auto object = parseObject(text);
+    const auto object = parseObject(text, maxNesting);
     if (!object)
         return std::nullopt;
     ServerMessage message;

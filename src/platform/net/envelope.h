@@ -14,6 +14,29 @@ namespace net {
 // The largest message either end accepts; a larger one closes the connection it came on.
 inline constexpr qint64 kMaxMessageBytes = 16 * 1024 * 1024;
 
+// The deepest nesting of objects and arrays a message may have. The envelope needs three
+// levels, and documents and writes travel as text (codec), so a deeper message is no desk's:
+// it is refused before the parser builds it (Qt's own parser stops only at 1024 levels).
+inline constexpr int kMaxMessageNesting = 32;
+
+// What the server grants each connection (the server's settings, docs/deployment.md).
+struct ChannelLimits {
+    int maxNesting = kMaxMessageNesting;
+    // Connections open at once from one address; the next one is closed at once.
+    int connectionsPerAddress = 8;
+    // Requests of one connection: a bucket of requestBurst, refilled at requestsPerSecond. A
+    // request over it is answered "resource-exhausted"; floodRefusals such answers in a row
+    // close the connection. A desk waits for each answer before its next batch, and a server
+    // that syncs every commit to disk answers a few hundred a second: the defaults leave a
+    // desk sending its outbox after an outage room to do so.
+    double requestsPerSecond = 500;
+    int requestBurst = 1000;
+    int floodRefusals = 100;
+};
+
+// The code of a request refused because its connection sends too many.
+inline const QString kResourceExhausted = QStringLiteral("resource-exhausted");
+
 // Delays of a channel. Every one runs on the engine clock.
 struct ChannelTiming {
     // A ping goes out this often; a peer heard of for silenceLimit (pongs count) is dead.
@@ -47,8 +70,13 @@ QByteArray encodeAnswer(qint64 id, const QJsonObject& ok);
 QByteArray encodeFailure(qint64 id, const QString& code, const QString& message);
 QByteArray encodePush(const QString& name, const QJsonObject& fields);
 
-// Empty when the text is not a well-formed message of that direction.
-std::optional<Request> parseRequest(const QByteArray& text);
-std::optional<ServerMessage> parseServerMessage(const QByteArray& text);
+// Empty when the text is not a well-formed message of that direction, also when it nests
+// deeper than maxNesting.
+std::optional<Request> parseRequest(const QByteArray& text, int maxNesting = kMaxMessageNesting);
+std::optional<ServerMessage> parseServerMessage(const QByteArray& text, int maxNesting = kMaxMessageNesting);
+
+// Whether JSON text opens more than limit objects and arrays inside one another; brackets
+// inside strings do not count. Looks at each byte once and builds nothing.
+bool nestsDeeperThan(const QByteArray& text, int limit);
 
 } // namespace net

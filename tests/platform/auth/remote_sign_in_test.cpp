@@ -6,40 +6,16 @@
 #include "platform/auth/remote_backend.h"
 #include "platform/auth/sign_in_ops.h"
 #include "platform/net/net_fixture.h"
+#include "support/log_capture.h"
 
 using namespace std::chrono_literals;
 using namespace authtest;
+using testsupport::LogCapture;
 
 namespace {
 
 constexpr auto kWrongPassword = "Pas-le-bon-99";
 constexpr auto kUnknown = "224699999999@korvana.local";
-
-// Every message Qt logs while it is installed.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        s_lines = &m_lines;
-        m_previous = qInstallMessageHandler(&LogCapture::record);
-    }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        s_lines = nullptr;
-    }
-    QString text() const { return m_lines.join(u'\n'); }
-
-private:
-    static void record(QtMsgType, const QMessageLogContext&, const QString& message)
-    {
-        if (s_lines)
-            s_lines->append(message);
-    }
-    static inline QStringList* s_lines = nullptr;
-    QStringList m_lines;
-    QtMessageHandler m_previous = nullptr;
-};
 
 enum class Deployment { single, desk };
 

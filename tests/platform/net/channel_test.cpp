@@ -63,11 +63,13 @@ private:
     QList<std::pair<QPointer<QTcpSocket>, QPointer<QTcpSocket>>> m_pairs;
 };
 
-// A WebSocket peer that trusts any certificate, to send what a desk never sends.
-void openRawPeer(QWebSocket& peer, quint16 port)
+// A request whose args nest objects to that depth in all (the request itself is level 1).
+QByteArray nestedRequest(int depth)
 {
-    QObject::connect(&peer, &QWebSocket::sslErrors, &peer, [&peer] { peer.ignoreSslErrors(); });
-    peer.open(QUrl(QStringLiteral("wss://127.0.0.1:%1/").arg(port)));
+    QByteArray args = "1";
+    for (int level = depth; level > 1; --level)
+        args = "{\"a\":" + args + "}";
+    return "{\"id\":1,\"op\":\"echo\",\"args\":" + args + "}";
 }
 
 using Channel = ServerFixture;
@@ -273,6 +275,9 @@ TEST_F(Channel, AMalformedOrOversizedMessageClosesOnlyItsConnection)
         { "a binary message", [](QWebSocket& p) { p.sendBinaryMessage(QByteArrayLiteral("{}")); } },
         { "a message larger than the limit",
             [](QWebSocket& p) { p.sendTextMessage(QString(qsizetype(net::kMaxMessageBytes) + 1, QLatin1Char('x'))); } },
+        { "a request nested one level too deep", text(nestedRequest(net::kMaxMessageNesting + 1)) },
+        { "a request nested deeper than Qt's parser goes",
+            text("{\"id\":1,\"op\":\"echo\",\"args\":{\"a\":" + QByteArray(200000, '[') + "}}") },
     };
     for (const Case& c : cases) {
         QWebSocket peer;
@@ -299,6 +304,30 @@ TEST_F(Channel, AWellFormedRequestFromAnyPeerIsAnswered)
         (QJsonObject {
             { QStringLiteral("id"), 7 }, { QStringLiteral("ok"), QJsonObject { { QStringLiteral("a"), 1 } } } }));
     EXPECT_EQ(peer.state(), QAbstractSocket::ConnectedState);
+}
+
+TEST(Envelope, CountsTheNestingOfTheTextNotOfItsStrings)
+{
+    struct Case {
+        const char* name;
+        QByteArray text;
+        int limit;
+        bool deeper;
+    } cases[] = {
+        { "flat", R"({"id":1,"op":"x"})", 1, false },
+        { "at the limit", R"({"a":[{"b":[]}]})", 4, false },
+        { "one level over", R"({"a":[{"b":[]}]})", 3, true },
+        { "siblings do not add up", R"({"a":[1],"b":[2],"c":{"d":3}})", 2, false },
+        { "brackets inside a string", R"({"a":"[[[[{{{{"})", 1, false },
+        { "an escaped quote keeps the string open", R"({"a":"\"[[[["})", 1, false },
+        { "an escaped backslash closes it", R"({"a":"\\",  "b":[[1]]})", 2, true },
+        { "closing brackets first do not hide the rest", "]]]]{{", 1, true },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(net::nestsDeeperThan(c.text, c.limit), c.deeper) << c.name;
+    EXPECT_TRUE(net::parseRequest(nestedRequest(net::kMaxMessageNesting)).has_value());
+    EXPECT_FALSE(net::parseRequest(nestedRequest(net::kMaxMessageNesting + 1)).has_value());
+    EXPECT_FALSE(net::parseServerMessage("{\"push\":\"x\",\"a\":" + QByteArray(5000, '[') + "}").has_value());
 }
 
 TEST_F(Channel, AServerMessageThatIsNotAnAnswerOrAPushDropsTheConnection)
@@ -356,6 +385,104 @@ TEST_F(Channel, AServerMessageThatIsNotAnAnswerOrAPushDropsTheConnection)
             EXPECT_TRUE(down.isEmpty()) << c.name;
         }
     }
+}
+
+// What one address and one connection are granted: small limits, so that a test reaches them.
+class LimitedChannel : public ServerFixture {
+protected:
+    void SetUp() override
+    {
+        m_limits.connectionsPerAddress = 2;
+        m_limits.requestsPerSecond = 2;
+        m_limits.requestBurst = 3;
+        m_limits.floodRefusals = 4;
+        ServerFixture::SetUp();
+    }
+
+    // The answers a raw peer received, decoded.
+    static std::vector<net::ServerMessage> answers(const QSignalSpy& spy)
+    {
+        std::vector<net::ServerMessage> out;
+        for (const QList<QVariant>& args : spy)
+            out.push_back(*net::parseServerMessage(args[0].toString().toUtf8()));
+        return out;
+    }
+};
+
+TEST_F(LimitedChannel, AnAddressWithItsFillOfConnectionsHasTheNextOneClosedAtOnce)
+{
+    auto a = connectedClient();
+    auto b = connectedClient();
+    QWebSocket extra;
+    QSignalSpy closed(&extra, &QWebSocket::disconnected);
+    openRawPeer(extra, m_server->port());
+    ASSERT_TRUE(settle([&] { return !closed.isEmpty(); }));
+    EXPECT_EQ(m_server->connections().size(), 2);
+    EXPECT_EQ(echo(*a, QStringLiteral("a")).size(), 1);
+    EXPECT_EQ(echo(*b, QStringLiteral("b")).size(), 1);
+
+    // A connection that ends frees its place.
+    b.reset();
+    ASSERT_TRUE(settle([&] { return m_server->connections().size() == 1; }));
+    auto c = connectedClient();
+    EXPECT_EQ(echo(*c, QStringLiteral("c")).size(), 1);
+}
+
+TEST_F(LimitedChannel, RequestsOverTheBucketAreRefusedAndAFloodClosesTheConnection)
+{
+    auto desk = connectedClient();
+    QWebSocket peer;
+    openRawPeer(peer, m_server->port());
+    ASSERT_TRUE(settle([&] { return peer.state() == QAbstractSocket::ConnectedState; }));
+    QSignalSpy received(&peer, &QWebSocket::textMessageReceived);
+    QSignalSpy closed(&peer, &QWebSocket::disconnected);
+    const auto sendEchoes = [&](int first, int count) {
+        for (int id = first; id < first + count; ++id)
+            peer.sendTextMessage(QStringLiteral(R"({"id":%1,"op":"echo"})").arg(id));
+    };
+    const QString tooMany = QStringLiteral("Trop de demandes envoyées au serveur du club : réessayez dans un instant.");
+
+    sendEchoes(1, 5); // the burst of 3, then 2 over it
+    ASSERT_TRUE(settle([&] { return received.size() == 5; }));
+    std::vector<net::ServerMessage> got = answers(received);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].id, i + 1);
+        EXPECT_EQ(got[i].kind, i < 3 ? net::ServerMessage::Kind::answer : net::ServerMessage::Kind::failure);
+        if (i >= 3) {
+            EXPECT_EQ(got[i].code, net::kResourceExhausted);
+            EXPECT_EQ(got[i].message, tooMany);
+        }
+    }
+    // Half a second brings one request back, and an answered request starts the count of
+    // refusals again.
+    m_clock.advance(500ms);
+    received.clear();
+    sendEchoes(6, 4);
+    ASSERT_TRUE(settle([&] { return received.size() == 4; }));
+    got = answers(received);
+    EXPECT_EQ(got[0].kind, net::ServerMessage::Kind::answer);
+    EXPECT_EQ(got[3].code, net::kResourceExhausted);
+    EXPECT_EQ(peer.state(), QAbstractSocket::ConnectedState);
+
+    // The fourth refusal in a row closes the connection; the other desk is served on.
+    sendEchoes(10, 10);
+    EXPECT_TRUE(settle([&] { return !closed.isEmpty(); }));
+    EXPECT_EQ(echo(*desk, QStringLiteral("encore")).size(), 1);
+}
+
+TEST_F(LimitedChannel, ADeskTooQuickIsToldToTryAgainNotRefused)
+{
+    auto desk = connectedClient();
+    for (int i = 0; i < m_limits.requestBurst; ++i)
+        echo(*desk, QStringLiteral("x"));
+    // The outbox drops a batch the server refuses: a desk sending too quickly must not lose it.
+    const docdb::Error e = failureOf(desk->request(QStringLiteral("echo")));
+    EXPECT_EQ(e.code(), kUnavailable);
+    EXPECT_EQ(e.message(), QStringLiteral("Trop de demandes envoyées au serveur du club : réessayez dans un instant."));
+    EXPECT_TRUE(desk->isConnected());
+    m_clock.advance(500ms);
+    EXPECT_EQ(echo(*desk, QStringLiteral("après")).size(), 1);
 }
 
 // A small message goes out at once, also right after another one: without it, a push and the

@@ -27,6 +27,13 @@ template<class Pred> bool settle(Pred pred)
     return QTest::qWaitFor(pred, 20000);
 }
 
+// A WebSocket peer that trusts any certificate, to send what a desk never sends.
+inline void openRawPeer(QWebSocket& peer, quint16 port)
+{
+    QObject::connect(&peer, &QWebSocket::sslErrors, &peer, [&peer] { peer.ignoreSslErrors(); });
+    peer.open(QUrl(QStringLiteral("wss://127.0.0.1:%1/").arg(port)));
+}
+
 // Requests that the server holds until the test opens the gate.
 class Gate : public QObject {
     Q_OBJECT
@@ -54,6 +61,7 @@ protected:
     void startServer(quint16 port)
     {
         m_server = std::make_unique<net::ChannelServer>(m_dir.path(), m_timing);
+        m_server->setLimits(m_limits);
         m_server->setHandler([this](net::Connection&, QString op, QJsonObject args) -> QCoro::Task<QJsonObject> {
             if (op == QLatin1String("echo"))
                 co_return args;
@@ -106,6 +114,7 @@ protected:
     testsupport::VirtualClock m_clock;
     QTemporaryDir m_dir;
     net::ChannelTiming m_timing;
+    net::ChannelLimits m_limits;
     QSslCertificate m_certificate;
     Gate m_gate;
     std::unique_ptr<net::ChannelServer> m_server;
