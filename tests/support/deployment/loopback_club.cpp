@@ -34,8 +34,15 @@ LoopbackClub::LoopbackClub()
 
 LoopbackClub::~LoopbackClub()
 {
-    m_desks.clear();
+    closeDesks();
     stopServer();
+}
+
+void LoopbackClub::closeDesks()
+{
+    for (const Desk& desk : m_desks)
+        desk.db->setUpstream(nullptr);
+    m_desks.clear();
 }
 
 QString LoopbackClub::serverDirectory() const

@@ -39,6 +39,9 @@ public:
     void startServer();
     // Also lets the server's connections go, so that the desks see it gone.
     void stopServer();
+    // Takes every desk off its server and lets their upstreams go: a test whose clock is
+    // virtual calls it before that clock goes, since the upstreams' timers live on it.
+    void closeDesks();
 
     // A desk with its own file, subscribed to the server; reachable once it has said hello.
     Desk openDesk(const QString& name, const QString& token);
