@@ -97,6 +97,25 @@ TEST_F(RefusedBatchesTest, ARefusalIsShownToItsAuthorAtOnceOrAtTheirNextSignInOn
     EXPECT_EQ(notices.records().size(), 1) << "told once";
 }
 
+// The outbox of the last session is sent as the desk starts, before the root is there to
+// hear the server: its refusal still reaches the author.
+TEST_F(RefusedBatchesTest, ARefusalHeardBeforeTheRootStartedReachesItsAuthor)
+{
+    startRoot({ connectivity::Result::ethernet });
+    signInAs(QStringLiteral("caissier"));
+    tiers.setServerReachable(false);
+    testsupport::waitFor(db->doc(QStringLiteral("abonnements/s1")).set({ { "membre", "Awa" } }));
+    root.reset();
+    settle();
+
+    tiers.failNext(Op::commit, docdb::Error(docdb::codes::kPermissionDenied, kRefusal));
+    tiers.setServerReachable(true);
+    waitUntil([&] { return testsupport::waitFor(db->outboxSize()) == 0; });
+    startRoot({ connectivity::Result::ethernet });
+    ASSERT_EQ(notices.records().size(), 1);
+    EXPECT_EQ(notices.records()[0].message, kShown);
+}
+
 // A batch written while nobody was signed in has nobody to be shown to, now or later.
 TEST_F(RefusedBatchesTest, ARefusalWithoutAuthorIsNeitherShownNorKept)
 {
