@@ -80,7 +80,9 @@ TEST_F(RefusedBatchesTest, ARefusalIsShownToItsAuthorAtOnceOrAtTheirNextSignInOn
     settle();
     EXPECT_TRUE(notices.records().isEmpty());
     ASSERT_EQ(kept().size(), 1);
-    EXPECT_FALSE(kept()[0].contains(kPassword));
+    EXPECT_TRUE(kept()[0].contains(caissier) && kept()[0].contains(QStringLiteral("permission-denied")))
+        << kept()[0].toStdString();
+    EXPECT_FALSE(kept()[0].contains(gerant));
 
     // Kept in the desk's data directory across a restart, then shown once to its author.
     root.reset();
