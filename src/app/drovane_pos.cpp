@@ -8,6 +8,7 @@
 #include "online_flag.h"
 #include "platform/kvstore/store.h"
 #include "platform_bridge.h"
+#include "services/refused_batches.h"
 #include "utils/nfc_manager.h"
 
 DrovanePos::DrovanePos(std::shared_ptr<kvstore::Store> box, std::shared_ptr<connectivity::Monitor> monitor,
@@ -47,6 +48,7 @@ void DrovanePos::startState()
         if (self && key == QLatin1String("connected") && self->m_box->contains(key))
             self->initConnectivity();
     });
+    m_refusedBatches = std::make_unique<RefusedBatches>(m_box);
     NfcManager::instance().start(true);
 }
 
@@ -90,5 +92,6 @@ QCoro::Task<> DrovanePos::dispose()
     m_disposed = true;
     m_connectivitySubscription.cancel();
     m_connectedWatch.cancel();
+    m_refusedBatches.reset();
     co_await NfcManager::instance().dispose();
 }

@@ -12,12 +12,14 @@
 
 class Navigator;
 class QStackedWidget;
+class RefusedBatches;
 namespace kvstore {
 class Store;
 }
 
 // The root of the App: owns the connectivity watcher and the online flag, starts and
-// disposes the card-reader service, and routes to the sign-in screen or the hub.
+// disposes the card-reader service, shows the club server's refusals to their authors, and
+// routes to the sign-in screen or the hub.
 class DrovanePos : public QWidget {
     Q_OBJECT
 public:
@@ -45,6 +47,7 @@ private:
     std::shared_ptr<connectivity::Monitor> m_monitor;
     engine::Subscription m_connectivitySubscription;
     engine::Subscription m_connectedWatch;
+    std::unique_ptr<RefusedBatches> m_refusedBatches;
     Navigator* m_navigator;
     bool m_started = false;
     bool m_disposed = false;

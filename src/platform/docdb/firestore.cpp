@@ -11,6 +11,7 @@
 
 #include "engine/clock.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QUuid>
 #include <atomic>
@@ -896,11 +897,42 @@ QCoro::Task<> Firestore::send()
         syncInBackground(false);
         if (m_awaited.count(batch->batchId))
             m_refused.insert_or_assign(batch->batchId, *refusal);
-        else if (m_onRefusal)
-            m_onRefusal(BatchRefusal { batch->batchId, batch->author, *refusal });
+        else
+            tellRefusal(BatchRefusal { batch->batchId, batch->author, *refusal });
     }
     if (upstream && !m_networkEnabled)
         throw Error(codes::kUnavailable, QStringLiteral("Le réseau est désactivé"));
+}
+
+void Firestore::tellRefusal(BatchRefusal refusal)
+{
+    if (m_onRefusal) {
+        m_onRefusal(refusal);
+        return;
+    }
+    m_unheardRefusals.push_back(std::move(refusal));
+    if (m_unheardRefusals.size() > kMaxUnheardRefusals)
+        m_unheardRefusals.erase(m_unheardRefusals.begin());
+}
+
+void Firestore::onRefusal(std::function<void(const BatchRefusal&)> handler)
+{
+    m_onRefusal = std::move(handler);
+    if (!m_onRefusal || m_unheardRefusals.empty() || !QCoreApplication::instance())
+        return;
+    // Later, on the event loop, as the refusals that come while it is installed.
+    std::weak_ptr<Firestore> weak = weak_from_this();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [weak] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            std::vector<BatchRefusal> unheard = std::exchange(self->m_unheardRefusals, {});
+            for (BatchRefusal& refusal : unheard)
+                self->tellRefusal(std::move(refusal)); // kept again if the handler was removed meanwhile
+        },
+        Qt::QueuedConnection);
 }
 
 QCoro::Task<> Firestore::pull(Upstream::Pull why)

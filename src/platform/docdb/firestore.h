@@ -106,8 +106,11 @@ public:
     // while nobody is).
     void setAuthor(QString uid) { m_author = std::move(uid); }
     // Told of each batch the server refuses that no commit() waits for (a commit online hears
-    // its own refusal as its error), on the event loop.
-    void onRefusal(std::function<void(const BatchRefusal&)> handler) { m_onRefusal = std::move(handler); }
+    // its own refusal as its error), on the event loop. The outbox is sent from the moment the
+    // upstream is installed: what is refused while no handler is installed waits for the next
+    // one (at most kMaxUnheardRefusals, the newest).
+    void onRefusal(std::function<void(const BatchRefusal&)> handler);
+    static constexpr std::size_t kMaxUnheardRefusals = 100;
     // Sends the outbox and catches up with the server's newest commit. Throws docdb::Error,
     // "unavailable" when the server can't be reached or the network is off.
     QCoro::Task<> sync();
@@ -173,6 +176,7 @@ private:
     void syncInBackground(bool sendFirst);
     void heardSequence(qint64 seq);
     void heardReachable(bool reachable);
+    void tellRefusal(BatchRefusal refusal);
     QCoro::Task<CommitResult> commitOnWriter(std::vector<Write> writes, QString batchId);
     void requireServerStore() const;
     QCoro::Task<DocumentSnapshot> readLocal(QString collection, QString id, bool fromCache);
@@ -192,6 +196,7 @@ private:
     std::shared_ptr<Upstream> m_upstream;
     QString m_author;
     std::function<void(const BatchRefusal&)> m_onRefusal;
+    std::vector<BatchRefusal> m_unheardRefusals; // refused while no handler was installed
     engine::AsyncMutex m_syncing; // one sender
     engine::AsyncMutex m_rereading; // one whole read of the club
     bool m_outboxEmpty = false; // as the sender last found it, no batch recorded since

@@ -1,7 +1,5 @@
 #include <QCoreApplication>
 #include <QDir>
-#include <QTcpServer>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -9,14 +7,12 @@
 
 #include "platform/auth/auth.h"
 #include "platform/auth/remote_backend.h"
-#include "platform/deployment/server_link.h"
 #include "platform/deployment/server_reachability.h"
 #include "platform/deployment/server_upstream.h"
 #include "platform/docdb/docdb.h"
-#include "platform/net/certificate.h"
 #include "platform/net/channel_client.h"
 #include "server/club_server.h"
-#include "server/server_directory.h"
+#include "support/deployment/loopback_club.h"
 #include "support/value_print.h"
 #include "support/wait_for.h"
 

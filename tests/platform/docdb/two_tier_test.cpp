@@ -209,6 +209,34 @@ TEST(DocdbTwoTier, ARefusedBatchLeavesTheOutboxWithoutBlockingTheNext)
     EXPECT_EQ(outbox(desk), 0);
 }
 
+// The outbox is sent from the moment the server is installed: a refusal heard before anybody
+// listens waits for the next handler, which hears it once, on the event loop.
+TEST(DocdbTwoTier, ARefusalHeardBeforeAHandlerIsInstalledIsToldToTheNextOne)
+{
+    TwoTierDatabase tiers;
+    const auto desk = tiers.cache();
+    desk->setAuthor("uid-caisse");
+    await(desk->disableNetwork());
+    await(desk->doc("membres/m1").set({ { "nom", "refusé" } }));
+    tiers.failNext(Op::commit, Error(codes::kPermissionDenied, QStringLiteral("Écriture refusée par le serveur")));
+    await(desk->enableNetwork());
+    EXPECT_EQ(outbox(desk), 0);
+
+    std::vector<BatchRefusal> first;
+    desk->onRefusal([&](const BatchRefusal& r) { first.push_back(r); });
+    EXPECT_TRUE(first.empty()) << "never inside onRefusal itself";
+    QCoreApplication::processEvents();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].authorUid, QStringLiteral("uid-caisse"));
+    EXPECT_EQ(first[0].error.message(), QStringLiteral("Écriture refusée par le serveur"));
+
+    std::vector<BatchRefusal> second;
+    desk->onRefusal([&](const BatchRefusal& r) { second.push_back(r); });
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(second.empty()) << "told once";
+    desk->onRefusal(nullptr);
+}
+
 TEST(DocdbTwoTier, WhileTheServerIsDownTheOutboxOutlivesARestartAndIsSentOnce)
 {
     TwoTierDatabase tiers;
