@@ -7,6 +7,7 @@
 #include "app_services.h"
 #include "engine/service_names.h"
 #include "platform/auth/auth.h"
+#include "platform/docdb/error.h"
 #include "platform/docdb/firestore.h"
 #include "platform/kvstore/store.h"
 #include "utils/form_builder.h"
@@ -71,6 +72,13 @@ QString RefusedBatches::noticeText(const QStringList& serverMessages)
         .arg(why);
 }
 
+QString RefusedBatches::reasonOf(const docdb::Error& error)
+{
+    if (error.code() == docdb::codes::kNotFound)
+        return QStringLiteral("la fiche modifiée n'existe plus, elle a été supprimée depuis un autre poste.");
+    return error.message();
+}
+
 void RefusedBatches::heard(const docdb::BatchRefusal& refusal)
 {
     // Nobody was signed in when it was written: there is nobody to show it to.
@@ -78,7 +86,7 @@ void RefusedBatches::heard(const docdb::BatchRefusal& refusal)
         return;
     const std::optional<auth::User> user = m_auth->instance().currentUser();
     if (user && user->uid == refusal.authorUid) {
-        showNotice({ refusal.error.message() });
+        showNotice({ reasonOf(refusal.error) });
         return;
     }
     QStringList entries = kept();
@@ -87,7 +95,7 @@ void RefusedBatches::heard(const docdb::BatchRefusal& refusal)
             return; // heard already
     }
     const QJsonObject entry { { kBatchId, refusal.batchId }, { kAuthor, refusal.authorUid },
-        { kCode, refusal.error.code() }, { kMessage, refusal.error.message() } };
+        { kCode, refusal.error.code() }, { kMessage, reasonOf(refusal.error) } };
     entries << QString::fromUtf8(QJsonDocument(entry).toJson(QJsonDocument::Compact));
     while (entries.size() > kMaxKept)
         entries.removeFirst();

@@ -10,6 +10,7 @@ namespace auth {
 class AuthService;
 }
 namespace docdb {
+class Error;
 class Firestore;
 struct BatchRefusal;
 } // namespace docdb
@@ -38,6 +39,10 @@ public:
 
     // The notice's text for the server's messages of one author's refused batches.
     static QString noticeText(const QStringList& serverMessages);
+    // Why a batch was refused, in French: the server's rules say it in French already; the
+    // store's own refusals (an update of a document deleted at another desk) are in its own
+    // words, which are not the user's.
+    static QString reasonOf(const docdb::Error& error);
 
 private:
     void heard(const docdb::BatchRefusal& refusal);

@@ -1,3 +1,4 @@
+#include "platform/docdb/error.h"
 #include "root_fixture.h"
 #include "services/refused_batches.h"
 #include "support/docdb/two_tier.h"
@@ -141,6 +142,22 @@ TEST(RefusedBatchesText, SeveralRefusalsOfOneAuthorMakeOneNoticeWithEachReasonOn
     };
     for (const auto& c : cases)
         EXPECT_EQ(RefusedBatches::noticeText(c.messages), c.shown);
+}
+
+TEST(RefusedBatchesText, TheStoresOwnRefusalsAreToldInFrenchAndTheRulesInTheirWords)
+{
+    const struct {
+        docdb::Error error;
+        QString reason;
+    } cases[] = {
+        { docdb::Error(docdb::codes::kNotFound, QStringLiteral("No document to update: abonnements/a1")),
+            QStringLiteral("la fiche modifiée n'existe plus, elle a été supprimée depuis un autre poste.") },
+        { docdb::Error(
+              docdb::codes::kPermissionDenied, QStringLiteral("Vous n'avez pas le droit de modifier les rôles.")),
+            QStringLiteral("Vous n'avez pas le droit de modifier les rôles.") },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RefusedBatches::reasonOf(c.error), c.reason) << c.error.code().toStdString();
 }
 
 } // namespace
