@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/docdb/error.h"
 #include "platform/docdb/element_query.h"
+#include "platform/docdb/error.h"
 #include "platform/docdb/index_catalog.h"
 #include "platform/docdb/reference.h"
 #include "platform/docdb/sync_state.h"
@@ -138,8 +138,12 @@ public:
     // One batch of a desk, with the checks and errors of commit() and the server's time for
     // its server timestamps. A batch id already applied writes nothing and answers the
     // number it had, alreadyApplied; a refused batch uses no number. Throws
-    // "invalid-argument" for an empty id.
-    QCoro::Task<CommitResult> commitBatch(QString batchId, std::vector<Write> writes);
+    // "invalid-argument" for an empty id. `check` decides on the batch on the writer, in its
+    // transaction, once its id is known to be new: it reads the store as the writes will meet
+    // it, and a refusal it answers is thrown with nothing written and no number used.
+    using BatchCheck
+        = std::function<std::optional<Error>(Store& store, const std::vector<Write>& writes, qint64 nowUs)>;
+    QCoro::Task<CommitResult> commitBatch(QString batchId, std::vector<Write> writes, BatchCheck check = {});
     // The documents written and deleted after number `after` (0: the whole club), at most about
     // `limit` of them (a page ends at a commit's end), read beside the writer.
     QCoro::Task<ChangePage> changesAfter(qint64 after, int limit);
@@ -173,7 +177,7 @@ private:
     void syncInBackground(bool sendFirst);
     void heardSequence(qint64 seq);
     void heardReachable(bool reachable);
-    QCoro::Task<CommitResult> commitOnWriter(std::vector<Write> writes, QString batchId);
+    QCoro::Task<CommitResult> commitOnWriter(std::vector<Write> writes, QString batchId, BatchCheck check = {});
     void requireServerStore() const;
     QCoro::Task<DocumentSnapshot> readLocal(QString collection, QString id, bool fromCache);
     QCoro::Task<QuerySnapshot> queryLocal(QuerySpec spec, bool fromCache);
