@@ -338,6 +338,21 @@ QCoro::Task<int> Firestore::outboxSize()
     co_return n;
 }
 
+QCoro::Task<bool> Firestore::outboxHolds(QString author)
+{
+    auto self = shared_from_this();
+    if (!m_upstream)
+        co_return false;
+    auto job = m_worker->run<bool>([author](Store& s) { return sync::holdsBatchesOf(s, author); });
+    const bool holds = co_await job;
+    co_return holds;
+}
+
+engine::Subscription Firestore::onSent(std::function<void(const QString& author)> listener)
+{
+    return m_sent.add([listener = std::move(listener)](const QString& author) { listener(author); });
+}
+
 QCoro::Task<> Firestore::sync()
 {
     auto self = shared_from_this();
@@ -889,6 +904,7 @@ QCoro::Task<> Firestore::send()
                 return true;
             });
             co_await done;
+            m_sent.callAll(batch->author);
             continue;
         }
         // Never sent again, and never in the way of the batches after it; its documents show the
@@ -905,6 +921,7 @@ QCoro::Task<> Firestore::send()
             m_refused.insert_or_assign(batch->batchId, *refusal);
         else if (m_onRefusal)
             m_onRefusal(BatchRefusal { batch->batchId, batch->author, *refusal });
+        m_sent.callAll(batch->author);
     }
     if (upstream && !m_networkEnabled)
         throw Error(codes::kUnavailable, QStringLiteral("Le réseau est désactivé"));

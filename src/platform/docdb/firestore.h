@@ -113,6 +113,11 @@ public:
     QCoro::Task<> sync();
     // Batches of the outbox not yet answered by the server.
     QCoro::Task<int> outboxSize();
+    // Whether the outbox holds a batch written with this author (false without a server tier).
+    QCoro::Task<bool> outboxHolds(QString author);
+    // Called on the event loop with the author of each batch that has left the outbox, applied
+    // or refused by the server.
+    engine::Subscription onSent(std::function<void(const QString& author)> listener);
 
     // The operations behind the references, for tiers and tools.
     QCoro::Task<DocumentSnapshot> getDocument(QString collection, QString id, Source source);
@@ -212,6 +217,7 @@ private:
     qint64 m_sequence = 0;
     qint64 m_purgedAtUs = 0; // when the journal was last purged
     engine::ListenerList<qint64> m_committed;
+    engine::ListenerList<QString> m_sent;
 };
 
 } // namespace docdb
