@@ -15,6 +15,8 @@
 #include "platform/net/channel_client.h"
 #include "server/club_server.h"
 #include "server/server_directory.h"
+#include "server_upstream_fixture.h"
+#include "support/documents.h"
 #include "support/value_print.h"
 #include "support/wait_for.h"
 
@@ -22,94 +24,20 @@ namespace {
 
 using testsupport::waitUntil;
 
-// A desk's database with the club's server behind it over the network.
-struct Desk {
-    std::shared_ptr<docdb::Firestore> db;
-    std::shared_ptr<deployment::ServerUpstream> upstream;
-};
-
-// A korvana-server directory with two desks, its server in this process on loopback, and the
-// desks' own databases in files of their own.
-class ServerUpstreamTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        {
-            QTcpServer probe;
-            ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-            m_port = probe.serverPort();
-        }
-        server::prepareDirectory(serverDirectory());
-        m_fingerprint = net::fingerprint(net::makeServerCertificate(serverDirectory()));
-        server::finishDirectory(serverDirectory(), { m_port });
-        m_tokenA = server::addDesk(serverDirectory(), QStringLiteral("Accueil")).token;
-        m_tokenB = server::addDesk(serverDirectory(), QStringLiteral("Bureau")).token;
-        startServer();
-        // Retries come soon: the tests stop and start the server.
-        m_timing.firstRetry = std::chrono::milliseconds(50);
-        m_timing.lastRetry = std::chrono::milliseconds(200);
-    }
-
-    void TearDown() override
-    {
-        m_desks.clear();
-        stopServer();
-    }
-
-    QString serverDirectory() const { return m_dir.filePath(QStringLiteral("server")); }
-
-    void startServer()
-    {
-        m_server = std::make_unique<server::ClubServer>(serverDirectory());
-        m_server->listen(QHostAddress::LocalHost);
-    }
-
-    void stopServer()
-    {
-        m_server.reset();
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QCoreApplication::processEvents();
-        }
-    }
-
-    // A desk with its own file, subscribed to the server; reachable once it has said hello.
-    Desk openDesk(const QString& name, const QString& token)
-    {
-        Desk desk;
-        desk.db = docdb::Firestore::open(m_dir.filePath(name + QStringLiteral(".db")));
-        desk.upstream = deployment::ServerUpstream::connect(
-            { QStringLiteral("127.0.0.1"), m_port, m_fingerprint, token }, m_timing);
-        desk.db->setUpstream(desk.upstream);
-        m_desks.push_back(desk);
-        return desk;
-    }
-
-    // Reachable, and holding the whole club: its first read of the club has ended.
-    Desk reachableDesk(const QString& name, const QString& token)
-    {
-        Desk desk = openDesk(name, token);
-        waitUntil([&] { return desk.upstream->isReachable(); });
-        testsupport::waitFor(desk.db->sync());
-        return desk;
-    }
-
-    static int outbox(const Desk& desk) { return testsupport::waitFor(desk.db->outboxSize()); }
-
-    QTemporaryDir m_dir;
-    quint16 m_port = 0;
-    QString m_fingerprint;
-    QString m_tokenA;
-    QString m_tokenB;
-    net::ChannelTiming m_timing;
-    std::unique_ptr<server::ClubServer> m_server;
-    std::vector<Desk> m_desks;
-};
-
 docdb::Map abonnement(const QString& membre)
 {
-    return { { "membre", membre }, { "prix", qint64(150000) } };
+    const QDateTime start(QDate(2026, 3, 2), QTime(9, 0));
+    return testsupport::abonnementDocument(
+        testsupport::membreCopie(QStringLiteral("m-") + membre, membre, QStringLiteral("Camara")), start,
+        start.addMonths(1));
+}
+
+// What the door writes at a card's check-in: a desk with nobody signed in may write it.
+docdb::Map checkIn(const QString& membre)
+{
+    const QDateTime at(QDate(2026, 3, 2), QTime(9, 0));
+    return testsupport::presenceDocument(
+        testsupport::membreCopie(QStringLiteral("m-") + membre, membre, QStringLiteral("Camara")), at.date(), at);
 }
 
 // The ids a listener last heard, in order.
@@ -132,7 +60,9 @@ engine::Subscription listen(const Desk& desk, const QString& collection, Heard& 
 // the same way. The server applied each batch once.
 TEST_F(ServerUpstreamTest, AWriteAtOneDeskReachesTheOtherDesksListener)
 {
+    const admin::Club club = seedClub();
     Desk a = reachableDesk(QStringLiteral("a"), m_tokenA);
+    const SignedIn root = signIn(a, club.adminEmail);
     Desk b = reachableDesk(QStringLiteral("b"), m_tokenB);
     Heard heard;
     engine::Subscription sub = listen(b, QStringLiteral("abonnements"), heard);
@@ -170,17 +100,17 @@ TEST_F(ServerUpstreamTest, ACommitWhoseAnswerIsLostIsAppliedOnce)
         }
     });
 
-    testsupport::waitFor(a.db->doc(QStringLiteral("abonnements/s1")).set(abonnement(QStringLiteral("Awa"))));
+    testsupport::waitFor(a.db->doc(QStringLiteral("presences/s1")).set(checkIn(QStringLiteral("Awa"))));
     waitUntil([&] { return outbox(a) == 0; });
     EXPECT_EQ(commits, 1);
     EXPECT_EQ(reachable, (std::vector<bool> { false, true })); // sent again on the next connection
     EXPECT_EQ(m_server->db()->currentSequence(), before + 1);
     waitUntil([&] {
-        return testsupport::waitFor(b.db->doc(QStringLiteral("abonnements/s1")).get(docdb::Source::cache)).exists();
+        return testsupport::waitFor(b.db->doc(QStringLiteral("presences/s1")).get(docdb::Source::cache)).exists();
     });
 
     // The next batch goes as usual.
-    testsupport::waitFor(a.db->doc(QStringLiteral("abonnements/s2")).set(abonnement(QStringLiteral("Binta"))));
+    testsupport::waitFor(a.db->doc(QStringLiteral("presences/s2")).set(checkIn(QStringLiteral("Binta"))));
     EXPECT_EQ(m_server->db()->currentSequence(), before + 2);
 }
 
@@ -196,8 +126,8 @@ TEST_F(ServerUpstreamTest, BatchesWrittenWhileTheServerIsDownReachTheOtherDeskOn
 
     stopServer();
     waitUntil([&] { return !a.upstream->isReachable() && !b.upstream->isReachable(); });
-    testsupport::waitFor(b.db->doc(QStringLiteral("presences/p1")).set({ { "membre", "Awa" } }));
-    testsupport::waitFor(b.db->doc(QStringLiteral("presences/p2")).set({ { "membre", "Binta" } }));
+    testsupport::waitFor(b.db->doc(QStringLiteral("presences/p1")).set(checkIn(QStringLiteral("Awa"))));
+    testsupport::waitFor(b.db->doc(QStringLiteral("presences/p2")).set(checkIn(QStringLiteral("Binta"))));
     EXPECT_EQ(outbox(b), 2);
     EXPECT_TRUE(testsupport::waitFor(b.db->doc(QStringLiteral("presences/p1")).get(docdb::Source::cache)).exists());
 
@@ -231,7 +161,7 @@ TEST_F(ServerUpstreamTest, TheDesksConnectivityFollowsTheServerAndAnUnknownDeskL
     EXPECT_TRUE(stranger.upstream->lastError().contains(QStringLiteral("n'est pas reconnu")))
         << stranger.upstream->lastError().toStdString();
     const qint64 before = m_server->db()->currentSequence();
-    testsupport::waitFor(stranger.db->doc(QStringLiteral("presences/p1")).set({ { "membre", "Awa" } }));
+    testsupport::waitFor(stranger.db->doc(QStringLiteral("presences/p1")).set(checkIn(QStringLiteral("Awa"))));
     EXPECT_EQ(outbox(stranger), 1);
     EXPECT_EQ(m_server->db()->currentSequence(), before);
 
