@@ -98,16 +98,19 @@ QString committed(const Desk& desk, std::vector<Write> writes)
 // batch leaves the server's document and its numbers as they were (the desk's copy too).
 TEST_F(ServerRulesTest, EachAuthorWritesWhatItsRightsAllow)
 {
-    enum Who { root, manager, caissier, disabled, door };
+    enum Who { root, manager, caissier, disabled, ended, door };
+    const auth::User second = addUser(m_club, QStringLiteral("224610000004"), QStringLiteral("Caissier"));
     std::map<Who, Desk> desks;
     std::vector<SignedIn> people;
     const std::pair<Who, auth::User> accounts[] = { { root, { m_club.adminUid, m_club.adminEmail, false } },
-        { manager, m_manager }, { caissier, m_caissier }, { disabled, m_disabled } };
+        { manager, m_manager }, { caissier, m_caissier }, { disabled, m_disabled }, { ended, second } };
     for (const auto& [who, account] : accounts) {
         desks[who] = reachableDesk(QStringLiteral("desk-%1").arg(int(who)), m_tokenA);
         people.push_back(signIn(desks[who], account.email));
     }
     desks[door] = reachableDesk(QStringLiteral("door"), m_tokenB);
+    // Disabling the sign-in account ends its sessions on the server; the desk still holds its own.
+    ASSERT_TRUE(testsupport::waitFor(m_server->accounts().setDisabled(second.uid, true)));
 
     const QString managerDoc = QStringLiteral("utilisateurs/") + m_manager.uid;
     const QString caissierDoc = QStringLiteral("utilisateurs/") + m_caissier.uid;
@@ -140,6 +143,8 @@ TEST_F(ServerRulesTest, EachAuthorWritesWhatItsRightsAllow)
         { "a Caissier sells a badly typed member", caissier,
             set(QStringLiteral("membres/m2"), { { "prenom", "Awa" }, { "nom", 12 } }), "invalid-argument" },
         { "a disabled account checks a member in", disabled, set(QStringLiteral("presences/n1"), checkIn()),
+            "permission-denied" },
+        { "a session that a disabling ended", ended, set(QStringLiteral("presences/n1"), checkIn()),
             "permission-denied" },
         { "the desk checks a member in", door, set(QStringLiteral("presences/n2"), checkIn()), "allowed" },
         { "the desk edits a member", door, update(QStringLiteral("membres/m1"), QStringLiteral("nom"), "Diallo"),
@@ -178,28 +183,32 @@ TEST_F(ServerRulesTest, HandMadeBatchesOfACaissierAreRefused)
     const QString own = QStringLiteral("utilisateurs/") + m_caissier.uid;
     const QString forged = QString(43, u'A');
 
+    const char* const sessionRefused
+        = "Votre session n'est plus reconnue par le serveur du club : modification refusée.";
     const struct {
         const char* name;
         QString author;
         QString session;
         Write write;
-        const char* expected;
+        const char* code;
+        const char* message;
     } cases[] = {
-        { "its own is_root", m_caissier.uid, session, update(own, QStringLiteral("is_root"), true),
-            "permission-denied" },
+        { "its own is_root", m_caissier.uid, session, update(own, QStringLiteral("is_root"), true), "permission-denied",
+            "Sur votre propre compte, seul le nom peut être modifié." },
         { "a role document", m_caissier.uid, session,
             set(QStringLiteral("roles/rn"),
                 { { "nom", "Caissier" }, { "permissions", docdb::Array { "gererLesRoles" } },
                     { "entreprise", m_club.entreprise }, { "is_system", false } }),
-            "permission-denied" },
+            "permission-denied", "Vous n'avez pas la permission « Gérer les rôles et permissions »." },
         { "a badly typed member", m_caissier.uid, session,
-            set(QStringLiteral("membres/m2"), { { "prenom", "Awa" }, { "nom", 12 } }), "invalid-argument" },
+            set(QStringLiteral("membres/m2"), { { "prenom", "Awa" }, { "nom", 12 } }), "invalid-argument",
+            "Document illisible (membres/m2) : « nom » doit être du texte (trouvé : integer)." },
         { "root as author with the Caissier's session", m_club.adminUid, session,
-            update(QStringLiteral("programmes/p1"), QStringLiteral("prix"), 1), "permission-denied" },
+            update(QStringLiteral("programmes/p1"), QStringLiteral("prix"), 1), "permission-denied", sessionRefused },
         { "a forged session", m_caissier.uid, forged, set(QStringLiteral("presences/n1"), checkIn()),
-            "permission-denied" },
+            "permission-denied", sessionRefused },
         { "an author without a session", m_caissier.uid, QString(), set(QStringLiteral("presences/n1"), checkIn()),
-            "permission-denied" },
+            "permission-denied", sessionRefused },
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -216,8 +225,8 @@ TEST_F(ServerRulesTest, HandMadeBatchesOfACaissierAreRefused)
                 testsupport::waitFor(channel.request(QStringLiteral("commit"), args));
                 ADD_FAILURE() << "applied";
             } catch (const docdb::Error& e) {
-                EXPECT_EQ(e.code(), QString::fromUtf8(c.expected));
-                EXPECT_FALSE(e.message().isEmpty());
+                EXPECT_EQ(e.code(), QString::fromUtf8(c.code));
+                EXPECT_EQ(e.message(), QString::fromUtf8(c.message));
             }
         }
         EXPECT_EQ(m_server->db()->currentSequence(), seq);
