@@ -1,4 +1,5 @@
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
@@ -245,7 +246,7 @@ TEST_F(ServerRulesTest, HandMadeBatchesOfACaissierAreRefused)
 
 // A sale written offline, then a sign-out: the session stays on the server until the batch is
 // sent, so the batch is still the Caissier's; then it ends there too. The session's handle is
-// in the desk's private file meanwhile, the outbox names the uid only.
+// in the desk's private file meanwhile (also across a restart), the outbox names the uid only.
 TEST_F(ServerRulesTest, AnOfflineBatchSentAfterSignOutIsStillApplied)
 {
     Desk desk = reachableDesk(QStringLiteral("a"), m_tokenA);
@@ -270,11 +271,17 @@ TEST_F(ServerRulesTest, AnOfflineBatchSentAfterSignOutIsStillApplied)
         ASSERT_TRUE(stored.open(QIODevice::ReadOnly)) << file.toStdString();
         EXPECT_FALSE(stored.readAll().contains(handle.toLatin1())) << "the outbox keeps the uid only";
     }
+    // The desk's sign-in starts again meanwhile: the signed-out session is read back from its file.
+    const QString sessionsDirectory = QFileInfo(caissier.sessions->path()).absolutePath();
+    caissier = {};
+    const auto restarted = auth::RemoteBackend::create(desk.upstream->channel(), sessionsDirectory);
+    desk.upstream->presentSessions(restarted, desk.db);
+    EXPECT_EQ(restarted->sessionOf(m_caissier.uid), handle);
 
     startServer();
     waitUntil([&] { return outbox(desk) == 0; });
     EXPECT_EQ(onServer(QStringLiteral("abonnements/a1")), vente);
-    waitUntil([&] { return caissier.sessions->sessionOf(m_caissier.uid).isEmpty(); });
+    waitUntil([&] { return restarted->sessionOf(m_caissier.uid).isEmpty(); });
     const QJsonObject restored = testsupport::waitFor(
         desk.upstream->channel().request(QStringLiteral("auth.restore"), { { "session", handle } }));
     EXPECT_TRUE(restored.isEmpty()) << "the session ended on the server";
