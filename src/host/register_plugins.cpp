@@ -121,8 +121,11 @@ void registerAuth(Context& ctx)
     registerOrRecord(ctx, names::kAuth, QStringLiteral("les comptes de connexion"), [&] {
         // A desk joined to a club server signs people in on the server's accounts.
         if (auto channel = ctx.registry.find<net::ChannelClient>(names::kServerChannel)) {
-            ctx.registry.provide<auth::AuthService>(names::kAuth,
-                std::make_shared<auth::AuthService>(auth::RemoteBackend::create(*channel, ctx.dataDir)));
+            auto backend = auth::RemoteBackend::create(*channel, ctx.dataDir);
+            // Each batch proves its author by that account's session.
+            if (ctx.upstream)
+                ctx.upstream->presentSessions(backend, ctx.registry.find<docdb::Firestore>(names::kDatabase));
+            ctx.registry.provide<auth::AuthService>(names::kAuth, std::make_shared<auth::AuthService>(backend));
             return;
         }
         ctx.registry.provide<auth::AuthService>(names::kAuth, std::make_shared<auth::AuthService>(ctx.dataDir));

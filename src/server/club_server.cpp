@@ -8,12 +8,15 @@
 
 #include <deployment_settings.h>
 
+#include "models/role_permission.h"
+#include "models/utilisateur.h"
 #include "platform/auth/auth.h"
 #include "platform/auth/sign_in_ops.h"
 #include "platform/auth/sign_in_wire.h"
 #include "platform/deployment/account_api_wire.h"
 #include "platform/docdb/codec.h"
 #include "platform/docdb/docdb.h"
+#include "platform/docdb/store.h"
 #include "platform/net/certificate.h"
 #include "platform/net/channel_server.h"
 #include "platform/net/error.h"
@@ -76,6 +79,46 @@ qint64 number(const QJsonObject& args, const QString& key, qint64 fallback)
         throw docdb::Error(
             docdb::codes::kInvalidArgument, QStringLiteral("« %1 » n'est pas un nombre entier positif.").arg(key));
     return qint64(v.toDouble());
+}
+
+const QString kSessionRefused
+    = QStringLiteral("Votre session n'est plus reconnue par le serveur du club : modification refusée.");
+
+// What the rules read of the store for a batch, on the writer inside the batch's transaction:
+// the documents it touches, its author's account and the roles, as the writes will meet them.
+rules::Batch batchAsStored(
+    docdb::Store& store, const rules::Author& author, const std::vector<docdb::Write>& writes, qint64 nowUs)
+{
+    rules::Batch batch;
+    batch.author = author;
+    batch.writes = writes;
+    batch.nowUs = nowUs;
+    for (const docdb::Write& write : writes) {
+        const QString path = write.collection + u'/' + write.id;
+        if (batch.before.contains(path))
+            continue;
+        // A document that can't be read is refused with its own "data-loss": what it held
+        // (an `is_root`, a system role) can't be checked.
+        if (std::optional<docdb::Map> stored = store.get(write.collection, write.id))
+            batch.before.insert(path, std::move(*stored));
+    }
+    if (author.kind == rules::Author::Kind::User) {
+        try {
+            batch.authorDocument = store.get(Utilisateur::kCollection, author.id);
+        } catch (const docdb::Error&) {
+            batch.authorDocumentDamaged = true;
+        }
+    }
+    docdb::QuerySpec allRoles;
+    allRoles.collection = RolePermission::kCollection;
+    try {
+        for (docdb::StoredDocument& role : store.query(allRoles).docs)
+            batch.roles.emplace_back(role.id, std::move(role.data));
+    } catch (const docdb::Error&) {
+        // A role row that is not a document: the built-in roles only, as the App without its copy.
+        batch.roles.clear();
+    }
+    return batch;
 }
 
 } // namespace
@@ -184,12 +227,42 @@ QCoro::Task<QJsonObject> ClubServer::pull(QJsonObject args)
     co_return answer;
 }
 
-QCoro::Task<QJsonObject> ClubServer::commit(QJsonObject args)
+QCoro::Task<rules::Author> ClubServer::authorOf(net::Connection& connection, QJsonObject args)
+{
+    const QString deskId = connection.property(kDeskProperty).toString();
+    const QString uid = args.value(QStringLiteral("author")).toString();
+    if (uid.isEmpty())
+        co_return rules::Author::desk(deskId);
+    // The person is the one whose session the batch presents; the uid alone proves nothing.
+    const QJsonValue proof = args.value(QStringLiteral("session"));
+    std::optional<QString> signedIn;
+    if (proof.isString()) {
+        try {
+            auto resolve = m_signIn->uidOfSession(proof.toString());
+            signedIn = co_await resolve;
+        } catch (const auth::AuthException& e) {
+            // The sign-in store can't say: the desk keeps the batch and sends it again.
+            qWarning("korvana-server: a batch's session could not be checked: %s", qPrintable(e.message()));
+            throw docdb::Error(docdb::codes::kUnavailable,
+                QStringLiteral("Le serveur du club ne peut pas vérifier la session de ce lot pour le moment."));
+        }
+    }
+    if (signedIn != uid)
+        throw docdb::Error(docdb::codes::kPermissionDenied, kSessionRefused);
+    co_return rules::Author::user(uid);
+}
+
+QCoro::Task<QJsonObject> ClubServer::commit(net::Connection& connection, QJsonObject args)
 {
     const QString batchId = args.value(QStringLiteral("batchId")).toString();
     std::vector<docdb::Write> writes
         = docdb::codec::decodeWrites(args.value(QStringLiteral("writes")).toString().toStdString());
-    auto apply = m_db->commitBatch(batchId, std::move(writes));
+    auto identify = authorOf(connection, args);
+    const rules::Author author = co_await identify;
+    auto apply = m_db->commitBatch(batchId, std::move(writes),
+        [author](docdb::Store& store, const std::vector<docdb::Write>& writes, qint64 nowUs) {
+            return rules::check(batchAsStored(store, author, writes, nowUs));
+        });
     const docdb::CommitResult result = co_await apply;
     co_return QJsonObject { { QStringLiteral("seq"), double(result.seq) },
         { QStringLiteral("alreadyApplied"), result.alreadyApplied } };
@@ -223,7 +296,7 @@ QCoro::Task<QJsonObject> ClubServer::answer(net::Connection& connection, QString
         co_return co_await task;
     }
     if (op == QLatin1String("commit")) {
-        auto task = commit(std::move(args));
+        auto task = commit(connection, std::move(args));
         co_return co_await task;
     }
     if (auth::SignInOps::handles(op)) {

@@ -10,6 +10,7 @@
 
 #include "engine/coded_error.h"
 #include "engine/subscription.h"
+#include "platform/rules/write_rules.h"
 #include "server/server_directory.h"
 
 namespace auth {
@@ -83,7 +84,13 @@ private:
     QCoro::Task<QJsonObject> answer(net::Connection& connection, QString op, QJsonObject args);
     QCoro::Task<QJsonObject> hello(net::Connection& connection, QJsonObject args);
     QCoro::Task<QJsonObject> pull(QJsonObject args);
-    QCoro::Task<QJsonObject> commit(QJsonObject args);
+    // Applies a batch that the App's rules let its author write; refuses it with the rules'
+    // code and message otherwise, nothing written.
+    QCoro::Task<QJsonObject> commit(net::Connection& connection, QJsonObject args);
+    // Who wrote a batch: the person whose live session it presents ("session", the handle the
+    // sign-in gave the desk) when it names one ("author"), else the desk. Throws
+    // "permission-denied" when the session does not hold or is another person's.
+    QCoro::Task<rules::Author> authorOf(net::Connection& connection, QJsonObject args);
     QCoro::Task<QJsonObject> accountRequest(QJsonObject args);
     void pushToDesks(const QString& name, const QJsonObject& fields = {});
 

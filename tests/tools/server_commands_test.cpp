@@ -24,6 +24,7 @@
 #include "platform/net/channel_client.h"
 #include "server/club_server.h"
 #include "server/server_directory.h"
+#include "support/documents.h"
 #include "support/wait_for.h"
 
 namespace {
@@ -456,12 +457,16 @@ TEST_F(ServerCommandsTest, TheServerServesTheJournalToDesksThatSayHelloWithAToke
         if (name == QLatin1String("sequence"))
             pushed.push_back(qint64(message.value(QStringLiteral("n")).toDouble()));
     });
-    docdb::Write sale;
-    sale.collection = QStringLiteral("membres");
-    sale.id = QStringLiteral("m1");
-    sale.data = membre(QStringLiteral("Awa"));
+    // The door's check-in: what a desk with nobody signed in may write.
+    const docdb::Map arrival = testsupport::presenceDocument(
+        testsupport::membreCopie(QStringLiteral("m1"), QStringLiteral("Awa"), QStringLiteral("Camara")),
+        QDate(2026, 3, 2), QDateTime(QDate(2026, 3, 2), QTime(9, 0)));
+    docdb::Write checkIn;
+    checkIn.collection = QStringLiteral("presences");
+    checkIn.id = QStringLiteral("p1");
+    checkIn.data = arrival;
     const QJsonObject batch { { QStringLiteral("batchId"), QStringLiteral("desk-a-1") },
-        { QStringLiteral("writes"), QString::fromStdString(docdb::codec::encodeWrites({ sale })) } };
+        { QStringLiteral("writes"), QString::fromStdString(docdb::codec::encodeWrites({ checkIn })) } };
     const QJsonObject first = testsupport::waitFor(desk.request(QStringLiteral("commit"), batch));
     EXPECT_EQ(qint64(first.value(QStringLiteral("seq")).toDouble()), current + 1);
     EXPECT_FALSE(first.value(QStringLiteral("alreadyApplied")).toBool());
@@ -481,9 +486,8 @@ TEST_F(ServerCommandsTest, TheServerServesTheJournalToDesksThatSayHelloWithAToke
     const QJsonArray changes = page.value(QStringLiteral("changes")).toArray();
     ASSERT_EQ(changes.size(), 1);
     const QJsonObject change = changes.first().toObject();
-    EXPECT_EQ(change.value(QStringLiteral("id")).toString(), QStringLiteral("m1"));
-    EXPECT_EQ(docdb::codec::decode(change.value(QStringLiteral("data")).toString().toStdString()),
-        membre(QStringLiteral("Awa")));
+    EXPECT_EQ(change.value(QStringLiteral("id")).toString(), QStringLiteral("p1"));
+    EXPECT_EQ(docdb::codec::decode(change.value(QStringLiteral("data")).toString().toStdString()), arrival);
     EXPECT_EQ(qint64(page.value(QStringLiteral("current")).toDouble()), current + 1);
     EXPECT_EQ(page.value(QStringLiteral("epoch")), hello.value(QStringLiteral("epoch")));
     desk.stop();

@@ -3,10 +3,13 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <algorithm>
 
 #include "engine/private_file.h"
 #include "platform/auth/sign_in_wire.h"
+#include "platform/docdb/firestore.h"
 #include "platform/net/channel_client.h"
 
 namespace auth {
@@ -15,6 +18,9 @@ namespace {
 
 const QString kFileName = QStringLiteral("server_sessions.json");
 const QString kSession = QStringLiteral("session");
+// The file's entry of the sessions signed out of whose batches are not all sent: a name no
+// instance has (instances are named by the App: "[DEFAULT]", "createUser").
+const QString kSignedOut = QStringLiteral("~signedOut");
 
 // Codes after which the server no longer accepts the session.
 bool endsSession(const QString& code)
@@ -29,8 +35,10 @@ std::shared_ptr<RemoteBackend> RemoteBackend::create(net::ChannelClient& channel
     std::shared_ptr<RemoteBackend> backend(new RemoteBackend(channel, dataDirectory));
     std::weak_ptr<RemoteBackend> weak = backend;
     QObject::connect(&channel, &net::ChannelClient::connected, backend->m_context.get(), [weak] {
-        if (auto self = weak.lock())
+        if (auto self = weak.lock()) {
             self->checkKeptSessions();
+            self->endSentSessions();
+        }
     });
     QObject::connect(&channel, &net::ChannelClient::pushed, backend->m_context.get(), [weak](const QString& name) {
         if (name != wire::kSessionsEnded)
@@ -134,9 +142,9 @@ QCoro::Task<> RemoteBackend::deleteSession(QString instance)
     const auto it = m_kept.find(instance);
     if (it == m_kept.end())
         co_return;
-    const QString handle = it->second.handle;
+    const Kept kept = it->second;
     forget(instance);
-    endOnServer(handle);
+    retire(kept.handle, kept.session.user.uid);
 }
 
 QCoro::Task<std::optional<Session>> RemoteBackend::restoreSession(QString instance)
@@ -230,10 +238,77 @@ void RemoteBackend::keep(const QString& instance, const QString& handle, const S
 {
     const auto it = m_kept.find(instance);
     // The session this one replaces ends on the server too, as the store replaces an instance's row.
-    if (it != m_kept.end() && it->second.handle != handle)
-        endOnServer(it->second.handle);
+    const std::optional<Kept> replaced
+        = it != m_kept.end() && it->second.handle != handle ? std::optional<Kept>(it->second) : std::nullopt;
     m_kept[instance] = Kept { handle, session };
     save();
+    if (replaced)
+        retire(replaced->handle, replaced->session.user.uid);
+}
+
+QString RemoteBackend::sessionOf(const QString& uid) const
+{
+    for (const auto& [instance, kept] : m_kept)
+        if (kept.session.user.uid == uid)
+            return kept.handle;
+    for (const SignedOut& out : m_signedOut)
+        if (out.uid == uid)
+            return out.handle;
+    return {};
+}
+
+void RemoteBackend::followOutbox(const std::shared_ptr<docdb::Firestore>& db)
+{
+    m_outbox = db;
+    std::weak_ptr<Backend> weak = weak_from_this();
+    m_sent = db->onSent([weak](const QString&) {
+        if (auto self = std::static_pointer_cast<RemoteBackend>(weak.lock()))
+            self->endSentSessions();
+    });
+    endSentSessions();
+}
+
+void RemoteBackend::retire(const QString& handle, const QString& uid)
+{
+    if (m_outbox.expired()) {
+        endOnServer(handle);
+        return;
+    }
+    m_signedOut.push_back({ handle, uid });
+    save();
+    endSentSessions();
+}
+
+QCoro::Task<> RemoteBackend::endSentSessions()
+{
+    auto self = shared_from_this();
+    const std::vector<SignedOut> pending = m_signedOut;
+    for (const SignedOut& out : pending) {
+        if (auto db = m_outbox.lock()) {
+            bool holds = true;
+            try {
+                holds = co_await db->outboxHolds(out.uid);
+            } catch (const std::exception&) {
+                co_return; // asked again at the next sent batch or connection
+            }
+            if (holds)
+                continue;
+        }
+        try {
+            QJsonObject args { { kSession, out.handle } };
+            co_await call(wire::kSignOut, std::move(args));
+        } catch (const AuthException&) {
+            // The server holds no such session: nothing left to end.
+        } catch (const std::exception&) {
+            co_return; // unreachable: ended at the next connection
+        }
+        const auto it = std::find_if(
+            m_signedOut.begin(), m_signedOut.end(), [&](const SignedOut& kept) { return kept.handle == out.handle; });
+        if (it != m_signedOut.end()) {
+            m_signedOut.erase(it);
+            save();
+        }
+    }
 }
 
 void RemoteBackend::forget(const QString& instance)
@@ -300,7 +375,16 @@ void RemoteBackend::load()
         return;
     }
     const QJsonObject all = QJsonDocument::fromJson(file.readAll()).object();
+    for (const QJsonValue& value : all.value(kSignedOut).toArray()) {
+        const QJsonObject fields = value.toObject();
+        const QString handle = fields.value(kSession).toString();
+        const QString uid = fields.value(QStringLiteral("uid")).toString();
+        if (!handle.isEmpty() && !uid.isEmpty())
+            m_signedOut.push_back({ handle, uid });
+    }
     for (auto it = all.begin(); it != all.end(); ++it) {
+        if (it.key() == kSignedOut)
+            continue;
         const QJsonObject fields = it.value().toObject();
         const QString handle = fields.value(kSession).toString();
         const std::optional<Session> session = wire::sessionFrom(fields);
@@ -316,6 +400,12 @@ void RemoteBackend::save()
         QJsonObject fields = wire::sessionFields(kept.session);
         fields.insert(kSession, kept.handle);
         all.insert(instance, fields);
+    }
+    if (!m_signedOut.empty()) {
+        QJsonArray signedOut;
+        for (const SignedOut& out : m_signedOut)
+            signedOut.append(QJsonObject { { kSession, out.handle }, { QStringLiteral("uid"), out.uid } });
+        all.insert(kSignedOut, signedOut);
     }
     try {
         engine::replaceFilePrivately(

@@ -4,8 +4,12 @@
 #include <QPointer>
 #include <memory>
 
+#include "engine/subscription.h"
 #include "platform/auth/backend.h"
 
+namespace docdb {
+class Firestore;
+}
 namespace net {
 class ChannelClient;
 }
@@ -22,6 +26,12 @@ namespace auth {
 // server can't be reached the calls fail docdb::Error "unavailable" and a kept session stays
 // signed in. Each time the channel connects, and when the server pushes "auth.sessionsEnded",
 // the kept sessions are checked again.
+//
+// The desk's batches name their author and present that account's session to the server
+// (sessionOf). So that a batch written offline still proves its author when it is sent, a
+// session signed out of (or replaced by another sign-in on its instance) ends on the server only
+// once the desk's outbox holds no batch of its account (followOutbox); until then its handle
+// stays in the private file, and the desk is signed out all the same.
 //
 // The administrative operations (getUser, findUserByEmail, setDisabled, setPassword,
 // removeUserByEmail, verifyIdToken) are the account API's, which runs on the server with the
@@ -51,10 +61,22 @@ public:
     QCoro::Task<std::optional<QString>> removeUserByEmail(QString email) override;
     QCoro::Task<QString> verifyIdToken(QString token, qint64 nowUs) override;
 
+    // The handle of a session of that account at this desk, signed in or signed out of with
+    // batches still to send; empty when there is none.
+    QString sessionOf(const QString& uid) const;
+    // The desk's database whose outbox holds the batches that keep signed-out sessions open.
+    // Without it, a sign-out ends the session on the server at once.
+    void followOutbox(const std::shared_ptr<docdb::Firestore>& db);
+
 private:
     struct Kept {
         QString handle;
         Session session;
+    };
+    // A session signed out of at the desk, kept on the server for the batches of its account.
+    struct SignedOut {
+        QString handle;
+        QString uid;
     };
 
     RemoteBackend(net::ChannelClient& channel, const QString& dataDirectory);
@@ -69,6 +91,10 @@ private:
     void forgetIfEnded(const QString& instance, const QString& handle, const AuthException& e);
     // Ends a session on the server without waiting for it: the desk is signed out either way.
     void endOnServer(QString handle);
+    // A session the desk no longer uses: ended on the server once its account's batches are sent.
+    void retire(const QString& handle, const QString& uid);
+    // Ends the signed-out sessions whose account has no batch left in the outbox.
+    QCoro::Task<> endSentSessions();
     QCoro::Task<> checkKeptSessions();
     void load();
     void save();
@@ -77,6 +103,9 @@ private:
     QPointer<net::ChannelClient> m_channel;
     QString m_path;
     std::map<QString, Kept> m_kept;
+    std::vector<SignedOut> m_signedOut;
+    std::weak_ptr<docdb::Firestore> m_outbox;
+    engine::Subscription m_sent;
     std::unique_ptr<QObject> m_context; // receiver of the channel's signals
 };
 

@@ -84,6 +84,21 @@ QCoro::Task<QJsonObject> SignInOps::handle(QString op, QJsonObject args)
     }
 }
 
+QCoro::Task<std::optional<QString>> SignInOps::uidOfSession(QString handle)
+{
+    auto backend = m_backend;
+    QString instance;
+    try {
+        instance = instanceOf(handle);
+    } catch (const AuthException&) {
+        co_return std::nullopt;
+    }
+    const std::optional<Session> session = co_await backend->restoreSession(instance);
+    if (!session)
+        co_return std::nullopt;
+    co_return session->user.uid;
+}
+
 QCoro::Task<QJsonObject> SignInOps::answer(QString op, QJsonObject args)
 {
     auto backend = m_backend;

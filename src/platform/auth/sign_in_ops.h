@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <memory>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -34,6 +35,10 @@ public:
     // The answer's "ok" object. Throws docdb::Error: "auth/<code>" with the store's French
     // message for a refusal, "invalid-argument" for a request that is not one of these.
     QCoro::Task<QJsonObject> handle(QString op, QJsonObject args);
+
+    // The uid of the account whose live session the desk's handle names; none when the handle
+    // names no session, or one that has ended (a sign-out, a reset, a disabling).
+    QCoro::Task<std::optional<QString>> uidOfSession(QString handle);
 
 private:
     QCoro::Task<QJsonObject> answer(QString op, QJsonObject args);

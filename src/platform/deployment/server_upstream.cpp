@@ -5,6 +5,7 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include "platform/auth/remote_backend.h"
 #include "platform/deployment/server_link.h"
 #include "platform/docdb/codec.h"
 #include "platform/docdb/error.h"
@@ -201,12 +202,26 @@ QCoro::Task<QJsonObject> ServerUpstream::request(QString op, QJsonObject args)
     }
 }
 
+void ServerUpstream::presentSessions(
+    const std::shared_ptr<auth::RemoteBackend>& sessions, const std::shared_ptr<docdb::Firestore>& db)
+{
+    m_sessions = sessions;
+    if (db)
+        sessions->followOutbox(db);
+}
+
 QCoro::Task<docdb::CommitResult> ServerUpstream::commitBatch(
     QString batchId, QString authorUid, std::vector<docdb::Write> writes)
 {
     auto self = shared_from_this();
-    const QJsonObject args { { QStringLiteral("batchId"), batchId }, { QStringLiteral("author"), authorUid },
+    QJsonObject args { { QStringLiteral("batchId"), batchId }, { QStringLiteral("author"), authorUid },
         { QStringLiteral("writes"), QString::fromStdString(docdb::codec::encodeWrites(writes)) } };
+    // Asked at each sending, never stored with the batch: the outbox keeps the uid only.
+    if (const auto sessions = m_sessions.lock(); sessions && !authorUid.isEmpty()) {
+        const QString session = sessions->sessionOf(authorUid);
+        if (!session.isEmpty())
+            args.insert(QStringLiteral("session"), session);
+    }
     auto sent = request(QStringLiteral("commit"), args);
     const QJsonObject answer = co_await sent;
     const std::optional<qint64> seq = integer(answer.value(QStringLiteral("seq")));

@@ -11,6 +11,12 @@
 #include "platform/docdb/upstream.h"
 #include "platform/net/envelope.h"
 
+namespace auth {
+class RemoteBackend;
+}
+namespace docdb {
+class Firestore;
+}
 namespace net {
 class ChannelClient;
 }
@@ -34,8 +40,15 @@ public:
     static std::shared_ptr<ServerUpstream> connect(const ServerLink& link, net::ChannelTiming timing = {});
     ~ServerUpstream() override;
 
+    // Sends the batch with its author's session as the proof of who wrote it (the server
+    // refuses a named author without a live session of that account).
     QCoro::Task<docdb::CommitResult> commitBatch(
         QString batchId, QString authorUid, std::vector<docdb::Write> writes) override;
+    // The desk's people on its batches: each batch presents its author's session as `sessions`
+    // keeps it, and a session signed out of stays on the server until `db`'s outbox (when the
+    // desk has one) has sent that account's batches.
+    void presentSessions(
+        const std::shared_ptr<auth::RemoteBackend>& sessions, const std::shared_ptr<docdb::Firestore>& db);
     QCoro::Task<docdb::ChangePage> changesAfter(qint64 after, int limit, Pull why) override;
     void subscribe(Events events) override;
 
@@ -72,6 +85,7 @@ private:
     bool m_firstAttemptPending = true;
     QString m_refusal;
     std::vector<Events> m_subscribers;
+    std::weak_ptr<auth::RemoteBackend> m_sessions;
 };
 
 } // namespace deployment

@@ -339,6 +339,21 @@ QCoro::Task<int> Firestore::outboxSize()
     co_return n;
 }
 
+QCoro::Task<bool> Firestore::outboxHolds(QString author)
+{
+    auto self = shared_from_this();
+    if (!m_upstream)
+        co_return false;
+    auto job = m_worker->run<bool>([author](Store& s) { return sync::holdsBatchesOf(s, author); });
+    const bool holds = co_await job;
+    co_return holds;
+}
+
+engine::Subscription Firestore::onSent(std::function<void(const QString& author)> listener)
+{
+    return m_sent.add([listener = std::move(listener)](const QString& author) { listener(author); });
+}
+
 QCoro::Task<> Firestore::sync()
 {
     auto self = shared_from_this();
@@ -630,17 +645,24 @@ void checkWrites(const std::vector<Write>& writes)
 
 } // namespace
 
-QCoro::Task<CommitResult> Firestore::commitOnWriter(std::vector<Write> writes, QString batchId)
+QCoro::Task<CommitResult> Firestore::commitOnWriter(std::vector<Write> writes, QString batchId, BatchCheck check)
 {
     auto self = shared_from_this();
     // A batch of thousands of writes is checked and freed on the writer, not on the event loop.
     auto batch = std::make_shared<std::vector<Write>>(std::move(writes));
     auto result = std::make_shared<CommitResult>();
-    auto job = write([batch, batchId, result](Store& s, const WatchedFields& watched, qint64 nowUs) {
-        const std::vector<Write> mine = std::move(*batch);
-        checkWrites(mine);
-        return s.commit(mine, nowUs, watched, batchId, result.get());
-    });
+    auto job = write(
+        [batch, batchId, result, check = std::move(check)](Store& s, const WatchedFields& watched, qint64 nowUs) {
+            const std::vector<Write> mine = std::move(*batch);
+            checkWrites(mine);
+            std::function<void()> decide;
+            if (check)
+                decide = [&] {
+                    if (std::optional<Error> refusal = check(s, mine, nowUs))
+                        throw *refusal;
+                };
+            return s.commit(mine, nowUs, watched, batchId, result.get(), {}, decide);
+        });
     co_await job;
     const CommitResult outcome = *result;
     if (m_serverStore && !outcome.alreadyApplied && outcome.seq > m_sequence) {
@@ -669,13 +691,13 @@ void Firestore::requireServerStore() const
         throw Error(codes::kFailedPrecondition, QStringLiteral("Cette base de données n'est pas celle d'un serveur."));
 }
 
-QCoro::Task<CommitResult> Firestore::commitBatch(QString batchId, std::vector<Write> writes)
+QCoro::Task<CommitResult> Firestore::commitBatch(QString batchId, std::vector<Write> writes, BatchCheck check)
 {
     auto self = shared_from_this();
     requireServerStore();
     if (batchId.isEmpty())
         throw Error(codes::kInvalidArgument, QStringLiteral("Un lot d'écritures doit avoir un identifiant."));
-    auto commit = commitOnWriter(std::move(writes), std::move(batchId));
+    auto commit = commitOnWriter(std::move(writes), std::move(batchId), std::move(check));
     CommitResult result = co_await commit;
     co_return result;
 }
@@ -883,6 +905,7 @@ QCoro::Task<> Firestore::send()
                 return true;
             });
             co_await done;
+            m_sent.callAll(batch->author);
             continue;
         }
         // Never sent again, and never in the way of the batches after it; its documents show the
@@ -899,6 +922,7 @@ QCoro::Task<> Firestore::send()
             m_refused.insert_or_assign(batch->batchId, *refusal);
         else
             tellRefusal(BatchRefusal { batch->batchId, batch->author, *refusal });
+        m_sent.callAll(batch->author);
     }
     if (upstream && !m_networkEnabled)
         throw Error(codes::kUnavailable, QStringLiteral("Le réseau est désactivé"));

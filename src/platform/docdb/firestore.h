@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/docdb/error.h"
 #include "platform/docdb/element_query.h"
+#include "platform/docdb/error.h"
 #include "platform/docdb/index_catalog.h"
 #include "platform/docdb/reference.h"
 #include "platform/docdb/sync_state.h"
@@ -116,6 +116,11 @@ public:
     QCoro::Task<> sync();
     // Batches of the outbox not yet answered by the server.
     QCoro::Task<int> outboxSize();
+    // Whether the outbox holds a batch written with this author (false without a server tier).
+    QCoro::Task<bool> outboxHolds(QString author);
+    // Called on the event loop with the author of each batch that has left the outbox, applied
+    // or refused by the server.
+    engine::Subscription onSent(std::function<void(const QString& author)> listener);
 
     // The operations behind the references, for tiers and tools.
     QCoro::Task<DocumentSnapshot> getDocument(QString collection, QString id, Source source);
@@ -141,8 +146,12 @@ public:
     // One batch of a desk, with the checks and errors of commit() and the server's time for
     // its server timestamps. A batch id already applied writes nothing and answers the
     // number it had, alreadyApplied; a refused batch uses no number. Throws
-    // "invalid-argument" for an empty id.
-    QCoro::Task<CommitResult> commitBatch(QString batchId, std::vector<Write> writes);
+    // "invalid-argument" for an empty id. `check` decides on the batch on the writer, in its
+    // transaction, once its id is known to be new: it reads the store as the writes will meet
+    // it, and a refusal it answers is thrown with nothing written and no number used.
+    using BatchCheck
+        = std::function<std::optional<Error>(Store& store, const std::vector<Write>& writes, qint64 nowUs)>;
+    QCoro::Task<CommitResult> commitBatch(QString batchId, std::vector<Write> writes, BatchCheck check = {});
     // The documents written and deleted after number `after` (0: the whole club), at most about
     // `limit` of them (a page ends at a commit's end), read beside the writer.
     QCoro::Task<ChangePage> changesAfter(qint64 after, int limit);
@@ -177,7 +186,7 @@ private:
     void heardSequence(qint64 seq);
     void heardReachable(bool reachable);
     void tellRefusal(BatchRefusal refusal);
-    QCoro::Task<CommitResult> commitOnWriter(std::vector<Write> writes, QString batchId);
+    QCoro::Task<CommitResult> commitOnWriter(std::vector<Write> writes, QString batchId, BatchCheck check = {});
     void requireServerStore() const;
     QCoro::Task<DocumentSnapshot> readLocal(QString collection, QString id, bool fromCache);
     QCoro::Task<QuerySnapshot> queryLocal(QuerySpec spec, bool fromCache);
@@ -213,6 +222,7 @@ private:
     qint64 m_sequence = 0;
     qint64 m_purgedAtUs = 0; // when the journal was last purged
     engine::ListenerList<qint64> m_committed;
+    engine::ListenerList<QString> m_sent;
 };
 
 } // namespace docdb

@@ -859,7 +859,8 @@ FieldImage imageOf(const Map& doc, const std::vector<FieldPath>& fields)
 } // namespace
 
 ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs, const WatchedFields& watched,
-    const QString& batchId, CommitResult* result, const std::function<void()>& alsoInTransaction)
+    const QString& batchId, CommitResult* result, const std::function<void()>& alsoInTransaction,
+    const std::function<void()>& beforeWrites)
 {
     ChangeSet changes;
     if (writes.empty() && !m_journal && !alsoInTransaction)
@@ -877,6 +878,8 @@ ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs, const Wa
             }
             seq = journalNext();
         }
+        if (beforeWrites)
+            beforeWrites();
         for (const auto& w : writes) {
             static const std::vector<FieldPath> kNone;
             auto af = m_arrayFields.find(w.collection);

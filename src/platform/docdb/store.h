@@ -121,9 +121,12 @@ public:
     // already applied writes nothing and answers that batch's number (result->alreadyApplied).
     // alsoInTransaction runs in the transaction after the writes (what must reach the disk with
     // them: a desk's outbox and sync state); it runs also for a batch without writes.
+    // beforeWrites runs in the transaction once the batch id is known to be new, before the
+    // writes: what it reads is what the writes meet, and its exception undoes the commit (no
+    // number used, the batch id not recorded).
     ChangeSet commit(const std::vector<Write>& writes, qint64 nowUs, const WatchedFields& watched = {},
         const QString& batchId = {}, CommitResult* result = nullptr,
-        const std::function<void()>& alsoInTransaction = {});
+        const std::function<void()>& alsoInTransaction = {}, const std::function<void()>& beforeWrites = {});
     // The writer's connection, for the tables kept beside the documents (docdb/sync_tables).
     sqlite3* connection() const { return m_db; }
     // Raw JSON text of a document, as stored (tests, tools).

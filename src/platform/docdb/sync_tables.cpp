@@ -296,6 +296,13 @@ int outboxSize(Store& s)
     return int(q.integer(0));
 }
 
+bool holdsBatchesOf(Store& s, const QString& author)
+{
+    Sql q(s.connection(), "SELECT 1 FROM outbox WHERE author = ? LIMIT 1");
+    q.bind(author);
+    return q.step();
+}
+
 ChangeSet recordBatch(Store& s, const std::vector<Write>& writes, qint64 nowUs, const WatchedFields& watched,
     const QString& batchId, const QString& author)
 {

@@ -33,6 +33,7 @@ struct OutboxBatch {
 void createTables(Store& s);
 State state(Store& s);
 int outboxSize(Store& s);
+bool holdsBatchesOf(Store& s, const QString& author);
 
 // Applies a local batch and records it in the outbox, in one transaction; answers its changes.
 ChangeSet recordBatch(Store& s, const std::vector<Write>& writes, qint64 nowUs, const WatchedFields& watched,

@@ -20,12 +20,17 @@ class Desks : public ::testing::Test, protected testsupport::LoopbackClub {
 protected:
     void SetUp() override
     {
+        const admin::Club club = seedClub();
         a = reachableDesk(QStringLiteral("a"), m_tokenA);
         b = reachableDesk(QStringLiteral("b"), m_tokenB);
+        // The server takes A's sales and deletions from someone allowed to make them; B's door
+        // writes its check-ins with nobody signed in.
+        root = signIn(a, club.adminEmail);
         side = std::make_unique<saletest::SaleSide>(nullptr, b.db);
     }
     void TearDown() override
     {
+        root = {};
         a = {};
         b = {};
         closeDesks(); // while the virtual clock that their timers use is there
@@ -85,6 +90,7 @@ protected:
 
     Desk a;
     Desk b;
+    testsupport::SignedIn root;
     std::unique_ptr<saletest::SaleSide> side;
 };
 

@@ -12,7 +12,8 @@
 #include "platform/docdb/docdb.h"
 #include "platform/net/channel_client.h"
 #include "server/club_server.h"
-#include "support/deployment/loopback_club.h"
+#include "server/server_directory.h"
+#include "support/documents.h"
 #include "support/value_print.h"
 #include "support/wait_for.h"
 
@@ -23,7 +24,18 @@ using testsupport::waitUntil;
 
 docdb::Map abonnement(const QString& membre)
 {
-    return { { "membre", membre }, { "prix", qint64(150000) } };
+    const QDateTime start(QDate(2026, 3, 2), QTime(9, 0));
+    return testsupport::abonnementDocument(
+        testsupport::membreCopie(QStringLiteral("m-") + membre, membre, QStringLiteral("Camara")), start,
+        start.addMonths(1));
+}
+
+// What the door writes at a card's check-in: a desk with nobody signed in may write it.
+docdb::Map checkIn(const QString& membre)
+{
+    const QDateTime at(QDate(2026, 3, 2), QTime(9, 0));
+    return testsupport::presenceDocument(
+        testsupport::membreCopie(QStringLiteral("m-") + membre, membre, QStringLiteral("Camara")), at.date(), at);
 }
 
 // The ids a listener last heard, in order.
@@ -46,7 +58,9 @@ engine::Subscription listen(const Desk& desk, const QString& collection, Heard& 
 // the same way. The server applied each batch once.
 TEST_F(ServerUpstreamTest, AWriteAtOneDeskReachesTheOtherDesksListener)
 {
+    const admin::Club club = seedClub();
     Desk a = reachableDesk(QStringLiteral("a"), m_tokenA);
+    const SignedIn root = signIn(a, club.adminEmail);
     Desk b = reachableDesk(QStringLiteral("b"), m_tokenB);
     Heard heard;
     engine::Subscription sub = listen(b, QStringLiteral("abonnements"), heard);
@@ -84,17 +98,17 @@ TEST_F(ServerUpstreamTest, ACommitWhoseAnswerIsLostIsAppliedOnce)
         }
     });
 
-    testsupport::waitFor(a.db->doc(QStringLiteral("abonnements/s1")).set(abonnement(QStringLiteral("Awa"))));
+    testsupport::waitFor(a.db->doc(QStringLiteral("presences/s1")).set(checkIn(QStringLiteral("Awa"))));
     waitUntil([&] { return outbox(a) == 0; });
     EXPECT_EQ(commits, 1);
     EXPECT_EQ(reachable, (std::vector<bool> { false, true })); // sent again on the next connection
     EXPECT_EQ(m_server->db()->currentSequence(), before + 1);
     waitUntil([&] {
-        return testsupport::waitFor(b.db->doc(QStringLiteral("abonnements/s1")).get(docdb::Source::cache)).exists();
+        return testsupport::waitFor(b.db->doc(QStringLiteral("presences/s1")).get(docdb::Source::cache)).exists();
     });
 
     // The next batch goes as usual.
-    testsupport::waitFor(a.db->doc(QStringLiteral("abonnements/s2")).set(abonnement(QStringLiteral("Binta"))));
+    testsupport::waitFor(a.db->doc(QStringLiteral("presences/s2")).set(checkIn(QStringLiteral("Binta"))));
     EXPECT_EQ(m_server->db()->currentSequence(), before + 2);
 }
 
@@ -110,8 +124,8 @@ TEST_F(ServerUpstreamTest, BatchesWrittenWhileTheServerIsDownReachTheOtherDeskOn
 
     stopServer();
     waitUntil([&] { return !a.upstream->isReachable() && !b.upstream->isReachable(); });
-    testsupport::waitFor(b.db->doc(QStringLiteral("presences/p1")).set({ { "membre", "Awa" } }));
-    testsupport::waitFor(b.db->doc(QStringLiteral("presences/p2")).set({ { "membre", "Binta" } }));
+    testsupport::waitFor(b.db->doc(QStringLiteral("presences/p1")).set(checkIn(QStringLiteral("Awa"))));
+    testsupport::waitFor(b.db->doc(QStringLiteral("presences/p2")).set(checkIn(QStringLiteral("Binta"))));
     EXPECT_EQ(outbox(b), 2);
     EXPECT_TRUE(testsupport::waitFor(b.db->doc(QStringLiteral("presences/p1")).get(docdb::Source::cache)).exists());
 
@@ -145,7 +159,7 @@ TEST_F(ServerUpstreamTest, TheDesksConnectivityFollowsTheServerAndAnUnknownDeskL
     EXPECT_TRUE(stranger.upstream->lastError().contains(QStringLiteral("n'est pas reconnu")))
         << stranger.upstream->lastError().toStdString();
     const qint64 before = m_server->db()->currentSequence();
-    testsupport::waitFor(stranger.db->doc(QStringLiteral("presences/p1")).set({ { "membre", "Awa" } }));
+    testsupport::waitFor(stranger.db->doc(QStringLiteral("presences/p1")).set(checkIn(QStringLiteral("Awa"))));
     EXPECT_EQ(outbox(stranger), 1);
     EXPECT_EQ(m_server->db()->currentSequence(), before);
 

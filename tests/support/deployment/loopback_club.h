@@ -5,6 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include "admin/club_setup.h"
+#include "platform/auth/auth.h"
+#include "platform/docdb/value.h"
 #include "platform/net/envelope.h"
 
 namespace docdb {
@@ -12,6 +15,9 @@ class Firestore;
 }
 namespace deployment {
 class ServerUpstream;
+}
+namespace auth {
+class RemoteBackend;
 }
 namespace server {
 class ClubServer;
@@ -21,8 +27,17 @@ namespace testsupport {
 
 // A desk's database with the club's server behind it over the network.
 struct Desk {
+    QString name;
     std::shared_ptr<docdb::Firestore> db;
     std::shared_ptr<deployment::ServerUpstream> upstream;
+};
+
+// Someone signed in at a desk on the server's accounts, as the host wires it: the desk's
+// batches name the account and present its session.
+struct SignedIn {
+    std::shared_ptr<auth::RemoteBackend> sessions;
+    std::shared_ptr<auth::AuthService> accounts;
+    auth::User user;
 };
 
 // A korvana-server directory with two desks, its server in this process on loopback, and the
@@ -47,6 +62,16 @@ public:
     Desk openDesk(const QString& name, const QString& token);
     // Reachable, and holding the whole club: its first read of the club has ended.
     Desk reachableDesk(const QString& name, const QString& token);
+
+    // The club of korvana-admin init on the server: its root administrator signs in with
+    // testsupport::kDemoPassword.
+    admin::Club seedClub();
+    // A sign-in account of the server and its user document in the club (userDocument's, with
+    // `changes` over it).
+    auth::User addUser(
+        const admin::Club& club, const QString& telephone, const QString& role, const docdb::Map& changes = {});
+    // Signs the account in at the desk; the desk's batches are its from then on.
+    SignedIn signIn(const Desk& desk, const QString& email);
 
     static int outbox(const Desk& desk);
 
