@@ -41,11 +41,8 @@ TEST_F(ClubServerTest, AMalformedOrOversizedMessageClosesOnlyTheConnectionItCame
     startServer();
     const QString tokenA = addDesk(QStringLiteral("Accueil"));
     auto b = desk(addDesk(QStringLiteral("Bureau")));
-    const auto text = [](QByteArray s) { return [s](QWebSocket& p) { p.sendTextMessage(QString::fromUtf8(s)); }; };
-    struct Case {
-        const char* name;
-        std::function<void(QWebSocket&)> send;
-    } cases[] = {
+    const auto text = nettest::textMessage;
+    const nettest::RawMessage cases[] = {
         { "not JSON", text("bonjour") },
         { "not a request", text(R"({"id":2,"args":{}})") },
         { "a binary message", [](QWebSocket& p) { p.sendBinaryMessage(QByteArrayLiteral("{}")); } },
@@ -54,7 +51,7 @@ TEST_F(ClubServerTest, AMalformedOrOversizedMessageClosesOnlyTheConnectionItCame
         { "a request nested deeper than a message may be",
             text(R"({"id":2,"op":"pull","args":{"after":)" + QByteArray(100000, '[') + "}}") },
     };
-    for (const Case& c : cases) {
+    for (const nettest::RawMessage& c : cases) {
         SCOPED_TRACE(c.name);
         QWebSocket a;
         QSignalSpy answered(&a, &QWebSocket::textMessageReceived);

@@ -259,11 +259,8 @@ TEST_F(QuietChannel, AnAnswerThatDoesNotComeInTimeFailsButKeepsTheChannel)
 TEST_F(Channel, AMalformedOrOversizedMessageClosesOnlyItsConnection)
 {
     auto desk = connectedClient();
-    const auto text = [](QByteArray s) { return [s](QWebSocket& p) { p.sendTextMessage(QString::fromUtf8(s)); }; };
-    struct Case {
-        const char* name;
-        std::function<void(QWebSocket&)> send;
-    } cases[] = {
+    const auto text = nettest::textMessage;
+    const nettest::RawMessage cases[] = {
         { "not JSON", text("bonjour") },
         { "not an object", text("[1,2]") },
         { "no id", text(R"({"op":"echo"})") },
@@ -279,7 +276,7 @@ TEST_F(Channel, AMalformedOrOversizedMessageClosesOnlyItsConnection)
         { "a request nested deeper than Qt's parser goes",
             text("{\"id\":1,\"op\":\"echo\",\"args\":{\"a\":" + QByteArray(200000, '[') + "}}") },
     };
-    for (const Case& c : cases) {
+    for (const nettest::RawMessage& c : cases) {
         QWebSocket peer;
         openRawPeer(peer, m_server->port());
         ASSERT_TRUE(settle([&] { return peer.state() == QAbstractSocket::ConnectedState; })) << c.name;

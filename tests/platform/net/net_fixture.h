@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebSocket>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -32,6 +33,17 @@ inline void openRawPeer(QWebSocket& peer, quint16 port)
 {
     QObject::connect(&peer, &QWebSocket::sslErrors, &peer, [&peer] { peer.ignoreSslErrors(); });
     peer.open(QUrl(QStringLiteral("wss://127.0.0.1:%1/").arg(port)));
+}
+
+// Something a peer sends that no desk sends, with what it is for the test's trace.
+struct RawMessage {
+    const char* name;
+    std::function<void(QWebSocket&)> send;
+};
+
+inline std::function<void(QWebSocket&)> textMessage(QByteArray text)
+{
+    return [text](QWebSocket& peer) { peer.sendTextMessage(QString::fromUtf8(text)); };
 }
 
 // Requests that the server holds until the test opens the gate.
