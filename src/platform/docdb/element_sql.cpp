@@ -38,6 +38,7 @@ std::string validJson(const std::string& text)
     return "(CASE WHEN json_valid(" + text + ") THEN " + text + " ELSE '{}' END)";
 }
 
+// Checks how many keys the rows keep.
 std::size_t keyCount(const ElementRows& rows)
 {
     const std::size_t n = rows.keys.size() + rows.documentKeys.size();
@@ -72,26 +73,29 @@ std::string keyColumns(const ElementRows& rows, bool named)
 
 // The rows of the documents `docs` (a statement's columns doc, doc_id and data, their JSON valid
 // or '{}'): doc, doc_id, pos and the kept keys, named r0, v0, ... `path` is the parameter of the
-// array's JSON path, written twice after those of docs.
-std::string rowsOf(const ElementRows& rows, const std::string& docs, const std::string& path)
+// array's JSON path, written twice after those of docs. once: the documents (a fill's chunk, one
+// document) are read once into a temporary table, so that their keys are computed once each and
+// not again for each element, nor their JSON parsed again for each expression that names it.
+std::string rowsOf(const ElementRows& rows, const std::string& docs, const std::string& path, bool once)
 {
-    if (rows.wholeDocument())
-        return "SELECT doc, doc_id, 0 AS pos" + keyColumns(rows, true) + " FROM (" + docs + ")";
+    // The document's keys, computed over its JSON, then carried beside each of its elements.
     std::string documentKeys;
+    std::string carried;
     for (std::size_t j = 0; j < rows.documentKeys.size(); ++j) {
         const std::string n = std::to_string(rows.keys.size() + j);
         documentKeys += ", " + rankExpr(rows.documentKeys[j]) + " AS dr" + n + ", " + valueExpr(rows.documentKeys[j])
             + " AS dv" + n;
-    }
-    std::string carried;
-    for (std::size_t j = 0; j < rows.documentKeys.size(); ++j) {
-        const std::string n = std::to_string(rows.keys.size() + j);
         carried += ", d.dr" + n + " AS dr" + n + ", d.dv" + n + " AS dv" + n;
     }
-    return "SELECT doc, doc_id, pos" + keyColumns(rows, true)
-        + " FROM (SELECT d.doc AS doc, d.doc_id AS doc_id, je.key AS pos, je.value AS data" + carried
-        + " FROM (SELECT doc, doc_id, data" + documentKeys + " FROM (" + docs + ")) AS d, json_each(d.data, " + path
-        + ") AS je WHERE json_type(d.data, " + path + ") = 'array' AND " + kMapElement + ")";
+    const std::string read = "SELECT doc, doc_id, data" + documentKeys + " FROM (" + docs + ")";
+    const std::string with = once ? "WITH d AS MATERIALIZED (" + read + ") " : std::string();
+    const std::string from = once ? "d" : "(" + read + ") AS d";
+    if (rows.wholeDocument())
+        return with + "SELECT doc, doc_id, 0 AS pos" + keyColumns(rows, true) + " FROM " + from;
+    return with + "SELECT doc, doc_id, pos" + keyColumns(rows, true)
+        + " FROM (SELECT d.doc AS doc, d.doc_id AS doc_id, je.key AS pos, je.value AS data" + carried + " FROM " + from
+        + ", json_each(d.data, " + path + ") AS je WHERE json_type(d.data, " + path + ") = 'array' AND " + kMapElement
+        + ")";
 }
 
 // The column of a kept key: an element's, or with document set a document's.
@@ -229,7 +233,8 @@ Statement elementsWhere(
     } else {
         const Statement docs = documentsWhere(
             q.documents, "docs.rid AS doc, docs.id AS doc_id, " + validJson("docs.data") + " AS data", plan);
-        s.text = "SELECT " + columns + " FROM (" + rowsOf(q.rows, docs.text, "?") + ") AS er" + join + " WHERE 1";
+        s.text
+            = "SELECT " + columns + " FROM (" + rowsOf(q.rows, docs.text, "?", false) + ") AS er" + join + " WHERE 1";
         s.params = docs.params;
         if (!q.rows.wholeDocument()) {
             const std::string path = q.rows.field.jsonPath().toStdString();
@@ -412,7 +417,7 @@ std::string insertElementRows(const ElementRows& rows, bool chunk)
               " AND NOT EXISTS (SELECT 1 FROM element_rows AS mine WHERE mine.doc = d.rid AND mine.set_id = ?1)"
                                    : std::string("SELECT ?3 AS doc, ?4 AS doc_id, ?5 AS data");
     return "INSERT INTO element_rows (set_id, doc, doc_id, pos" + allColumns() + ") SELECT ?1, doc, doc_id, pos"
-        + allColumns() + " FROM (" + rowsOf(rows, docs, "?2") + ")";
+        + allColumns() + " FROM (" + rowsOf(rows, docs, "?2", true) + ")";
 }
 
 Statement selectElements(const ElementQuery& q, const Plan& plan, bool ready)
