@@ -414,10 +414,18 @@ std::string insertElementRows(const ElementRows& rows, bool chunk)
 {
     const std::string docs = chunk ? "SELECT d.rid AS doc, d.id AS doc_id, " + validJson("d.data")
             + " AS data FROM docs AS d WHERE d.collection = ?3 AND d.id > ?4 AND d.id <= ?5"
-              " AND NOT EXISTS (SELECT 1 FROM element_rows AS mine WHERE mine.doc = d.rid AND mine.set_id = ?1)"
+              // By the document: the covering index would walk every row of the set for each one.
+              " AND NOT EXISTS (SELECT 1 FROM element_rows AS mine INDEXED BY element_rows_doc"
+              " WHERE mine.doc = d.rid AND mine.set_id = ?1)"
                                    : std::string("SELECT ?3 AS doc, ?4 AS doc_id, ?5 AS data");
     return "INSERT INTO element_rows (set_id, doc, doc_id, pos" + allColumns() + ") SELECT ?1, doc, doc_id, pos"
         + allColumns() + " FROM (" + rowsOf(rows, docs, "?2", true) + ")";
+}
+
+const char* deleteElementRows()
+{
+    // By the document: the covering index would walk every row of the set.
+    return "DELETE FROM element_rows INDEXED BY element_rows_doc WHERE doc = ?1 AND set_id = ?2";
 }
 
 Statement selectElements(const ElementQuery& q, const Plan& plan, bool ready)

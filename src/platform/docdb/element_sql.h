@@ -14,6 +14,8 @@ namespace docdb::sql {
 // Adds the rows of set ?1 (the array at JSON path ?2): of one document (?3 its row, ?4 its id,
 // ?5 its JSON), or of the documents of collection ?3 with ids in (?4, ?5] that have none yet.
 std::string insertElementRows(const ElementRows& rows, bool chunk);
+// Removes the rows of set ?2 of the document whose row is ?1.
+const char* deleteElementRows();
 
 // The rows of the query: document id, position, then a rank and a value per kept key, then the
 // document's JSON when asked. Throws invalid-argument for a condition or order on a key not kept.

@@ -2,6 +2,7 @@
 
 #include "platform/docdb/apply_write.h"
 #include "platform/docdb/codec.h"
+#include "platform/docdb/element_sql.h"
 #include "platform/docdb/error.h"
 #include "platform/docdb/sql_builder.h"
 #include "platform/docdb/store_statement.h"
@@ -1025,7 +1026,7 @@ ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs, const Wa
                         && std::all_of(held.begin(), held.end(), unchanged))
                         continue;
                     if (existed) {
-                        Statement rows(*this, "DELETE FROM element_rows WHERE doc = ? AND set_id = ?");
+                        Statement rows(*this, sql::deleteElementRows());
                         rows.bind(sql::Param(rowid)).bind(sql::Param(entry.set));
                         rows.step();
                     }

@@ -503,6 +503,22 @@ TEST(DocdbElementRows, GroupingsReadOnlyTheRowsIndex)
         EXPECT_FALSE(plan.contains(QStringLiteral("SCAN er"))) << plan.toStdString();
     }
     {
+        // A fill's step and a write find a document's rows by the document, not by walking the
+        // set's, also with the statistics that PRAGMA optimize left in a store of 100,000
+        // subscriptions (none yet for the covering index).
+        RawConnection raw(file);
+        raw.exec("ANALYZE");
+        raw.exec("DELETE FROM sqlite_stat1 WHERE tbl = 'element_rows'");
+        raw.exec("INSERT INTO sqlite_stat1 VALUES ('element_rows', 'element_rows_doc', '411332 11')");
+        raw.exec("ANALYZE sqlite_schema");
+        for (const std::string& statement :
+            { sql::insertElementRows(kKept, true), std::string(sql::deleteElementRows()) }) {
+            const QString plan = raw.rows("EXPLAIN QUERY PLAN " + statement).join(u'\n');
+            EXPECT_TRUE(plan.contains(QStringLiteral("USING INDEX element_rows_doc (doc=?)"))) << plan.toStdString();
+            EXPECT_FALSE(plan.contains(QStringLiteral("element_rows_keys"))) << plan.toStdString();
+        }
+    }
+    {
         RawConnection raw(file);
         raw.exec("DROP INDEX element_rows_keys");
         raw.exec("CREATE INDEX element_rows_first ON element_rows (set_id, r0, v0, doc_id, pos)");
