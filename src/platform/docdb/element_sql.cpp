@@ -195,10 +195,24 @@ std::string otherRanks(qint64 rank)
 // aside): what Grouping::otherKindsLeftOut leaves out.
 void addOtherKinds(Statement& s, const Keys& keys, const std::vector<Filter>& filters)
 {
+    // One test per key (a range has two conditions of one kind), so that a key's index reads
+    // the ranks it lists and not every row.
+    std::vector<std::pair<std::string, std::string>> tests; // rank column, other ranks
+    for (const auto& f : filters) {
+        const qint64 rank = operand(f.value).rank;
+        if (rank == 0)
+            continue;
+        const std::string column = keys.rank(f.field);
+        const std::string ranks = otherRanks(rank);
+        const auto same = std::find_if(tests.begin(), tests.end(), [&](const auto& t) { return t.first == column; });
+        if (same == tests.end())
+            tests.emplace_back(column, ranks);
+        else if (same->second != ranks)
+            same->second = "1, 2, 3, 4, 5, 6"; // conditions of two kinds: every kind is another's
+    }
     std::string any;
-    for (const auto& f : filters)
-        if (const qint64 rank = operand(f.value).rank; rank != 0)
-            any += (any.empty() ? "" : " OR ") + keys.rank(f.field) + " IN (" + otherRanks(rank) + ")";
+    for (const auto& [column, ranks] : tests)
+        any += (any.empty() ? "" : " OR ") + column + " IN (" + ranks + ")";
     s.text += " AND (" + (any.empty() ? std::string("0") : any) + ")";
 }
 

@@ -503,6 +503,16 @@ TEST(DocdbElementRows, GroupingsReadOnlyTheRowsIndex)
         EXPECT_FALSE(plan.contains(QStringLiteral("SCAN er"))) << plan.toStdString();
     }
     {
+        // The look for a date of another kind reads the other kinds' ranges, not every row.
+        Grouping otherKinds = *c.grouping;
+        otherKinds.otherKindsLeftOut = true;
+        const sql::Statement probe = *sql::otherKindsProbe(c.query(kKept), otherKinds, {}, true);
+        RawConnection raw(file);
+        const QString plan = raw.rows("EXPLAIN QUERY PLAN " + probe.text, probe.params).join(u'\n');
+        EXPECT_TRUE(plan.contains(QStringLiteral("COVERING INDEX element_rows_keys (set_id=? AND r0=?)")))
+            << plan.toStdString();
+    }
+    {
         // A fill's step and a write find a document's rows by the document, not by walking the
         // set's, also with the statistics that PRAGMA optimize left in a store of 100,000
         // subscriptions (none yet for the covering index).
