@@ -317,7 +317,7 @@ FirstRow firstDocument(const QuerySpec& spec, const Keys& keys)
         o.descending ? "max" : "min", value };
 }
 
-// The documents of spec from their own rows: its conditions, and its orders' fields present.
+// The query's documents from their own rows: its conditions, and its orders' fields present.
 Statement documentRowsWhere(
     const QuerySpec& spec, const ElementRows& rows, const std::string& columns, const Plan& plan)
 {
