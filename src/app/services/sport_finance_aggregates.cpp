@@ -24,7 +24,8 @@ docdb::ElementRows encaissements()
 {
     return { champ("encaissements"),
         { champ("date"), champ("montantTotal"), champ("montantAbonnement"), champ("reduction"), champ("dureeUnites"),
-            champ("programme"), champ("moyenPaiement"), champ("typePeriode") } };
+            champ("programme"), champ("moyenPaiement"), champ("typePeriode") },
+        { champ("updatedAt") } };
 }
 
 docdb::Grouping ventes()

@@ -9,7 +9,8 @@
 namespace financeaggregates {
 
 // The payment records (`encaissements`) kept as element rows: their date first (the indexed key),
-// then what the report sums, groups and filters by.
+// then what the report sums, groups and filters by, and their subscription's `updatedAt` (the
+// condition of its renewals) beside each.
 docdb::ElementRows encaissements();
 // The period's sales: by programme name, payment label, period type and programme type, and by
 // day of `createdAt`; sums of the cashed amount, the subscription part, the fee and the discount;

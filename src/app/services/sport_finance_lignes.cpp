@@ -103,6 +103,9 @@ public:
 
 private:
     static constexpr qint64 kTrancheMax = 2000;
+    // Reading every line (the spreadsheet): a row is small (the record's keys, no document), and
+    // each query reads its range of the rows' index alone, so fewer, larger ones.
+    static constexpr qint64 kTrancheToutes = 20000;
 
     struct Attente {
         QString documentId;
@@ -131,7 +134,7 @@ private:
             co_return;
         }
         const bool derniere = qint64(rows.size()) < m_tranche;
-        m_tranche = std::max(m_tranche, std::min(m_tranche * 2, kTrancheMax));
+        m_tranche = std::max(m_tranche, std::min(m_tranche * 2, m_options.toutes ? kTrancheToutes : kTrancheMax));
         if (!rows.empty()) {
             const docdb::ElementRow& last = rows.back();
             const docdb::Value* date = last.element.find(kDate);

@@ -38,30 +38,84 @@ std::string validJson(const std::string& text)
     return "(CASE WHEN json_valid(" + text + ") THEN " + text + " ELSE '{}' END)";
 }
 
-// The rank and value of each kept key of an element whose JSON is the column `data`.
+// Checks how many keys the rows keep.
+std::size_t keyCount(const ElementRows& rows)
+{
+    const std::size_t n = rows.keys.size() + rows.documentKeys.size();
+    if (n == 0 || n > ElementRows::kMaxKeys || (!rows.wholeDocument() && rows.keys.empty()))
+        throw invalid(QStringLiteral("Element rows keep from 1 to %1 keys").arg(ElementRows::kMaxKeys));
+    if (rows.wholeDocument() && !rows.documentKeys.empty())
+        throw invalid(QStringLiteral("A document's own rows keep its fields as keys"));
+    return n;
+}
+
+// The rank and value of each kept key of an element whose JSON is the column `data`; a
+// document's key is the column of that name (documentRows).
 std::string keyColumns(const ElementRows& rows, bool named)
 {
-    if (rows.keys.empty() || rows.keys.size() > ElementRows::kMaxKeys)
-        throw invalid(QStringLiteral("Element rows keep from 1 to %1 keys").arg(ElementRows::kMaxKeys));
+    keyCount(rows);
     std::string s;
     for (std::size_t i = 0; i < ElementRows::kMaxKeys; ++i) {
-        const bool kept = i < rows.keys.size();
-        s += ", " + (kept ? rankExpr(rows.keys[i]) : std::string("NULL"));
-        if (named)
-            s += " AS r" + std::to_string(i);
-        s += ", " + (kept ? valueExpr(rows.keys[i]) : std::string("NULL"));
-        if (named)
-            s += " AS v" + std::to_string(i);
+        const std::string n = std::to_string(i);
+        std::string rank = "NULL";
+        std::string value = "NULL";
+        if (i < rows.keys.size()) {
+            rank = rankExpr(rows.keys[i]);
+            value = valueExpr(rows.keys[i]);
+        } else if (i < rows.keys.size() + rows.documentKeys.size()) {
+            rank = "dr" + n;
+            value = "dv" + n;
+        }
+        s += ", " + rank + (named ? " AS r" + n : std::string()) + ", " + value + (named ? " AS v" + n : std::string());
     }
     return s;
 }
 
-std::size_t keyIndex(const ElementRows& rows, const FieldPath& key)
+// The rows of the documents `docs` (a statement's columns doc, doc_id and data, their JSON valid
+// or '{}'): doc, doc_id, pos and the kept keys, named r0, v0, ... `path` is the parameter of the
+// array's JSON path, written twice after those of docs. once: the documents (a fill's chunk, one
+// document) are read once into a temporary table, so that their keys are computed once each and
+// not again for each element, nor their JSON parsed again for each expression that names it.
+std::string rowsOf(const ElementRows& rows, const std::string& docs, const std::string& path, bool once)
 {
-    const auto it = std::find(rows.keys.begin(), rows.keys.end(), key);
-    if (it == rows.keys.end())
+    // The document's keys, computed over its JSON, then carried beside each of its elements.
+    std::string documentKeys;
+    std::string carried;
+    for (std::size_t j = 0; j < rows.documentKeys.size(); ++j) {
+        const std::string n = std::to_string(rows.keys.size() + j);
+        documentKeys += ", " + rankExpr(rows.documentKeys[j]) + " AS dr" + n + ", " + valueExpr(rows.documentKeys[j])
+            + " AS dv" + n;
+        carried += ", d.dr" + n + " AS dr" + n + ", d.dv" + n + " AS dv" + n;
+    }
+    const std::string read = "SELECT doc, doc_id, data" + documentKeys + " FROM (" + docs + ")";
+    const std::string with = once ? "WITH d AS MATERIALIZED (" + read + ") " : std::string();
+    const std::string from = once ? "d" : "(" + read + ") AS d";
+    if (rows.wholeDocument())
+        return with + "SELECT doc, doc_id, 0 AS pos" + keyColumns(rows, true) + " FROM " + from;
+    return with + "SELECT doc, doc_id, pos" + keyColumns(rows, true)
+        + " FROM (SELECT d.doc AS doc, d.doc_id AS doc_id, je.key AS pos, je.value AS data" + carried + " FROM " + from
+        + ", json_each(d.data, " + path + ") AS je WHERE json_type(d.data, " + path + ") = 'array' AND " + kMapElement
+        + ")";
+}
+
+// The column of a kept key: an element's, or with document set a document's.
+std::size_t keyIndex(const ElementRows& rows, const FieldPath& key, bool document = false)
+{
+    const std::vector<FieldPath>& keys = document ? rows.documentKeys : rows.keys;
+    const auto it = std::find(keys.begin(), keys.end(), key);
+    if (it == keys.end())
         throw invalid(QStringLiteral("The key %1 is not kept in the element rows").arg(key.toString()));
-    return std::size_t(it - rows.keys.begin());
+    return std::size_t(it - keys.begin()) + (document ? rows.keys.size() : 0);
+}
+
+// Whether the element rows answer the documents' conditions themselves: each on a kept key of
+// the document, compared as a query compares it.
+bool documentsKept(const ElementRows& rows, const QuerySpec& documents)
+{
+    return std::all_of(documents.filters.begin(), documents.filters.end(), [&](const Filter& f) {
+        const auto& keys = rows.wholeDocument() ? rows.keys : rows.documentKeys;
+        return f.op != Operator::ArrayContains && std::find(keys.begin(), keys.end(), f.field) != keys.end();
+    });
 }
 
 const char* cmp(Operator op)
@@ -89,10 +143,11 @@ struct Keys {
     std::string row; // what identifies a document, for leaving documents out
 };
 
-Keys elementKeys(const ElementRows& rows)
+Keys elementKeys(const ElementRows& rows, bool document = false)
 {
-    return { [rows](const FieldPath& k) { return column("r", keyIndex(rows, k)); },
-        [rows](const FieldPath& k) { return column("v", keyIndex(rows, k)); }, "er.doc_id", "er.doc" };
+    const bool kept = document && !rows.wholeDocument(); // a document's own rows keep its fields as keys
+    return { [rows, kept](const FieldPath& k) { return column("r", keyIndex(rows, k, kept)); },
+        [rows, kept](const FieldPath& k) { return column("v", keyIndex(rows, k, kept)); }, "er.doc_id", "er.doc" };
 }
 
 Keys documentKeys()
@@ -140,10 +195,24 @@ std::string otherRanks(qint64 rank)
 // aside): what Grouping::otherKindsLeftOut leaves out.
 void addOtherKinds(Statement& s, const Keys& keys, const std::vector<Filter>& filters)
 {
+    // One test per key (a range has two conditions of one kind), so that a key's index reads
+    // the ranks it lists and not every row.
+    std::vector<std::pair<std::string, std::string>> tests; // rank column, other ranks
+    for (const auto& f : filters) {
+        const qint64 rank = operand(f.value).rank;
+        if (rank == 0)
+            continue;
+        const std::string column = keys.rank(f.field);
+        const std::string ranks = otherRanks(rank);
+        const auto same = std::find_if(tests.begin(), tests.end(), [&](const auto& t) { return t.first == column; });
+        if (same == tests.end())
+            tests.emplace_back(column, ranks);
+        else if (same->second != ranks)
+            same->second = "1, 2, 3, 4, 5, 6"; // conditions of two kinds: every kind is another's
+    }
     std::string any;
-    for (const auto& f : filters)
-        if (const qint64 rank = operand(f.value).rank; rank != 0)
-            any += (any.empty() ? "" : " OR ") + keys.rank(f.field) + " IN (" + otherRanks(rank) + ")";
+    for (const auto& [column, ranks] : tests)
+        any += (any.empty() ? "" : " OR ") + column + " IN (" + ranks + ")";
     s.text += " AND (" + (any.empty() ? std::string("0") : any) + ")";
 }
 
@@ -154,7 +223,6 @@ Statement elementsWhere(
     if (!q.documents.orders.empty() || q.documents.limit || q.documents.startAfter)
         throw invalid(QStringLiteral("The documents of an element query have no order, limit or cursor"));
     Statement s;
-    const std::string path = q.rows.field.jsonPath().toStdString();
     const std::string join = q.withDocuments ? " JOIN docs AS pd ON pd.rid = er.doc" : "";
     if (ready) {
         s.text = "SELECT " + columns + " FROM element_rows AS er" + join
@@ -162,7 +230,12 @@ Statement elementsWhere(
         s.params.push_back(q.documents.collection.toStdString());
         s.params.push_back(q.rows.field.toString().toStdString());
         s.params.push_back(elementRowsKey(q.rows).toStdString());
-        if (!q.documents.filters.empty()) {
+        if (documentsKept(q.rows, q.documents)) {
+            // The rows keep what the conditions read: the documents stay unread.
+            const Keys keys = elementKeys(q.rows, true);
+            for (const auto& f : q.documents.filters)
+                addCondition(s, keys, f);
+        } else if (!q.documents.filters.empty()) {
             // With a condition on the indexed key, its range drives and the documents are a list to
             // look in (the planner, without statistics, would walk every row of each document).
             const bool onFirst = std::any_of(
@@ -172,15 +245,16 @@ Statement elementsWhere(
             s.text += ")";
         }
     } else {
-        const Statement docs = documentsWhere(q.documents, "docs.rid AS rid, docs.id AS id, docs.data AS data", plan);
-        const std::string data = validJson("d.data");
-        s.text = "SELECT " + columns + " FROM (SELECT doc, doc_id, pos" + keyColumns(q.rows, true)
-            + " FROM (SELECT d.rid AS doc, d.id AS doc_id, je.key AS pos, je.value AS data FROM (" + docs.text
-            + ") AS d, json_each(" + data + ", ?) AS je WHERE json_type(" + data + ", ?) = 'array' AND " + kMapElement
-            + ")) AS er" + join + " WHERE 1";
+        const Statement docs = documentsWhere(
+            q.documents, "docs.rid AS doc, docs.id AS doc_id, " + validJson("docs.data") + " AS data", plan);
+        s.text
+            = "SELECT " + columns + " FROM (" + rowsOf(q.rows, docs.text, "?", false) + ") AS er" + join + " WHERE 1";
         s.params = docs.params;
-        s.params.push_back(path);
-        s.params.push_back(path);
+        if (!q.rows.wholeDocument()) {
+            const std::string path = q.rows.field.jsonPath().toStdString();
+            s.params.push_back(path);
+            s.params.push_back(path);
+        }
     }
     const Keys keys = elementKeys(q.rows);
     if (otherKinds)
@@ -230,17 +304,32 @@ FirstRow firstElement()
     return { "CAST(er.doc_id || x'00' || printf('%020d', er.pos) AS BLOB)", "min", "er.pos" };
 }
 
-FirstRow firstDocument(const QuerySpec& spec)
+FirstRow firstDocument(const QuerySpec& spec, const Keys& keys)
 {
     if (spec.orders.size() > 1)
         throw invalid(QStringLiteral("A grouped aggregate of documents has one order at most"));
     if (spec.orders.empty())
-        return { "CAST(docs.id AS BLOB)", "min", "0" };
+        return { "CAST(" + keys.id + " AS BLOB)", "min", "0" };
     const OrderBy& o = spec.orders.front();
-    const std::string value = valueExpr(o.field);
-    return { "CAST(printf('%d%020d', " + rankExpr(o.field) + ", " + value + " + " + kOrderBias
-            + ") || x'00' || docs.id AS BLOB)",
+    const std::string value = keys.value(o.field);
+    return { "CAST(printf('%d%020d', " + keys.rank(o.field) + ", " + value + " + " + kOrderBias + ") || x'00' || "
+            + keys.id + " AS BLOB)",
         o.descending ? "max" : "min", value };
+}
+
+// The query's documents from their own rows: its conditions, and its orders' fields present.
+Statement documentRowsWhere(
+    const QuerySpec& spec, const ElementRows& rows, const std::string& columns, const Plan& plan)
+{
+    ElementQuery q;
+    q.documents.collection = spec.collection;
+    q.documents.filters = spec.filters;
+    q.rows = rows;
+    Statement s = elementsWhere(q, columns, plan, true);
+    const Keys keys = elementKeys(rows);
+    for (const auto& o : spec.orders)
+        s.text += " AND " + keys.rank(o.field) + " IS NOT NULL";
+    return s;
 }
 
 // Integers only, written into the statement.
@@ -337,18 +426,20 @@ std::optional<Statement> otherKindsProbe(const ElementQuery& q, const Grouping& 
 
 std::string insertElementRows(const ElementRows& rows, bool chunk)
 {
-    std::string s = "INSERT INTO element_rows (set_id, doc, doc_id, pos" + allColumns() + ") SELECT ?1, ";
-    if (!chunk)
-        return s + "?3, ?4, pos" + keyColumns(rows, false)
-            + " FROM (SELECT je.key AS pos, je.value AS data FROM json_each(?5, ?2) AS je"
-              " WHERE json_type(?5, ?2) = 'array' AND "
-            + kMapElement + ")";
-    const std::string data = validJson("d.data");
-    return s + "doc, doc_id, pos" + keyColumns(rows, false)
-        + " FROM (SELECT d.rid AS doc, d.id AS doc_id, je.key AS pos, je.value AS data FROM docs AS d, json_each("
-        + data + ", ?2) AS je WHERE d.collection = ?3 AND d.id > ?4 AND d.id <= ?5 AND json_type(" + data
-        + ", ?2) = 'array' AND " + kMapElement
-        + " AND NOT EXISTS (SELECT 1 FROM element_rows AS mine WHERE mine.doc = d.rid AND mine.set_id = ?1))";
+    const std::string docs = chunk ? "SELECT d.rid AS doc, d.id AS doc_id, " + validJson("d.data")
+            + " AS data FROM docs AS d WHERE d.collection = ?3 AND d.id > ?4 AND d.id <= ?5"
+              // By the document: the covering index would walk every row of the set for each one.
+              " AND NOT EXISTS (SELECT 1 FROM element_rows AS mine INDEXED BY element_rows_doc"
+              " WHERE mine.doc = d.rid AND mine.set_id = ?1)"
+                                   : std::string("SELECT ?3 AS doc, ?4 AS doc_id, ?5 AS data");
+    return "INSERT INTO element_rows (set_id, doc, doc_id, pos" + allColumns() + ") SELECT ?1, doc, doc_id, pos"
+        + allColumns() + " FROM (" + rowsOf(rows, docs, "?2", true) + ")";
+}
+
+const char* deleteElementRows()
+{
+    // By the document: the covering index would walk every row of the set.
+    return "DELETE FROM element_rows INDEXED BY element_rows_doc WHERE doc = ?1 AND set_id = ?2";
 }
 
 Statement selectElements(const ElementQuery& q, const Plan& plan, bool ready)
@@ -412,13 +503,20 @@ Statement groupElements(
     return grouped(where, other, elementKeys(q.rows), grouping, firstElement(), {}, q.filters, excludeLeftOut);
 }
 
-Statement groupDocuments(const QuerySpec& spec, const Grouping& grouping, const Plan& plan, bool excludeLeftOut)
+Statement groupDocuments(const QuerySpec& spec, const Grouping& grouping, const Plan& plan, bool excludeLeftOut,
+    const std::optional<ElementRows>& rows)
 {
-    const std::string index = groupingIndex(spec, grouping).name;
-    const auto where = [&](const std::string& columns) { return documentsWhere(spec, columns, plan, index); };
     if (grouping.otherKindsLeftOut)
         throw invalid(QStringLiteral("Documents whose conditions' fields hold another kind never match"));
-    return grouped(where, {}, documentKeys(), grouping, firstDocument(spec), spec.orders, {}, excludeLeftOut);
+    if (rows) {
+        const auto where = [&](const std::string& columns) { return documentRowsWhere(spec, *rows, columns, plan); };
+        const Keys keys = elementKeys(*rows);
+        return grouped(where, {}, keys, grouping, firstDocument(spec, keys), spec.orders, {}, excludeLeftOut);
+    }
+    const std::string index = groupingIndex(spec, grouping).name;
+    const auto where = [&](const std::string& columns) { return documentsWhere(spec, columns, plan, index); };
+    return grouped(
+        where, {}, documentKeys(), grouping, firstDocument(spec, documentKeys()), spec.orders, {}, excludeLeftOut);
 }
 
 Statement leftOutElements(const ElementQuery& q, const Grouping& grouping, const Plan& plan, bool ready)
@@ -427,14 +525,22 @@ Statement leftOutElements(const ElementQuery& q, const Grouping& grouping, const
     return leftOut(where, otherKindsWhere(q, grouping, plan, ready), elementKeys(q.rows), grouping, {}, q.filters);
 }
 
-Statement leftOutDocuments(const QuerySpec& spec, const Grouping& grouping, const Plan& plan)
+Statement leftOutDocuments(
+    const QuerySpec& spec, const Grouping& grouping, const Plan& plan, const std::optional<ElementRows>& rows)
 {
+    if (rows) {
+        const auto where = [&](const std::string& columns) { return documentRowsWhere(spec, *rows, columns, plan); };
+        return leftOut(where, {}, elementKeys(*rows), grouping, spec.orders, {});
+    }
     const std::string index = groupingIndex(spec, grouping).name;
     const auto where = [&](const std::string& columns) { return documentsWhere(spec, columns, plan, index); };
     return leftOut(where, {}, documentKeys(), grouping, spec.orders, {});
 }
 
-IndexDef groupingIndex(const QuerySpec& spec, const Grouping& grouping)
+namespace {
+
+// What a grouping reads of a document beside its conditions' fields.
+std::vector<FieldPath> groupingReads(const Grouping& grouping)
 {
     std::vector<FieldPath> read = grouping.groupBy;
     if (grouping.day)
@@ -442,7 +548,36 @@ IndexDef groupingIndex(const QuerySpec& spec, const Grouping& grouping)
     for (const auto& sum : grouping.sums)
         read.push_back(sum.field);
     read.insert(read.end(), grouping.positives.begin(), grouping.positives.end());
-    std::vector<std::string> cols = conditionColumns(spec, read);
+    return read;
+}
+
+} // namespace
+
+std::optional<ElementRows> documentRows(const QuerySpec& spec, const Grouping& grouping)
+{
+    // The first condition's field first: its range reads the rows in order.
+    std::vector<FieldPath> keys;
+    const auto add = [&](const FieldPath& f) {
+        if (std::find(keys.begin(), keys.end(), f) == keys.end())
+            keys.push_back(f);
+    };
+    for (const auto& f : spec.filters) {
+        if (f.op == Operator::ArrayContains)
+            return std::nullopt;
+        add(f.field);
+    }
+    for (const auto& o : spec.orders)
+        add(o.field);
+    for (const auto& f : groupingReads(grouping))
+        add(f);
+    if (keys.empty() || keys.size() > ElementRows::kMaxKeys)
+        return std::nullopt;
+    return ElementRows { FieldPath(), std::move(keys) };
+}
+
+IndexDef groupingIndex(const QuerySpec& spec, const Grouping& grouping)
+{
+    std::vector<std::string> cols = conditionColumns(spec, groupingReads(grouping));
     cols.push_back("id");
     return documentIndex(spec.collection, cols);
 }

@@ -14,6 +14,8 @@ namespace docdb::sql {
 // Adds the rows of set ?1 (the array at JSON path ?2): of one document (?3 its row, ?4 its id,
 // ?5 its JSON), or of the documents of collection ?3 with ids in (?4, ?5] that have none yet.
 std::string insertElementRows(const ElementRows& rows, bool chunk);
+// Removes the rows of set ?2 of the document whose row is ?1.
+const char* deleteElementRows();
 
 // The rows of the query: document id, position, then a rank and a value per kept key, then the
 // document's JSON when asked. Throws invalid-argument for a condition or order on a key not kept.
@@ -25,16 +27,23 @@ Statement selectElements(const ElementQuery& query, const Plan& plan, bool ready
 // plain (run only when some were found).
 Statement groupElements(
     const ElementQuery& query, const Grouping& grouping, const Plan& plan, bool ready, bool excludeLeftOut);
-Statement groupDocuments(const QuerySpec& spec, const Grouping& grouping, const Plan& plan, bool excludeLeftOut);
+// With rows (documentRows, complete), a grouping of documents reads their own rows.
+Statement groupDocuments(const QuerySpec& spec, const Grouping& grouping, const Plan& plan, bool excludeLeftOut,
+    const std::optional<ElementRows>& rows = std::nullopt);
 // The ids of the documents with a row that is not plain, sorted.
 Statement leftOutElements(const ElementQuery& query, const Grouping& grouping, const Plan& plan, bool ready);
-Statement leftOutDocuments(const QuerySpec& spec, const Grouping& grouping, const Plan& plan);
+Statement leftOutDocuments(const QuerySpec& spec, const Grouping& grouping, const Plan& plan,
+    const std::optional<ElementRows>& rows = std::nullopt);
 
 // With Grouping::otherKindsLeftOut, a row whose key under a condition holds another kind, if any.
 std::optional<Statement> otherKindsProbe(
     const ElementQuery& query, const Grouping& grouping, const Plan& plan, bool ready);
 
-// The index that answers a grouped aggregate of documents from its entries alone.
+// The documents' own rows (ElementRows::wholeDocument) that answer a grouped aggregate of them
+// unread: the conditions' fields (the first one's range reads them in order), the orders' and
+// the grouping's. None when they are more than rows keep, or with an array-contains condition.
+std::optional<ElementRows> documentRows(const QuerySpec& spec, const Grouping& grouping);
+// The index that answers a grouped aggregate of documents from its entries alone, without rows.
 IndexDef groupingIndex(const QuerySpec& spec, const Grouping& grouping);
 
 } // namespace docdb::sql

@@ -538,10 +538,14 @@ QCoro::Task<GroupedResult> Firestore::groupDocuments(QuerySpec spec, Grouping gr
     validateCollectionPath(spec.collection);
     auto prepared = prepare(spec);
     co_await prepared;
-    // Its index is built for declared shapes only (it costs every write); meanwhile the documents
-    // are read.
-    const IndexDef index = sql::groupingIndex(spec, grouping);
-    if (m_declaredIndexes.count(index.name) && !m_catalog->hasIndex(index.name))
+    // Its rows (or its index) are kept for declared shapes only (they cost every write);
+    // meanwhile the documents are read.
+    if (const auto rows = sql::documentRows(spec, grouping)) {
+        const QString key = elementRowsKey(*rows);
+        if (m_declaredItems.count({ spec.collection, key }) && !m_catalog->hasElementRows(spec.collection, *rows))
+            m_worker->hurryIdle(fillKey(spec.collection, key));
+    } else if (const IndexDef index = sql::groupingIndex(spec, grouping);
+               m_declaredIndexes.count(index.name) && !m_catalog->hasIndex(index.name))
         m_worker->hurryIdle(index.name);
     auto job = m_readers->run<GroupedResult>([spec, grouping](Store& s) { return s.groupDocuments(spec, grouping); });
     GroupedResult result = co_await job;

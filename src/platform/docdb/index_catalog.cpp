@@ -75,10 +75,13 @@ QString orderedItemsKey(const OrderedItems& rows)
 
 QString elementRowsKey(const ElementRows& rows)
 {
-    // A field path holds no control character: \x1d marks element rows, \n separates the keys.
+    // A field path holds no control character: \x1d marks element rows, \n separates the keys,
+    // \x1e marks a document's key.
     QString key = u'\x1d' + rows.field.toString();
     for (const auto& k : rows.keys)
         key += u'\n' + k.toString();
+    for (const auto& k : rows.documentKeys)
+        key += QStringLiteral("\n\x1e") + k.toString();
     return key;
 }
 

@@ -31,11 +31,17 @@ struct OrderedItems {
 // first key is indexed (filters and orders on it read a range). Declared with a QueryShape; a
 // store made before the declaration fills them in the writer's idle time, and queries answer
 // from the documents themselves meanwhile (the same answers, slower). Layout: docs/storage.md.
+// Without a field (an empty path) each document is its own one element: its keys are the
+// document's fields, so that a grouping of documents reads its rows and not the documents.
 struct ElementRows {
     static constexpr std::size_t kMaxKeys = 12;
     FieldPath field;
-    std::vector<FieldPath> keys; // relative to the element; 1 … kMaxKeys
+    std::vector<FieldPath> keys; // relative to the element; 1 … kMaxKeys with documentKeys
+    // Fields of the element's document kept beside each row (after the keys), so that a query's
+    // conditions on its documents read the rows alone.
+    std::vector<FieldPath> documentKeys {};
 
+    bool wholeDocument() const { return field.segments().isEmpty(); }
     bool operator==(const ElementRows&) const = default;
 };
 

@@ -613,8 +613,14 @@ ShapeNeeds needsOf(const QueryShape& shape)
             out.ordered.push_back(std::move(*rows));
     if (shape.elementRows)
         out.elements.push_back(*shape.elementRows);
-    if (shape.grouping)
-        out.indexes.push_back(groupingIndex(shape.spec, *shape.grouping));
+    if (shape.grouping) {
+        // The documents' own rows keep what the grouping reads; an index of its expressions would
+        // still read each document (SQLite 3.40 reads the row of an expression over data).
+        if (auto rows = documentRows(shape.spec, *shape.grouping))
+            out.elements.push_back(std::move(*rows));
+        else
+            out.indexes.push_back(groupingIndex(shape.spec, *shape.grouping));
+    }
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/docdb/apply_write.h"
 #include "platform/docdb/codec.h"
+#include "platform/docdb/element_sql.h"
 #include "platform/docdb/error.h"
 #include "platform/docdb/sql_builder.h"
 #include "platform/docdb/store_statement.h"
@@ -104,16 +105,31 @@ CREATE TABLE IF NOT EXISTS element_rows (
     r11,
     v11
 );
-CREATE INDEX IF NOT EXISTS element_rows_first ON element_rows (set_id, r0, v0, doc_id, pos);
 CREATE INDEX IF NOT EXISTS element_rows_doc ON element_rows (doc);
 PRAGMA user_version = 4;
 )sql";
 
-// The side table's look-up by element, with the document's row: a search's count and sums find
-// their documents without reading the table's rows (user_version 4). Files of an earlier layout
-// have array_items_lookup, without doc, until it is built in the writer's idle time.
-const char* const kItemsMatchIndex
-    = "CREATE INDEX IF NOT EXISTS array_items_match ON array_items (collection, field, rank, value, doc)";
+// Side tables' look-up indexes that answer from their entries alone. A file of an earlier layout
+// has the earlier index until the new one is built in the writer's idle time (it may take
+// seconds); the new one's leading columns serve every look-up the earlier one served.
+struct LookupIndex {
+    const char* name;
+    const char* table;
+    const char* statement;
+    const char* earlier;
+};
+const LookupIndex kLookupIndexes[] = {
+    // By element, with the document's row: a search's count and sums find their documents
+    // without reading the table's rows (user_version 4).
+    { "array_items_match", "array_items",
+        "CREATE INDEX IF NOT EXISTS array_items_match ON array_items (collection, field, rank, value, doc)",
+        "array_items_lookup" },
+    // By the first key, then every column: a grouping or page of element rows reads no row.
+    { "element_rows_keys", "element_rows",
+        "CREATE INDEX IF NOT EXISTS element_rows_keys ON element_rows (set_id, r0, v0, doc_id, pos, r1, v1, r2, v2,"
+        " r3, v3, r4, v4, r5, v5, r6, v6, r7, v7, r8, v8, r9, v9, r10, v10, r11, v11, doc)",
+        "element_rows_first" },
+};
 
 constexpr std::size_t kMaxCachedStatements = 256;
 // Documents in the first step of a side-table fill. A write does not wait for a step (the step
@@ -227,13 +243,15 @@ Store::Store(const QString& filePath, Role role, std::shared_ptr<IndexCatalog> c
             exec("PRAGMA cache_size = -16384");
             exec(kSchema);
             dropStaleIndexes();
-            if (!hasSqlIndex("array_items_match")) {
-                Statement any(*this, "SELECT 1 FROM array_items LIMIT 1");
-                if (any.step())
-                    m_itemsIndexPending = true; // built in idle time: it may take seconds
-                else
-                    buildItemsIndex();
-            }
+            bool empty = true;
+            for (const LookupIndex& index : kLookupIndexes)
+                if (!hasSqlIndex(index.name)) {
+                    Statement any(*this, std::string("SELECT 1 FROM ") + index.table + " LIMIT 1");
+                    empty = empty && !any.step();
+                    m_itemsIndexPending = true;
+                }
+            if (m_itemsIndexPending && empty)
+                buildItemsIndex(); // else built in idle time: it may take seconds
         } else {
             exec("PRAGMA cache_size = -8192");
             exec("PRAGMA query_only = 1");
@@ -292,9 +310,10 @@ bool Store::buildItemsIndex(const GiveWay& giveWay)
     exec("BEGIN IMMEDIATE");
     try {
         const bool ran = unlessGivingWay(giveWay, [&] {
-            exec(kItemsMatchIndex);
-            // Its leading columns: every look-up it served, the new one serves.
-            exec("DROP INDEX IF EXISTS array_items_lookup");
+            for (const LookupIndex& index : kLookupIndexes) {
+                exec(index.statement);
+                exec(std::string("DROP INDEX IF EXISTS ") + index.earlier);
+            }
         });
         if (!ran) {
             // SQLite may have ended the transaction with the interrupted statement already.
@@ -330,10 +349,14 @@ void Store::loadCatalog()
     }
     Statement e(*this, "SELECT set_id, collection, field, keys, filling FROM element_sets");
     while (e.step()) {
-        ElementRows rows { FieldPath::parse(e.text(2)), {} };
+        ElementRows rows { e.text(2).isEmpty() ? FieldPath() : FieldPath::parse(e.text(2)), {} };
         const QStringList keys = e.text(3).split(u'\n');
-        for (qsizetype i = 1; i < keys.size(); ++i)
-            rows.keys.push_back(FieldPath::parse(keys[i]));
+        for (qsizetype i = 1; i < keys.size(); ++i) {
+            if (keys[i].startsWith(u'\x1e'))
+                rows.documentKeys.push_back(FieldPath::parse(keys[i].mid(1)));
+            else
+                rows.keys.push_back(FieldPath::parse(keys[i]));
+        }
         m_elementRows[e.text(1)].push_back({ sqlite3_column_int64(e.get(), 0), rows });
         if (sqlite3_column_int(e.get(), 4) == 0)
             m_catalog->addElementRows(e.text(1), rows);
@@ -999,10 +1022,14 @@ ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs, const Wa
                     writeOrderedItems(entry, w.id, rowid, json);
                 }
                 for (const auto& entry : elementRows) {
-                    if (unchanged(entry.rows.field))
+                    // A document's own rows hold its keys; others the array, and the document's keys.
+                    const std::vector<FieldPath>& held
+                        = entry.rows.wholeDocument() ? entry.rows.keys : entry.rows.documentKeys;
+                    if ((entry.rows.wholeDocument() || unchanged(entry.rows.field))
+                        && std::all_of(held.begin(), held.end(), unchanged))
                         continue;
                     if (existed) {
-                        Statement rows(*this, "DELETE FROM element_rows WHERE doc = ? AND set_id = ?");
+                        Statement rows(*this, sql::deleteElementRows());
                         rows.bind(sql::Param(rowid)).bind(sql::Param(entry.set));
                         rows.step();
                     }

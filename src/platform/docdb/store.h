@@ -86,8 +86,9 @@ public:
     bool fillItems(const QString& collection, const FieldPath& field, const GiveWay& giveWay = {});
     // The same for an array field's ordered rows (registered at the first step).
     bool fillOrderedItems(const QString& collection, const OrderedItems& rows, const GiveWay& giveWay = {});
-    // The side table's look-up index with the document's row, which a file of an earlier layout
-    // lacks until buildItemsIndex (one step, writer only) has run. Like buildIndex, it gives way
+    // The side tables' look-up indexes (array items by element with the document's row, element
+    // rows with every column), which a file of an earlier layout lacks until buildItemsIndex (one
+    // step, writer only) has run. Like buildIndex, it gives way
     // (false: nothing of it kept, the earlier index still there) and is then built again later.
     bool itemsIndexPending() const { return m_itemsIndexPending; }
     bool buildItemsIndex(const GiveWay& giveWay = {});

@@ -210,8 +210,11 @@ GroupedResult Store::groupDocuments(const QuerySpec& spec, const Grouping& group
 {
     checkReadable(spec);
     const sql::Plan plan = planFor(spec);
-    return grouped([&](bool exclude) { return sql::groupDocuments(spec, grouping, plan, exclude); },
-        [&] { return sql::leftOutDocuments(spec, grouping, plan); }, {}, spec.collection, grouping);
+    std::optional<ElementRows> rows = sql::documentRows(spec, grouping);
+    if (rows && !m_catalog->hasElementRows(spec.collection, *rows))
+        rows.reset(); // until they are filled, the documents are read
+    return grouped([&](bool exclude) { return sql::groupDocuments(spec, grouping, plan, exclude, rows); },
+        [&] { return sql::leftOutDocuments(spec, grouping, plan, rows); }, {}, spec.collection, grouping);
 }
 
 } // namespace docdb

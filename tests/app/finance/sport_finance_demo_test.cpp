@@ -2,11 +2,13 @@
 // documents that shares no code with the service.
 #include <QHash>
 #include <QMap>
+#include <QThread>
 #include <cmath>
 #include <gtest/gtest.h>
 
 #include "app/users/users_fixture.h"
 #include "finance_fixture.h"
+#include "models/query_shapes.h"
 #include "support/demo_club.h"
 #include "support/virtual_clock.h"
 
@@ -157,74 +159,85 @@ TEST_F(SportFinanceDemo, EveryPresetEqualsTheRecomputationFromTheDocuments)
 
     const SportFinancePreset presets[] = { SportFinancePreset::aujourdhui, SportFinancePreset::semaine,
         SportFinancePreset::mois, SportFinancePreset::trimestre, SportFinancePreset::annee };
-    qint64 lignesAvant = -1;
-    bool paiements = false;
-    for (const SportFinancePreset preset : presets) {
-        SCOPED_TRACE(int(preset));
-        const Periode p = SportFinanceService::preset(preset);
-        const Attendu a = recalculer(docs, p, SportFinanceService::periodePrecedente(p));
-        const SportFinanceReport r = financetest::load(p);
-        EXPECT_EQ(r.chiffreAffaires(), a.ca);
-        EXPECT_EQ(r.montantAbonnements(), a.abonnements);
-        EXPECT_EQ(r.fraisInscription(), a.frais);
-        EXPECT_EQ(r.reductions(), a.reductions);
-        EXPECT_EQ(r.nombreVentes(), a.ventes);
-        EXPECT_EQ(r.nouveauxMembres(), a.nouveaux);
-        EXPECT_EQ(r.renouvellements(), a.renouvellements);
-        EXPECT_EQ(r.caPeriodePrecedente(), a.precedent);
-        EXPECT_EQ(carte(r.parMoyenPaiement()), a.parPaiement);
-        EXPECT_EQ(carte(r.parTypePeriode()), a.parType);
-        EXPECT_EQ(carte(r.parProgramme()), a.parProgramme);
-        EXPECT_EQ(carte(r.ventesParProgramme()), a.ventesParProgramme);
-        EXPECT_EQ(carte(r.parJour()), a.parJour);
-        EXPECT_EQ(carte(r.parMois()), a.parMois);
-        EXPECT_EQ(r.abonnementsActifs(), demo.abonnementsActifs);
-        EXPECT_EQ(r.expirent7j(), demo.abonnementsFinissantBientot);
-        EXPECT_EQ(r.expires(), demo.abonnementsExpires);
-
-        // The first lines: newest first, each as recomputed, and no line newer than the last one
-        // shown left out.
-        const QList<SportFinanceLigne>& lignes = r.lignes();
-        EXPECT_EQ(r.nombreLignes(), a.lignes.size());
-        EXPECT_EQ(lignes.size(), std::min<qsizetype>(a.lignes.size(), 100));
-        QHash<QString, SportFinanceLigne> parId;
-        for (const SportFinanceLigne& l : a.lignes)
-            parId.insert(l.id, l);
-        QSet<QString> vus;
-        for (qsizetype i = 0; i < lignes.size() && i < 100; ++i) {
-            const SportFinanceLigne& l = lignes[i];
-            SCOPED_TRACE(l.id.toStdString());
-            ASSERT_TRUE(parId.contains(l.id));
-            EXPECT_FALSE(vus.contains(l.id));
-            vus.insert(l.id);
-            const SportFinanceLigne& e = parId.value(l.id);
-            EXPECT_EQ(l.date, e.date);
-            EXPECT_EQ(l.membre, e.membre);
-            EXPECT_EQ(l.programme, e.programme);
-            EXPECT_EQ(l.typePeriode, e.typePeriode);
-            EXPECT_EQ(l.moyenPaiement, e.moyenPaiement);
-            EXPECT_EQ(l.montantTotal, e.montantTotal);
-            EXPECT_EQ(l.montantAbonnement, e.montantAbonnement);
-            EXPECT_EQ(l.fraisInscription, e.fraisInscription);
-            EXPECT_EQ(l.reduction, e.reduction);
-            EXPECT_EQ(l.dureeUnites, e.dureeUnites);
-            if (i > 0) {
-                EXPECT_GE(lignes[i - 1].date, l.date);
-            }
-            if (i == 99 || i + 1 == lignes.size()) {
-                const qsizetype plusRecentes
-                    = std::count_if(a.lignes.begin(), a.lignes.end(), [&](const auto& x) { return x.date > l.date; });
-                EXPECT_LE(plusRecentes, i + 1);
-            }
+    // First as the documents answer, then once the App's shapes are declared and their rows
+    // filled: the sales grouped from their own rows, the payments from rows that keep updatedAt.
+    for (const bool declared : { false, true }) {
+        SCOPED_TRACE(declared ? "shapes declared" : "documents read");
+        if (declared) {
+            queryshapes::declare(*services.db);
+            for (const docdb::QueryShape& shape : queryshapes::all())
+                while (!services.db->ready(shape))
+                    QThread::msleep(1);
         }
-        // Each shortcut holds more than the one before it, so that none is trivially empty.
-        EXPECT_GT(a.lignes.size(), lignesAvant);
-        lignesAvant = a.lignes.size();
-        paiements = paiements
-            || std::any_of(a.lignes.begin(), a.lignes.end(), [](const auto& l) { return l.id.contains('-'); });
+        qint64 lignesAvant = -1;
+        bool paiements = false;
+        for (const SportFinancePreset preset : presets) {
+            SCOPED_TRACE(int(preset));
+            const Periode p = SportFinanceService::preset(preset);
+            const Attendu a = recalculer(docs, p, SportFinanceService::periodePrecedente(p));
+            const SportFinanceReport r = financetest::load(p);
+            EXPECT_EQ(r.chiffreAffaires(), a.ca);
+            EXPECT_EQ(r.montantAbonnements(), a.abonnements);
+            EXPECT_EQ(r.fraisInscription(), a.frais);
+            EXPECT_EQ(r.reductions(), a.reductions);
+            EXPECT_EQ(r.nombreVentes(), a.ventes);
+            EXPECT_EQ(r.nouveauxMembres(), a.nouveaux);
+            EXPECT_EQ(r.renouvellements(), a.renouvellements);
+            EXPECT_EQ(r.caPeriodePrecedente(), a.precedent);
+            EXPECT_EQ(carte(r.parMoyenPaiement()), a.parPaiement);
+            EXPECT_EQ(carte(r.parTypePeriode()), a.parType);
+            EXPECT_EQ(carte(r.parProgramme()), a.parProgramme);
+            EXPECT_EQ(carte(r.ventesParProgramme()), a.ventesParProgramme);
+            EXPECT_EQ(carte(r.parJour()), a.parJour);
+            EXPECT_EQ(carte(r.parMois()), a.parMois);
+            EXPECT_EQ(r.abonnementsActifs(), demo.abonnementsActifs);
+            EXPECT_EQ(r.expirent7j(), demo.abonnementsFinissantBientot);
+            EXPECT_EQ(r.expires(), demo.abonnementsExpires);
+
+            // The first lines: newest first, each as recomputed, and no line newer than the last one
+            // shown left out.
+            const QList<SportFinanceLigne>& lignes = r.lignes();
+            EXPECT_EQ(r.nombreLignes(), a.lignes.size());
+            EXPECT_EQ(lignes.size(), std::min<qsizetype>(a.lignes.size(), 100));
+            QHash<QString, SportFinanceLigne> parId;
+            for (const SportFinanceLigne& l : a.lignes)
+                parId.insert(l.id, l);
+            QSet<QString> vus;
+            for (qsizetype i = 0; i < lignes.size() && i < 100; ++i) {
+                const SportFinanceLigne& l = lignes[i];
+                SCOPED_TRACE(l.id.toStdString());
+                ASSERT_TRUE(parId.contains(l.id));
+                EXPECT_FALSE(vus.contains(l.id));
+                vus.insert(l.id);
+                const SportFinanceLigne& e = parId.value(l.id);
+                EXPECT_EQ(l.date, e.date);
+                EXPECT_EQ(l.membre, e.membre);
+                EXPECT_EQ(l.programme, e.programme);
+                EXPECT_EQ(l.typePeriode, e.typePeriode);
+                EXPECT_EQ(l.moyenPaiement, e.moyenPaiement);
+                EXPECT_EQ(l.montantTotal, e.montantTotal);
+                EXPECT_EQ(l.montantAbonnement, e.montantAbonnement);
+                EXPECT_EQ(l.fraisInscription, e.fraisInscription);
+                EXPECT_EQ(l.reduction, e.reduction);
+                EXPECT_EQ(l.dureeUnites, e.dureeUnites);
+                if (i > 0) {
+                    EXPECT_GE(lignes[i - 1].date, l.date);
+                }
+                if (i == 99 || i + 1 == lignes.size()) {
+                    const qsizetype plusRecentes = std::count_if(
+                        a.lignes.begin(), a.lignes.end(), [&](const auto& x) { return x.date > l.date; });
+                    EXPECT_LE(plusRecentes, i + 1);
+                }
+            }
+            // Each shortcut holds more than the one before it, so that none is trivially empty.
+            EXPECT_GT(a.lignes.size(), lignesAvant);
+            lignesAvant = a.lignes.size();
+            paiements = paiements
+                || std::any_of(a.lignes.begin(), a.lignes.end(), [](const auto& l) { return l.id.contains('-'); });
+        }
+        EXPECT_TRUE(paiements); // renewals' records are among the lines
+        EXPECT_GT(lignesAvant, 100); // the year has more lines than the list shows
     }
-    EXPECT_TRUE(paiements); // renewals' records are among the lines
-    EXPECT_GT(lignesAvant, 100); // the year has more lines than the list shows
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "docdb_fixture.h"
+#include "raw_connection.h"
 
 #include "platform/docdb/element_sql.h"
 #include "platform/docdb/store.h"
@@ -35,9 +36,11 @@ FieldPath path(const char* p)
     return FieldPath::parse(QString::fromLatin1(p));
 }
 
-// The rows kept, and the same keys in another order: a set never filled, read from the documents.
+// The rows kept, and the same keys in another order: a set never filled, read from the documents;
+// and rows that keep their document's `maj` beside them, which answer its conditions alone.
 const ElementRows kRows { path("pays"), { path("date"), path("montant"), path("mode") } };
 const ElementRows kTwin { path("pays"), { path("mode"), path("montant"), path("date") } };
+const ElementRows kKept { path("pays"), { path("date"), path("montant"), path("mode") }, { path("maj") } };
 
 std::vector<Write> documents()
 {
@@ -240,17 +243,22 @@ TEST(DocdbElementRows, AnswerAsTheDocumentsThroughEveryWrite)
 
     const auto same = [&](const std::string& when) {
         for (const Case& c : cases())
-            EXPECT_EQ(lines(answer(store, c, kRows)), lines(answer(store, c, kTwin))) << when << ": " << c.name;
+            for (const ElementRows& rows : { kRows, kKept })
+                EXPECT_EQ(lines(answer(store, c, rows)), lines(answer(store, c, kTwin)))
+                    << when << ": " << c.name << (rows == kKept ? " (document's key kept)" : "");
     };
     same("before the rows are filled");
     fill(store, kRows);
+    fill(store, kKept);
     ASSERT_TRUE(store.catalog()->hasElementRows(QStringLiteral("c"), kRows));
+    ASSERT_TRUE(store.catalog()->hasElementRows(QStringLiteral("c"), kKept));
     same("filled");
 
     const auto expected = [&](const char* name, const QStringList& rows) {
         for (const Case& c : cases())
             if (std::string(c.name) == name) {
                 EXPECT_EQ(lines(answer(store, c, kRows)), lines(rows)) << name;
+                EXPECT_EQ(lines(answer(store, c, kKept)), lines(rows)) << name << " (document's key kept)";
             }
     };
     // Maps only (not a text, not a timestamp); a row without date still has its amount.
@@ -312,8 +320,8 @@ TEST(DocdbElementRows, AnswerAsTheDocumentsThroughEveryWrite)
             "left out: d3,d7" });
 }
 
-// A grouped aggregate of documents, read from its index or from the documents: the same groups,
-// each with the first document of the query's order.
+// A grouped aggregate of documents, read from its index, from their own rows or from the
+// documents: the same groups, each with the first document of the query's order.
 TEST(DocdbElementRows, GroupedDocumentsWithOrWithoutTheirIndex)
 {
     QTemporaryDir dir;
@@ -350,17 +358,56 @@ TEST(DocdbElementRows, GroupedDocumentsWithOrWithoutTheirIndex)
         "\"Yoga\"|0|2|150|10|1|b:" + QString::number(kDay1 + 2 * kHour),
         "-|1|1|20|0|0|d:" + QString::number(kDay1 + kDay), "left out: e,f" };
     EXPECT_EQ(lines(describe(store.groupDocuments(spec, g))), lines(expected));
-    QueryShape shape { spec, {}, false, std::nullopt, g };
-    for (const auto& index : sql::needsOf(shape).indexes)
-        ASSERT_TRUE(store.buildIndex(index));
+    ASSERT_TRUE(store.buildIndex(sql::groupingIndex(spec, g)));
     EXPECT_TRUE(store.catalog()->hasIndex(sql::groupingIndex(spec, g).name));
     EXPECT_EQ(lines(describe(store.groupDocuments(spec, g))), lines(expected));
 
     // Without an order, the first document of a group is the first by id.
+    const QuerySpec ordered = spec;
+    const Grouping byDay = g;
     spec.orders.clear();
     g.day.reset();
     EXPECT_EQ(lines(describe(store.groupDocuments(spec, g))),
         lines({ "\"Boxe\"|-|1|70|0|0|c:0", "\"Yoga\"|-|2|150|10|1|a:0", "-|-|1|20|0|0|d:0", "left out: e,f" }));
+    spec = ordered;
+    g = byDay;
+
+    // A declared shape keeps the documents' own rows instead, and reads only them once filled.
+    QueryShape shape { spec, {}, false, std::nullopt, g };
+    const ShapeNeeds needs = sql::needsOf(shape);
+    ASSERT_EQ(needs.elements.size(), 1u);
+    EXPECT_TRUE(needs.elements.front().wholeDocument());
+    while (store.fillElementRows(spec.collection, needs.elements.front())) { }
+    ASSERT_TRUE(store.catalog()->hasElementRows(spec.collection, needs.elements.front()));
+    EXPECT_EQ(lines(describe(store.groupDocuments(spec, g))), lines(expected));
+
+    // Each write keeps them: a changed amount, a sale moved out of the range, one that becomes
+    // readable, a new one and a removed one; the answer is the documents' own.
+    std::vector<Write> later;
+    const auto update = [&](const char* id, const char* field, Value value) {
+        Write w;
+        w.type = Write::Type::Update;
+        w.collection = QStringLiteral("v");
+        w.id = QString::fromLatin1(id);
+        w.fields = { { path(field), std::move(value) } };
+        later.push_back(std::move(w));
+    };
+    update("b", "total", 60);
+    update("c", "cree", ts(kDay1 + 9 * kDay));
+    update("f", "prog", Value("Boxe"));
+    writes.clear();
+    add("i", { { "cree", ts(kDay1 + 3 * kHour) }, { "prog", "Yoga" }, { "total", 4 } });
+    later.push_back(writes.front());
+    Write removed;
+    removed.type = Write::Type::Delete;
+    removed.collection = QStringLiteral("v");
+    removed.id = QStringLiteral("e");
+    later.push_back(removed);
+    store.commit(later, 0);
+    const QStringList afterWrites { "\"Boxe\"|1|1|1|0|0|f:" + QString::number(kDay1 + kDay),
+        "\"Yoga\"|0|3|164|10|1|i:" + QString::number(kDay1 + 3 * kHour),
+        "-|1|1|20|0|0|d:" + QString::number(kDay1 + kDay), "left out: " };
+    EXPECT_EQ(lines(describe(store.groupDocuments(spec, g))), lines(afterWrites));
 }
 
 // Declared on a file that holds documents, the rows are filled in the writer's idle time and
@@ -380,12 +427,26 @@ TEST(DocdbElementRows, FilledInIdleTimeAndAskedOfTheServerTier)
     QueryShape shape;
     shape.spec = q.documents;
     shape.elementRows = kRows;
-    temp->declare({ shape });
-    while (!temp->ready(shape))
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Rows with their document's key, and a grouping of documents kept as their own rows.
+    QueryShape kept = shape;
+    kept.elementRows = kKept;
+    QueryShape days;
+    days.spec.collection = QStringLiteral("c");
+    days.spec.filters = { { path("maj"), Operator::GreaterOrEqual, ts(kDay1) } };
+    days.grouping = Grouping { {}, DayGrouping { path("maj"), { { 0, 0 } } } };
+    const QStringList daysBefore = describe(await(temp->groupDocuments(days.spec, *days.grouping)));
+    EXPECT_EQ(lines(daysBefore), lines({ "5|7|d1:0", "left out: " }));
+    temp->declare({ shape, kept, days });
+    for (const QueryShape* s : { &shape, &kept, &days })
+        while (!temp->ready(*s))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(describe(await(temp->groupElements(q, *c.grouping))), before);
+    EXPECT_EQ(describe(await(temp->groupElements(c.query(kKept), *c.grouping))), before);
+    EXPECT_EQ(describe(await(temp->groupDocuments(days.spec, *days.grouping))), daysBefore);
     temp.reopen();
     EXPECT_TRUE(temp->ready(shape));
+    EXPECT_TRUE(temp->ready(kept));
+    EXPECT_TRUE(temp->ready(days));
     await(temp->doc("c/d3").remove());
     QStringList after = before;
     after.last() = QStringLiteral("left out: d7,d8");
@@ -402,4 +463,90 @@ TEST(DocdbElementRows, FilledInIdleTimeAndAskedOfTheServerTier)
     EXPECT_EQ(describe(await(tiers.cache()->runElementQuery(q))), describe(await(tiers.server()->runElementQuery(q))));
     tiers.setServerReachable(false);
     expectFailure("cut off", codes::kUnavailable, [&] { await(tiers.cache()->groupElements(q, *c.grouping)); });
+}
+
+// A grouping of element rows whose document conditions the rows keep, and one of documents read
+// from their own rows, read the rows' covering index alone: no document, no table row. A file of
+// the earlier layout (its index on the first key only) answers the same until the covering index
+// is built in the writer's idle time, which then replaces it.
+TEST(DocdbElementRows, GroupingsReadOnlyTheRowsIndex)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("i.sqlite"));
+    const Case c = cases()[6]; // grouped, documents updated since
+    QuerySpec sales;
+    sales.collection = QStringLiteral("c");
+    sales.filters = { { path("maj"), Operator::GreaterOrEqual, ts(kDay1) } };
+    sales.orders = { { path("maj"), true } };
+    const Grouping byDay { {}, DayGrouping { path("maj"), { { 0, 0 } } } };
+    const ElementRows own = *sql::documentRows(sales, byDay);
+    QStringList expected;
+    {
+        Store store(file);
+        store.commit(documents(), 0);
+        fill(store, kKept);
+        fill(store, own);
+        expected
+            = describe(store.groupElements(c.query(kKept), *c.grouping)) + describe(store.groupDocuments(sales, byDay));
+    }
+    const auto plans = [&] {
+        RawConnection raw(file);
+        QStringList out;
+        for (const sql::Statement& s : { sql::groupElements(c.query(kKept), *c.grouping, {}, true, true),
+                 sql::groupDocuments(sales, byDay, {}, true, own) })
+            out << raw.rows("EXPLAIN QUERY PLAN " + s.text, s.params).join(u'\n');
+        return out;
+    };
+    for (const QString& plan : plans()) {
+        EXPECT_TRUE(plan.contains(QStringLiteral("COVERING INDEX element_rows_keys"))) << plan.toStdString();
+        EXPECT_FALSE(plan.contains(QStringLiteral("docs"))) << plan.toStdString();
+        EXPECT_FALSE(plan.contains(QStringLiteral("SCAN er"))) << plan.toStdString();
+    }
+    {
+        // The look for a date of another kind reads the other kinds' ranges, not every row.
+        Grouping otherKinds = *c.grouping;
+        otherKinds.otherKindsLeftOut = true;
+        const sql::Statement probe = *sql::otherKindsProbe(c.query(kKept), otherKinds, {}, true);
+        RawConnection raw(file);
+        const QString plan = raw.rows("EXPLAIN QUERY PLAN " + probe.text, probe.params).join(u'\n');
+        EXPECT_TRUE(plan.contains(QStringLiteral("COVERING INDEX element_rows_keys (set_id=? AND r0=?)")))
+            << plan.toStdString();
+    }
+    {
+        // A fill's step and a write find a document's rows by the document, not by walking the
+        // set's, also with the statistics that PRAGMA optimize left in a store of 100,000
+        // subscriptions (none yet for the covering index).
+        RawConnection raw(file);
+        raw.exec("ANALYZE");
+        raw.exec("DELETE FROM sqlite_stat1 WHERE tbl = 'element_rows'");
+        raw.exec("INSERT INTO sqlite_stat1 VALUES ('element_rows', 'element_rows_doc', '411332 11')");
+        raw.exec("ANALYZE sqlite_schema");
+        for (const std::string& statement :
+            { sql::insertElementRows(kKept, true), std::string(sql::deleteElementRows()) }) {
+            const QString plan = raw.rows("EXPLAIN QUERY PLAN " + statement).join(u'\n');
+            EXPECT_TRUE(plan.contains(QStringLiteral("USING INDEX element_rows_doc (doc=?)"))) << plan.toStdString();
+            EXPECT_FALSE(plan.contains(QStringLiteral("element_rows_keys"))) << plan.toStdString();
+        }
+    }
+    {
+        RawConnection raw(file);
+        raw.exec("DROP INDEX element_rows_keys");
+        raw.exec("CREATE INDEX element_rows_first ON element_rows (set_id, r0, v0, doc_id, pos)");
+    }
+    const auto indexes = [&] {
+        RawConnection raw(file);
+        return raw.rows("SELECT name FROM sqlite_master WHERE name LIKE 'element_rows_%' ORDER BY 1");
+    };
+    Store store(file);
+    ASSERT_TRUE(store.itemsIndexPending());
+    EXPECT_EQ(indexes(), (QStringList { "element_rows_doc", "element_rows_first" }));
+    const auto answers = [&] {
+        return describe(store.groupElements(c.query(kKept), *c.grouping))
+            + describe(store.groupDocuments(sales, byDay));
+    };
+    EXPECT_EQ(lines(answers()), lines(expected));
+    EXPECT_TRUE(store.buildItemsIndex());
+    EXPECT_FALSE(store.itemsIndexPending());
+    EXPECT_EQ(indexes(), (QStringList { "element_rows_doc", "element_rows_keys" }));
+    EXPECT_EQ(lines(answers()), lines(expected));
 }
