@@ -80,10 +80,10 @@ struct SummedKey {
 // itself. Keys are element keys for element rows, fields of the document otherwise.
 struct Grouping {
     static constexpr qint64 kMaxPlainInteger = qint64(1) << 50;
-    std::vector<FieldPath> groupBy;
-    std::optional<DayGrouping> day;
-    std::vector<SummedKey> sums;
-    std::vector<FieldPath> positives; // counts of rows whose key is an integer above 0
+    std::vector<FieldPath> groupBy {};
+    std::optional<DayGrouping> day {};
+    std::vector<SummedKey> sums {};
+    std::vector<FieldPath> positives {}; // counts of rows whose key is an integer above 0
     // A row whose key under a condition holds a value of another kind than the condition's (null
     // and absence aside) leaves its document out, where it would simply not match.
     bool otherKindsLeftOut = false;
