@@ -799,27 +799,37 @@ QueryResult Store::query(const QuerySpec& spec)
 std::vector<Value> Store::aggregate(const QuerySpec& spec, const std::vector<AggregateField>& fields)
 {
     prepareFor(spec, fields);
-    checkReadable(spec);
     const sql::Plan plan = planFor(spec, &fields);
+    // Where the probe for a row that is not JSON would read the whole collection (an older store
+    // whose indexes are still being built), the aggregate reads it once and looks for one itself.
+    const bool checked = !spec.limit && !sql::probeReadsIndex(spec, plan);
+    if (!checked)
+        checkReadable(spec);
     try {
-        return aggregateWith(spec, fields, false, plan);
+        return aggregateWith(spec, fields, false, plan, checked);
     } catch (const Error& e) {
         // An integer sum beyond 64 bits is given as a double, as the cloud does.
         if (!e.message().contains(QStringLiteral("integer overflow")))
             throw;
     }
-    return aggregateWith(spec, fields, true, plan);
+    return aggregateWith(spec, fields, true, plan, checked);
 }
 
-std::vector<Value> Store::aggregateWith(
-    const QuerySpec& spec, const std::vector<AggregateField>& fields, bool asDouble, const sql::Plan& plan)
+std::vector<Value> Store::aggregateWith(const QuerySpec& spec, const std::vector<AggregateField>& fields, bool asDouble,
+    const sql::Plan& plan, bool checked)
 {
-    const sql::Statement stmt = sql::aggregate(spec, fields, asDouble, plan);
+    const sql::Statement stmt
+        = checked ? sql::checkedAggregate(spec, fields, asDouble, plan) : sql::aggregate(spec, fields, asDouble, plan);
     Statement s(*this, stmt.text);
     s.bindAll(stmt.params);
     std::vector<Value> out;
     if (!s.step(spec.collection))
         throw Error(codes::kInternal, QStringLiteral("Aggregate query gave no row"));
+    if (checked) {
+        const int last = sqlite3_column_count(s.get()) - 1;
+        if (sqlite3_column_type(s.get(), last) != SQLITE_NULL)
+            throw Error::unreadable(documentPath(spec.collection, s.text(last)), codec::notJson());
+    }
     const qint64 count = sqlite3_column_int64(s.get(), 0);
     out.emplace_back(count);
     int col = 1;

@@ -167,8 +167,9 @@ private:
     // The SQL plan with what exists now; for an aggregate, given its fields.
     sql::Plan planFor(const QuerySpec& spec, const std::vector<AggregateField>* aggregates = nullptr);
     bool driveFromArrayItems(const QuerySpec& spec, const sql::Plan& plan, bool covered);
-    std::vector<Value> aggregateWith(
-        const QuerySpec& spec, const std::vector<AggregateField>& fields, bool asDouble, const sql::Plan& plan);
+    // checked: one pass that also looks for a row of the collection that is not JSON.
+    std::vector<Value> aggregateWith(const QuerySpec& spec, const std::vector<AggregateField>& fields, bool asDouble,
+        const sql::Plan& plan, bool checked);
     void registerArrayField(const QString& collection, const FieldPath& field);
     void writeArrayItems(const QString& collection, const FieldPath& field, qint64 rowid, const std::string& json);
     void writeElementRows(const ElementEntry& entry, const QString& id, qint64 rowid, const std::string& json);
