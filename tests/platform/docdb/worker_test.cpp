@@ -81,3 +81,32 @@ TEST(Worker, IdleJobsGiveWayToPostedOnesAndHurriedOnesRunFirst)
     worker.post(ran.job("posted during it"));
     EXPECT_EQ(ran.waitFor(9).mid(7), (QStringList { "idle, saw a job waiting", "posted during it" }));
 }
+
+// A hurried build's next steps, each posted by the step before it under its key, stay ahead of the
+// other idle jobs until the build is over; a job posted under another key is not hurried with them.
+TEST(Worker, AHurriedBuildKeepsItsTurnStepAfterStep)
+{
+    QTemporaryDir dir;
+    Worker worker(std::make_unique<Store>(dir.filePath("worker.sqlite")));
+    Ran ran;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    worker.post([released](Store&) { released.wait(); });
+    std::function<void(int)> step = [&](int k) {
+        worker.postIdle(
+            [&, k](Store& store) {
+                ran.job(QStringLiteral("b%1").arg(k))(store);
+                if (k < 3)
+                    step(k + 1);
+                else
+                    worker.postIdle(ran.job("other"), "other");
+            },
+            "b");
+    };
+    worker.postIdle(ran.job("a"), "a");
+    step(1);
+    worker.postIdle(ran.job("c"), "c");
+    worker.hurryIdle("b");
+    release.set_value();
+    EXPECT_EQ(ran.waitFor(6), (QStringList { "b1", "b2", "b3", "a", "c", "other" }));
+}
