@@ -53,9 +53,13 @@ void Worker::postIdle(std::function<void(Store&)> job, std::string key, bool fir
         std::lock_guard lock(m_mutex);
         if (m_stopping)
             return;
-        // The next step of a hurried build, posted by the step running: still hurried.
-        if (!key.empty() && key == m_hurriedRunning)
+        // The next step of a hurried build, posted by the step running: still hurried, and behind
+        // the other hurried jobs, so that a build that goes first once begun (a fill) does not
+        // hold back the others that queries asked for.
+        if (!key.empty() && key == m_hurriedRunning) {
             m_hurried.insert(key);
+            first = false;
+        }
         if (first)
             m_idleJobs.emplace_front(std::move(key), std::move(job));
         else

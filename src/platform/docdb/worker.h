@@ -37,7 +37,8 @@ public:
     void postIdle(std::function<void(Store&)> job, std::string key = {}, bool first = false);
     // The idle jobs posted with key from now on run before the other idle ones (what a query
     // asked for is built first), once each; the job that such a job posts with its key while it
-    // runs (its build's next step) too.
+    // runs (its build's next step) too, behind the other idle jobs (first or not), so that hurried
+    // builds take turns.
     void hurryIdle(const std::string& key);
     // Whether a posted job waits (or the worker stops): an idle job gives way when it does.
     // Any thread.

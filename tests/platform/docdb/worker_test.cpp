@@ -84,6 +84,7 @@ TEST(Worker, IdleJobsGiveWayToPostedOnesAndHurriedOnesRunFirst)
 
 // A hurried build's next steps, each posted by the step before it under its key, stay ahead of the
 // other idle jobs until the build is over; a job posted under another key is not hurried with them.
+// Two hurried builds take turns, also when one posts its steps first.
 TEST(Worker, AHurriedBuildKeepsItsTurnStepAfterStep)
 {
     QTemporaryDir dir;
@@ -109,4 +110,29 @@ TEST(Worker, AHurriedBuildKeepsItsTurnStepAfterStep)
     worker.hurryIdle("b");
     release.set_value();
     EXPECT_EQ(ran.waitFor(6), (QStringList { "b1", "b2", "b3", "a", "c", "other" }));
+
+    std::promise<void> again;
+    std::shared_future<void> releasedAgain = again.get_future().share();
+    worker.post([releasedAgain](Store&) { releasedAgain.wait(); });
+    const auto steps = [&](const QString& name, bool first) {
+        auto post = std::make_shared<std::function<void(int)>>();
+        *post = [&, name, first, post](int k) {
+            worker.postIdle(
+                [&, name, k, post](Store& store) {
+                    ran.job(name + QString::number(k))(store);
+                    if (k < 3)
+                        (*post)(k + 1);
+                },
+                name.toStdString(), first);
+        };
+        (*post)(1);
+    };
+    steps("fill", true); // a build that goes first once begun
+    worker.postIdle(ran.job("idle"), "idle");
+    steps("index", false);
+    worker.hurryIdle("fill");
+    worker.hurryIdle("index");
+    again.set_value();
+    EXPECT_EQ(
+        ran.waitFor(13).mid(6), (QStringList { "fill1", "index1", "fill2", "index2", "fill3", "index3", "idle" }));
 }
