@@ -196,8 +196,10 @@ std::string insertArrayItems(Source source, sql::Texts texts)
          " AND json_type(docs.data, ?3) = 'array'"
         + documentsRead(texts);
     if (source == Source::chunk)
+        // Named: statistics kept from before array_items_match make the planner read every row of
+        // the field through it, for each document (a fill slower at every chunk).
         s += " AND docs.id > ?4 AND docs.id <= ?5 AND NOT EXISTS (SELECT 1 FROM array_items AS mine"
-             " WHERE mine.doc = docs.rid AND mine.collection = ?1 AND mine.field = ?2)";
+             " INDEXED BY array_items_doc WHERE mine.doc = docs.rid AND mine.collection = ?1 AND mine.field = ?2)";
     return s;
 }
 
@@ -212,7 +214,9 @@ std::string insertOrderedItems(const FieldPath& order, Source source, sql::Texts
         + sql::valueExpr(order, texts);
     if (source == Source::chunk)
         s += ", docs.id, docs.rid FROM docs, json_each(docs.data, ?2) WHERE docs.collection = ?3 AND docs.id > ?4"
-             " AND docs.id <= ?5 AND NOT EXISTS (SELECT 1 FROM array_order_items AS mine WHERE mine.doc = docs.rid"
+             " AND docs.id <= ?5 AND NOT EXISTS (SELECT 1 FROM array_order_items AS mine INDEXED BY "
+             "array_order_items_doc"
+             " WHERE mine.doc = docs.rid"
              " AND mine.pair = ?1)"
             + documentsRead(texts);
     else

@@ -697,3 +697,57 @@ TEST(DeclaredShapes, AnIndexBuiltInChunksIsTheIndexBuiltAtOnce)
         raw.rows(sql::aggregate(QuerySpec { .collection = "c" }, sums, false, none).text));
     EXPECT_TRUE(raw.rows("EXPLAIN QUERY PLAN " + sum.text, sum.params).join(' ').contains("USING INDEX docs_"));
 }
+
+// A fill step tests each document of its chunk for rows of its own through the side table's index
+// by document, whatever the planner's statistics say (here those an older store keeps, from before
+// the look-up index with the document's row): a later chunk costs what the first one did, not a
+// read of every row filled before it.
+TEST(DeclaredShapes, AFillStepCostsTheSameWhateverWasFilledBefore)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("fill-cost.sqlite");
+    const FieldPath field = FieldPath::parse("search_terme");
+    const OrderedItems byN { field, FieldPath::parse("n") };
+    {
+        Store store(path);
+        std::vector<Write> writes;
+        for (int i = 0; i < 4000; ++i) {
+            Write w;
+            w.collection = "c";
+            w.id = QStringLiteral("d%1").arg(i, 4, 10, QLatin1Char('0'));
+            w.data = { { "n", i }, { "search_terme", prefixes(QStringLiteral("abcdefghijklmnopqrst%1").arg(i)) } };
+            writes.push_back(std::move(w));
+        }
+        store.commit(writes, 0);
+    }
+    {
+        RawConnection raw(path);
+        raw.exec("ANALYZE sqlite_master");
+        raw.exec("DELETE FROM sqlite_stat1");
+        raw.exec("INSERT INTO sqlite_stat1 VALUES ('array_items', 'array_items_doc', '1755468 11'),"
+                 " ('array_order_items', 'array_order_items_doc', '176152 11'),"
+                 " ('array_order_items', 'array_order_items_lookup', '354224 401 401 401 401 1 1')");
+    }
+    Store store(path);
+    const auto checks = [](int& calls) {
+        return Store::GiveWay([&calls] {
+            ++calls;
+            return false;
+        });
+    };
+    const struct {
+        const char* name;
+        std::function<bool(const Store::GiveWay&)> step;
+    } fills[] = {
+        { "array rows", [&](const Store::GiveWay& g) { return store.fillItems("c", field, g); } },
+        { "ordered rows", [&](const Store::GiveWay& g) { return store.fillOrderedItems("c", byN, g); } },
+    };
+    for (const auto& fill : fills) {
+        SCOPED_TRACE(fill.name);
+        std::vector<int> calls(4, 0);
+        for (int& c : calls)
+            ASSERT_TRUE(fill.step(checks(c)));
+        // SQLite's instructions, counted by the checks (every 1,000): the chunks are of equal size.
+        EXPECT_LT(calls.back(), 2 * calls.front()) << calls.front() << " then " << calls.back();
+    }
+}
