@@ -920,6 +920,20 @@ bool Store::driveFromArrayItems(const QuerySpec& spec, const sql::Plan& plan, bo
     return s.step() && sqlite3_column_int64(s.get(), 0) <= threshold;
 }
 
+bool Store::probeReadsIndex(const QuerySpec& spec)
+{
+    const auto probe = sql::unreadableProbe(spec);
+    if (!probe)
+        return true;
+    // SQLite's own plan: an index of an earlier layout serves as well as the field's own.
+    Statement s(*this, "EXPLAIN QUERY PLAN " + probe->text);
+    s.bindAll(probe->params);
+    while (s.step())
+        if (s.text(3).contains(QStringLiteral("INDEX docs_")))
+            return true;
+    return false;
+}
+
 void Store::checkReadable(const QuerySpec& spec)
 {
     const auto probe = sql::unreadableProbe(spec);
@@ -968,7 +982,7 @@ std::vector<Value> Store::aggregate(const QuerySpec& spec, const std::vector<Agg
     const sql::Plan plan = planFor(spec, &fields);
     // Where the probe for a row that is not JSON would read the whole collection (an older store
     // whose indexes are still being built), the aggregate reads it once and looks for one itself.
-    const bool checked = !spec.limit && !sql::probeReadsIndex(spec, plan);
+    const bool checked = !spec.limit && !probeReadsIndex(spec);
     if (!checked)
         checkReadable(spec);
     try {

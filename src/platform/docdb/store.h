@@ -172,6 +172,8 @@ private:
     void loadCatalog();
     // Throws data-loss naming a row of the queried collection that is not JSON.
     void checkReadable(const QuerySpec& spec);
+    // Whether checkReadable's look-up reads an index (else it reads the whole collection).
+    bool probeReadsIndex(const QuerySpec& spec);
     // The SQL plan with what exists now; for an aggregate, given its fields.
     sql::Plan planFor(const QuerySpec& spec, const std::vector<AggregateField>* aggregates = nullptr);
     bool driveFromArrayItems(const QuerySpec& spec, const sql::Plan& plan, bool covered);

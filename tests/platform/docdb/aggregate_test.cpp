@@ -130,23 +130,35 @@ TEST(Aggregates, OnePassWithoutIndexesAnswersAsTheIndexesDo)
     };
     const std::vector<AggregateField> fields { AggregateField::count(), AggregateField::sum("m"),
         AggregateField::sum("v") };
+    // No index exists yet: each aggregate reads the collection once.
+    RawConnection raw(path);
+    ASSERT_TRUE(raw.rows("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'docs_%'").isEmpty());
+    std::vector<std::vector<Value>> once;
+    for (const auto& q : queries)
+        once.push_back(reader.aggregate(q, fields));
+    const QStringList kept = raw.rows("SELECT data FROM docs WHERE id = 'd41'");
+    const auto damage = [&] { raw.exec("UPDATE docs SET data = '{\"v\":' WHERE collection = 'c' AND id = 'd41'"); };
+    const auto failures = [&](Store& store) {
+        for (std::size_t q = 0; q < std::size(queries); ++q) {
+            SCOPED_TRACE(q);
+            expectFailure(
+                "aggregate", codes::kDataLoss, [&] { store.aggregate(queries[q], fields); }, "c/d41");
+        }
+    };
+    damage();
+    failures(reader);
+    raw.rows("UPDATE docs SET data = ? WHERE id = 'd41'", { kept.front().toStdString() });
+
+    // Through the indexes the writer builds for them.
     for (std::size_t q = 0; q < std::size(queries); ++q) {
         SCOPED_TRACE(q);
-        sql::Plan none;
-        none.hasIndex = [](const std::string&) { return false; };
-        ASSERT_FALSE(sql::probeReadsIndex(queries[q], none));
         const std::vector<Value> indexed = writer.aggregate(queries[q], fields);
         EXPECT_GT(indexed.front().toInteger(), 0);
-        EXPECT_EQ(reader.aggregate(queries[q], fields), indexed);
+        EXPECT_EQ(once[q], indexed);
     }
-
-    RawConnection(path).exec("UPDATE docs SET data = '{\"v\":' WHERE collection = 'c' AND id = 'd41'");
-    for (std::size_t q = 0; q < std::size(queries); ++q) {
-        SCOPED_TRACE(q);
-        for (Store* store : { &writer, &reader })
-            expectFailure(
-                "aggregate", codes::kDataLoss, [&] { store->aggregate(queries[q], fields); }, "c/d41");
-    }
+    damage();
+    failures(writer);
+    raw.rows("UPDATE docs SET data = ? WHERE id = 'd41'", { kept.front().toStdString() });
     // Another collection's rows are no part of it.
     QuerySpec other = spec({ { v, Operator::Equal, 5 } });
     other.collection = "autre";
