@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QStringList>
+#include <cstring>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -925,12 +926,23 @@ bool Store::probeReadsIndex(const QuerySpec& spec)
     const auto probe = sql::unreadableProbe(spec);
     if (!probe)
         return true;
-    // SQLite's own plan: an index of an earlier layout serves as well as the field's own.
-    Statement s(*this, "EXPLAIN QUERY PLAN " + probe->text);
-    s.bindAll(probe->params);
-    while (s.step())
-        if (s.text(3).contains(QStringLiteral("INDEX docs_")))
+    // SQLite's own plan: an index of an earlier layout serves as well as the field's own. Planned
+    // anew each time: a kept EXPLAIN keeps the plan of the indexes that existed when it was made.
+    const std::string text = "EXPLAIN QUERY PLAN " + probe->text;
+    sqlite3_stmt* raw = nullptr;
+    const int rc = sqlite3_prepare_v2(m_db, text.c_str(), int(text.size()), &raw, nullptr);
+    const auto finalize = qScopeGuard([raw] { sqlite3_finalize(raw); });
+    if (rc != SQLITE_OK)
+        fail(rc, QStringLiteral("prepare"));
+    // Its one parameter (the rank looked up) does not change the plan: left unbound.
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
+        const auto* detail = reinterpret_cast<const char*>(sqlite3_column_text(raw, 3));
+        if (detail && std::strstr(detail, "INDEX docs_"))
             return true;
+    }
+    if (step != SQLITE_DONE)
+        fail(step, QStringLiteral("step"));
     return false;
 }
 
