@@ -579,6 +579,20 @@ Statement aggregate(const QuerySpec& spec, const std::vector<AggregateField>& fi
     return inner;
 }
 
+bool probeReadsIndex(const QuerySpec& spec, const Plan& plan)
+{
+    const FieldPath* field = probedField(spec);
+    if (!field)
+        return true;
+    // A condition's field has an index of its own; an order's is led by it in the order's index.
+    for (const auto& f : spec.filters)
+        if (&f.field == field)
+            return plan.indexReady(indexName(spec.collection, { rankExpr(*field), valueExpr(*field), "id" }));
+    QuerySpec orderOnly;
+    orderOnly.orders = spec.orders;
+    return plan.indexReady(indexName(spec.collection, orderIndexColumns(orderOnly)));
+}
+
 Statement checkedAggregate(
     const QuerySpec& spec, const std::vector<AggregateField>& fields, bool asDouble, const Plan& plan)
 {

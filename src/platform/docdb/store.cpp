@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QStringList>
-#include <cstring>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -282,6 +281,7 @@ Store::Store(const QString& filePath, Role role, std::shared_ptr<IndexCatalog> c
             exec("PRAGMA query_only = 1");
         }
         loadCatalog();
+        m_tableWide = !tableWideIndexes().empty();
     } catch (...) {
         for (auto& [sql, stmt] : m_statements)
             sqlite3_finalize(stmt);
@@ -921,31 +921,6 @@ bool Store::driveFromArrayItems(const QuerySpec& spec, const sql::Plan& plan, bo
     return s.step() && sqlite3_column_int64(s.get(), 0) <= threshold;
 }
 
-bool Store::probeReadsIndex(const QuerySpec& spec)
-{
-    const auto probe = sql::unreadableProbe(spec);
-    if (!probe)
-        return true;
-    // SQLite's own plan: an index of an earlier layout serves as well as the field's own. Planned
-    // anew each time: a kept EXPLAIN keeps the plan of the indexes that existed when it was made.
-    const std::string text = "EXPLAIN QUERY PLAN " + probe->text;
-    sqlite3_stmt* raw = nullptr;
-    const int rc = sqlite3_prepare_v2(m_db, text.c_str(), int(text.size()), &raw, nullptr);
-    const auto finalize = qScopeGuard([raw] { sqlite3_finalize(raw); });
-    if (rc != SQLITE_OK)
-        fail(rc, QStringLiteral("prepare"));
-    // Its one parameter (the rank looked up) does not change the plan: left unbound.
-    int step = SQLITE_ROW;
-    while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
-        const auto* detail = reinterpret_cast<const char*>(sqlite3_column_text(raw, 3));
-        if (detail && std::strstr(detail, "INDEX docs_"))
-            return true;
-    }
-    if (step != SQLITE_DONE)
-        fail(step, QStringLiteral("step"));
-    return false;
-}
-
 void Store::checkReadable(const QuerySpec& spec)
 {
     const auto probe = sql::unreadableProbe(spec);
@@ -994,7 +969,8 @@ std::vector<Value> Store::aggregate(const QuerySpec& spec, const std::vector<Agg
     const sql::Plan plan = planFor(spec, &fields);
     // Where the probe for a row that is not JSON would read the whole collection (an older store
     // whose indexes are still being built), the aggregate reads it once and looks for one itself.
-    const bool checked = !spec.limit && !probeReadsIndex(spec);
+    // An index of an earlier layout serves the probe (and the aggregate) as well as the field's own.
+    const bool checked = !spec.limit && !m_tableWide && !sql::probeReadsIndex(spec, plan);
     if (!checked)
         checkReadable(spec);
     try {

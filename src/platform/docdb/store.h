@@ -172,8 +172,6 @@ private:
     void loadCatalog();
     // Throws data-loss naming a row of the queried collection that is not JSON.
     void checkReadable(const QuerySpec& spec);
-    // Whether checkReadable's look-up reads an index (else it reads the whole collection).
-    bool probeReadsIndex(const QuerySpec& spec);
     // The SQL plan with what exists now; for an aggregate, given its fields.
     sql::Plan planFor(const QuerySpec& spec, const std::vector<AggregateField>* aggregates = nullptr);
     bool driveFromArrayItems(const QuerySpec& spec, const sql::Plan& plan, bool covered);
@@ -221,6 +219,7 @@ private:
     const GiveWay* m_giveWay = nullptr; // checked by the progress handler while a step runs
     bool m_gaveWay = false;
     bool m_itemsIndexPending = false;
+    bool m_tableWide = false; // the file had indexes of an earlier layout when opened
     qint64 m_mark = 0; // the newest index mark: what a new row is given (index_marks)
     std::map<std::string, qint64> m_indexFills; // indexes being built a chunk at a time, by quoted name: their mark
     bool m_journal = false; // the club's server store: commits numbered, tombstones, batch ids
