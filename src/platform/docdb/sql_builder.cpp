@@ -564,14 +564,23 @@ Statement aggregate(const QuerySpec& spec, const std::vector<AggregateField>& fi
     return aggregate(spec, fields, asDouble, plan);
 }
 
-Statement aggregate(const QuerySpec& spec, const std::vector<AggregateField>& fields, bool asDouble, const Plan& plan)
+namespace {
+
+// count(*), then one SUM per sum field, in order (total() for integer sums beyond 64 bits).
+std::string aggregateColumns(const std::vector<AggregateField>& fields, bool asDouble)
 {
     std::string columns = "count(*)";
-    for (const auto& f : fields) {
-        if (f.type != AggregateField::Type::Sum)
-            continue;
-        columns += std::string(asDouble ? ", total" : ", sum") + "(" + summedExpr(*f.field) + ")";
-    }
+    for (const auto& f : fields)
+        if (f.type == AggregateField::Type::Sum)
+            columns += std::string(asDouble ? ", total" : ", sum") + "(" + summedExpr(*f.field) + ")";
+    return columns;
+}
+
+} // namespace
+
+Statement aggregate(const QuerySpec& spec, const std::vector<AggregateField>& fields, bool asDouble, const Plan& plan)
+{
+    const std::string columns = aggregateColumns(fields, asDouble);
     if (!spec.limit)
         return filtered(spec, columns, false, plan, coveringIndex(spec, fields));
     Statement inner = filtered(spec, "data", true, plan);
@@ -599,10 +608,7 @@ Statement checkedAggregate(
     Builder b;
     addFilters(b, spec, nullptr, false, plan);
     addCursor(b, spec, OrderTerms {});
-    std::string columns = "count(*)";
-    for (const auto& f : fields)
-        if (f.type == AggregateField::Type::Sum)
-            columns += std::string(asDouble ? ", total" : ", sum") + "(" + summedExpr(*f.field) + ")";
+    const std::string columns = aggregateColumns(fields, asDouble);
     // Such a row matches no condition (its ranks are kUnreadableRank): it is let through only to
     // be named, and the answer is then a failure, never its count.
     Statement s;
