@@ -617,7 +617,8 @@ TEST_F(DocdbTest, OrderedRowsGiveTheAnswersOfTheDocuments)
 // An index of a large collection is built a chunk of documents at a time, with writes, a step that
 // gives way and a restart between the steps, and a second index of the collection begun after the
 // first has marked part of the rows: each ends up holding exactly what one built at once holds,
-// with the statement of one built at once, and queries read it as they would read that one.
+// with the statement of one built at once, and queries read it as they would read that one. A
+// query of a shape nobody declared finishes the build it needs first.
 TEST(DeclaredShapes, AnIndexBuiltInChunksIsTheIndexBuiltAtOnce)
 {
     QTemporaryDir dir;
@@ -666,6 +667,10 @@ TEST(DeclaredShapes, AnIndexBuiltInChunksIsTheIndexBuiltAtOnce)
     for (const auto& index : indexes)
         EXPECT_FALSE(store.catalog()->hasIndex(index.name));
     store.commit({ set("c", "d0003", 9005) }, 0);
+    // A query that nobody declared has the rest of its index built before it answers.
+    store.prepare(byN);
+    EXPECT_TRUE(store.catalog()->hasIndex(first.name));
+    EXPECT_FALSE(store.catalog()->hasIndex(second.name));
     for (bool more = true; more;) {
         more = false;
         for (const auto& index : indexes)
