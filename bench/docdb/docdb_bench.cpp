@@ -467,6 +467,12 @@ RunningQueries runningOf(docdb::Firestore& db, const Shape& shape)
     return { running, running.where("endDateOnly", "<=", key(today.addDays(7))) };
 }
 
+// The day's presences, as the hub counts them.
+docdb::Query presencesOfTheDay(docdb::Firestore& db)
+{
+    return db.collection("presences").where("date", "==", docdb::Timestamp::fromMicros(1704067200000000));
+}
+
 // The hub's counters, asked together as the hub asks them: running subscriptions, those ending
 // within 7 days, the members and the day's presences.
 double timeHubCounters(docdb::Firestore& db, const Shape& shape)
@@ -477,8 +483,7 @@ double timeHubCounters(docdb::Firestore& db, const Shape& shape)
     auto actifs = q.running.count();
     auto expirent = q.ending.count();
     auto membres = db.collection("membres").count();
-    auto presences
-        = db.collection("presences").where("date", "==", docdb::Timestamp::fromMicros(1704067200000000)).count();
+    auto presences = presencesOfTheDay(db).count();
     benchmark::DoNotOptimize(
         run(std::move(actifs)) + run(std::move(expirent)) + run(std::move(membres)) + run(std::move(presences)));
     return double(clock.nsecsElapsed()) / 1e6;
@@ -520,6 +525,8 @@ void printOlderStoreSummary(const QString& loadBefore)
     const char* const rows[][2] = { { "first_hub_counters_ms", "first hub counters (ms)" },
         { "stat_cards_tout_ms", "statistics cards \"Tout\", first (ms)" },
         { "first_card_check_ms", "first card check (ms)" }, { "first_search_ms", "first search \"d\" (ms)" },
+        { "hub_indexes_built_s", "the hub counters' indexes built (s)" },
+        { "hub_counters_then_ms", "hub counters then (ms)" },
         { "built_after_s", "every shape built (s; -1: not after 5 min)" },
         { "shapes_unbuilt_after_5_min", "shapes not built after 5 min" }, { "sales_during_build", "sales meanwhile" },
         { "longest_sale_ms", "longest sale (ms)" }, { "median_sale_ms", "median sale (ms)" },
@@ -565,6 +572,17 @@ void BM_FirstQueriesOnAnOlderStore(benchmark::State& state)
         const FirstQueries first = timeFirstQueries(*db, shape, state);
         state.counters["first_card_check_ms"] = first.cardMs;
         state.counters["first_search_ms"] = first.searchMs;
+        // The counters' own indexes, which their first answer had built next, then the counters
+        // read from them.
+        const RunningQueries running = runningOf(*db, shape);
+        const std::vector<docdb::AggregateField> count { docdb::AggregateField::count() };
+        const docdb::QueryShape hub[] = { { running.running.spec(), count }, { running.ending.spec(), count },
+            { presencesOfTheDay(*db).spec(), count } };
+        for (const auto& s : hub)
+            while (!db->ready(s) && sinceOpen.elapsed() < 300000)
+                run(QCoro::sleepFor(std::chrono::milliseconds(10)));
+        state.counters["hub_indexes_built_s"] = double(sinceOpen.nsecsElapsed()) / 1e9;
+        state.counters["hub_counters_then_ms"] = timeHubCounters(*db, shape);
         // A build only ends in a pause of the sales as long as it is: given up after 5 minutes.
         int unbuilt = 0;
         for (const auto& s : shapes) {

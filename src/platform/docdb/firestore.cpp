@@ -107,14 +107,17 @@ void postFill(Worker* worker, const QString& collection, const FieldPath& field,
         elements ? fillKey(collection, elementRowsKey(*elements)) : fillKey(collection, field, order), begun);
 }
 
-// An index, when the writer has nothing else to do; built again from the start after it gave
-// way to a write. `building` counts the declared builds not over yet (built, or failed).
+// An index, a step at a time when the writer has nothing else to do (Store::fillIndex). Each
+// next step queues behind the other idle ones, so that the indexes of a collection are all begun
+// before its rows are marked into them: each row is then marked once for all of them. A step that
+// gave way is tried again (an index built in one step, from the start). `building` counts the
+// declared builds not over yet (built, or failed).
 void postIndex(Worker* worker, const IndexDef& index, std::shared_ptr<std::atomic<int>> building = {})
 {
     worker->postIdle(
         [worker, index, building](Store& s) {
             try {
-                if (!s.buildIndex(index, giveWayTo(worker))) {
+                if (s.fillIndex(index, giveWayTo(worker))) {
                     postIndex(worker, index, building);
                     return;
                 }

@@ -32,10 +32,10 @@ struct Cursor {
 // Everything that defines a query; plain data, so it can travel to the worker or another tier.
 struct QuerySpec {
     QString collection;
-    std::vector<Filter> filters;
-    std::vector<OrderBy> orders;
-    std::optional<qint64> limit;
-    std::optional<Cursor> startAfter;
+    std::vector<Filter> filters {};
+    std::vector<OrderBy> orders {};
+    std::optional<qint64> limit {};
+    std::optional<Cursor> startAfter {};
 };
 
 // One aggregate of an aggregate query.

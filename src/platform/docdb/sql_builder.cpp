@@ -457,14 +457,23 @@ std::string valueExpr(const FieldPath& field, Texts texts)
     return e + " ELSE json_extract(data, " + p + ") END)";
 }
 
+namespace {
+
+// The field whose index the probe for a row that is not JSON reads: the first condition's (an
+// array-contains aside), else the first order's.
+const FieldPath* probedField(const QuerySpec& spec)
+{
+    for (const auto& f : spec.filters)
+        if (f.op != Operator::ArrayContains)
+            return &f.field;
+    return spec.orders.empty() ? nullptr : &spec.orders.front().field;
+}
+
+} // namespace
+
 std::optional<Statement> unreadableProbe(const QuerySpec& spec)
 {
-    const FieldPath* field = nullptr;
-    for (const auto& f : spec.filters)
-        if (!field && f.op != Operator::ArrayContains)
-            field = &f.field;
-    if (!field && !spec.orders.empty())
-        field = &spec.orders.front().field;
+    const FieldPath* field = probedField(spec);
     if (!field)
         return std::nullopt;
     Statement s;
@@ -555,19 +564,60 @@ Statement aggregate(const QuerySpec& spec, const std::vector<AggregateField>& fi
     return aggregate(spec, fields, asDouble, plan);
 }
 
-Statement aggregate(const QuerySpec& spec, const std::vector<AggregateField>& fields, bool asDouble, const Plan& plan)
+namespace {
+
+// count(*), then one SUM per sum field, in order (total() for integer sums beyond 64 bits).
+std::string aggregateColumns(const std::vector<AggregateField>& fields, bool asDouble)
 {
     std::string columns = "count(*)";
-    for (const auto& f : fields) {
-        if (f.type != AggregateField::Type::Sum)
-            continue;
-        columns += std::string(asDouble ? ", total" : ", sum") + "(" + summedExpr(*f.field) + ")";
-    }
+    for (const auto& f : fields)
+        if (f.type == AggregateField::Type::Sum)
+            columns += std::string(asDouble ? ", total" : ", sum") + "(" + summedExpr(*f.field) + ")";
+    return columns;
+}
+
+} // namespace
+
+Statement aggregate(const QuerySpec& spec, const std::vector<AggregateField>& fields, bool asDouble, const Plan& plan)
+{
+    const std::string columns = aggregateColumns(fields, asDouble);
     if (!spec.limit)
         return filtered(spec, columns, false, plan, coveringIndex(spec, fields));
     Statement inner = filtered(spec, "data", true, plan);
     inner.text = "SELECT " + columns + " FROM (" + inner.text + ")";
     return inner;
+}
+
+bool probeReadsIndex(const QuerySpec& spec, const Plan& plan)
+{
+    const FieldPath* field = probedField(spec);
+    if (!field)
+        return true;
+    // A condition's field has an index of its own; an order's is led by it in the order's index.
+    for (const auto& f : spec.filters)
+        if (&f.field == field)
+            return plan.indexReady(indexName(spec.collection, { rankExpr(*field), valueExpr(*field), "id" }));
+    QuerySpec orderOnly;
+    orderOnly.orders = spec.orders;
+    return plan.indexReady(indexName(spec.collection, orderIndexColumns(orderOnly)));
+}
+
+Statement checkedAggregate(
+    const QuerySpec& spec, const std::vector<AggregateField>& fields, bool asDouble, const Plan& plan)
+{
+    Builder b;
+    addFilters(b, spec, nullptr, false, plan);
+    addCursor(b, spec, OrderTerms {});
+    const std::string columns = aggregateColumns(fields, asDouble);
+    // Such a row matches no condition (its ranks are kUnreadableRank): it is let through only to
+    // be named, and the answer is then a failure, never its count.
+    Statement s;
+    s.text = "SELECT " + columns + ", min(CASE WHEN NOT json_valid(data) THEN id END) FROM docs WHERE docs."
+        + collectionTerm(spec.collection);
+    if (!b.where.empty())
+        s.text += " AND (NOT json_valid(data) OR (" + b.where.substr(std::string(" AND ").size()) + "))";
+    s.params = std::move(b.params);
+    return s;
 }
 
 ShapeNeeds needsOf(const QuerySpec& spec, const std::vector<AggregateField>& fields)

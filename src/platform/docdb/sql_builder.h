@@ -94,6 +94,14 @@ std::optional<OrderedItems> orderedItemsFor(const QuerySpec& spec);
 // Looks up, through the index of the query's first field, a row of the collection that is not
 // JSON: the query can't answer without it. None for queries that evaluate no field of docs.
 std::optional<Statement> unreadableProbe(const QuerySpec& spec);
+// Whether unreadableProbe reads the index of its field, which exists (else, without an index of an
+// earlier layout, it reads the whole collection).
+bool probeReadsIndex(const QuerySpec& spec, const Plan& plan);
+// An aggregate without limit, as aggregate() counts and sums it, read in one pass over the
+// collection that also names a row of it that is not JSON (its last column; NULL when none): for
+// a query whose probe would read the whole collection, so that it is read once, not twice.
+Statement checkedAggregate(
+    const QuerySpec& spec, const std::vector<AggregateField>& fields, bool asDouble, const Plan& plan);
 // Counts the side-table rows of the first array-contains condition, if any, up to cap.
 std::optional<Statement> arrayContainsCount(const QuerySpec& spec, qint64 cap);
 // SELECT columns FROM the documents that match spec's conditions (orders: their fields present),

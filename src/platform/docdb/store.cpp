@@ -106,8 +106,20 @@ CREATE TABLE IF NOT EXISTS element_rows (
     v11
 );
 CREATE INDEX IF NOT EXISTS element_rows_doc ON element_rows (doc);
-PRAGMA user_version = 4;
+CREATE TABLE IF NOT EXISTS index_marks (
+    one INTEGER PRIMARY KEY CHECK (one = 1),
+    last INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS index_fills (
+    name TEXT PRIMARY KEY,
+    mark INTEGER NOT NULL
+);
+PRAGMA user_version = 5;
 )sql";
+
+// Each row's mark (user_version 5): a row is in an index being built a chunk at a time once its
+// mark reaches the index's (see Store::fillIndex). Rows of an earlier layout have none.
+const char* const kMarkColumn = "ALTER TABLE docs ADD COLUMN built INTEGER";
 
 // Side tables' look-up indexes that answer from their entries alone. A file of an earlier layout
 // has the earlier index until the new one is built in the writer's idle time (it may take
@@ -142,6 +154,27 @@ constexpr qint64 kStepBudgetMs = 50;
 // SQLite instructions between two checks of whether a build step should give way to a write:
 // a fraction of a millisecond of a build.
 constexpr int kGiveWayInstructions = 1000;
+// Collections up to this many documents have an index built in one statement (a few ms); larger
+// ones a chunk of documents at a time.
+constexpr qint64 kIndexInOneStepUpTo = 2000;
+
+// The collection of an index of one collection's documents, from its statement's last term.
+QString indexCollection(const IndexDef& index)
+{
+    static const std::string kTerm = " WHERE collection = '";
+    const auto at = index.statement.rfind(kTerm);
+    if (at == std::string::npos || index.statement.back() != '\'')
+        return {};
+    const std::string quoted
+        = index.statement.substr(at + kTerm.size(), index.statement.size() - at - kTerm.size() - 1);
+    return QString::fromStdString(quoted).replace(QStringLiteral("''"), QStringLiteral("'"));
+}
+
+// The term that keeps an index being built to the rows marked for it.
+std::string markTerm(qint64 mark)
+{
+    return " AND built >= " + std::to_string(mark);
+}
 
 QString documentPath(const QString& collection, const QString& id)
 {
@@ -179,8 +212,10 @@ std::string insertArrayItems(Source source, sql::Texts texts)
          " AND json_type(docs.data, ?3) = 'array'"
         + documentsRead(texts);
     if (source == Source::chunk)
+        // Named: statistics kept from before array_items_match make the planner read every row of
+        // the field through it, for each document (a fill slower at every chunk).
         s += " AND docs.id > ?4 AND docs.id <= ?5 AND NOT EXISTS (SELECT 1 FROM array_items AS mine"
-             " WHERE mine.doc = docs.rid AND mine.collection = ?1 AND mine.field = ?2)";
+             " INDEXED BY array_items_doc WHERE mine.doc = docs.rid AND mine.collection = ?1 AND mine.field = ?2)";
     return s;
 }
 
@@ -195,7 +230,9 @@ std::string insertOrderedItems(const FieldPath& order, Source source, sql::Texts
         + sql::valueExpr(order, texts);
     if (source == Source::chunk)
         s += ", docs.id, docs.rid FROM docs, json_each(docs.data, ?2) WHERE docs.collection = ?3 AND docs.id > ?4"
-             " AND docs.id <= ?5 AND NOT EXISTS (SELECT 1 FROM array_order_items AS mine WHERE mine.doc = docs.rid"
+             " AND docs.id <= ?5 AND NOT EXISTS (SELECT 1 FROM array_order_items AS mine INDEXED BY "
+             "array_order_items_doc"
+             " WHERE mine.doc = docs.rid"
              " AND mine.pair = ?1)"
             + documentsRead(texts);
     else
@@ -242,6 +279,11 @@ Store::Store(const QString& filePath, Role role, std::shared_ptr<IndexCatalog> c
         if (m_role == Role::Writer) {
             exec("PRAGMA cache_size = -16384");
             exec(kSchema);
+            {
+                Statement marked(*this, "SELECT 1 FROM pragma_table_info('docs') WHERE name = 'built'");
+                if (!marked.step())
+                    exec(kMarkColumn);
+            }
             dropStaleIndexes();
             bool empty = true;
             for (const LookupIndex& index : kLookupIndexes)
@@ -257,6 +299,7 @@ Store::Store(const QString& filePath, Role role, std::shared_ptr<IndexCatalog> c
             exec("PRAGMA query_only = 1");
         }
         loadCatalog();
+        m_tableWide = !tableWideIndexes().empty();
     } catch (...) {
         for (auto& [sql, stmt] : m_statements)
             sqlite3_finalize(stmt);
@@ -332,11 +375,22 @@ bool Store::buildItemsIndex(const GiveWay& giveWay)
 void Store::loadCatalog()
 {
     {
+        Statement m(*this, "SELECT last FROM index_marks");
+        if (m.step())
+            m_mark = sqlite3_column_int64(m.get(), 0);
+        Statement f(*this, "SELECT name, mark FROM index_fills");
+        while (f.step())
+            m_indexFills['"' + f.bytes(0) + '"'] = sqlite3_column_int64(f.get(), 1);
+    }
+    {
         Statement s(*this,
             "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'docs' AND name LIKE 'docs\\_%' ESCAPE "
             "'\\'");
-        while (s.step())
-            m_catalog->addIndex('"' + s.bytes(0) + '"');
+        while (s.step()) {
+            const std::string name = '"' + s.bytes(0) + '"';
+            if (!m_indexFills.count(name)) // one being built holds part of its rows
+                m_catalog->addIndex(name);
+        }
     }
     Statement s(*this,
         "SELECT collection, field, EXISTS (SELECT 1 FROM array_fills AS p WHERE p.collection = f.collection"
@@ -543,6 +597,13 @@ bool Store::buildIndex(const IndexDef& index, const GiveWay& giveWay)
 {
     if (m_catalog->hasIndex(index.name))
         return true;
+    if (m_indexFills.count(index.name)) {
+        // Begun a chunk at a time: the rest of it now.
+        while (fillIndex(index, giveWay))
+            if (giveWay && giveWay())
+                return false;
+        return m_catalog->hasIndex(index.name);
+    }
     try {
         if (!unlessGivingWay(giveWay, [&] { exec(index.statement); }))
             return false;
@@ -583,7 +644,7 @@ void Store::registerArrayField(const QString& collection, const FieldPath& field
 
 Store::Step Store::fillStep(const QString& collection, const QString& key, bool registered,
     const std::function<void()>& registerRows, const std::function<void(const QString&, const QString&)>& addChunk,
-    const std::function<void()>& finish, const GiveWay& giveWay)
+    const std::function<void()>& finish, const GiveWay& giveWay, const std::string& pending)
 {
     const std::pair<QString, QString> fill { collection, key };
     QString& cursor = m_fillCursors[fill];
@@ -601,7 +662,8 @@ Store::Step Store::fillStep(const QString& collection, const QString& key, bool 
                 registerRows();
             {
                 Statement s(*this,
-                    "SELECT max(id) FROM (SELECT id FROM docs WHERE collection = ? AND id > ? ORDER BY id LIMIT ?)");
+                    "SELECT max(id) FROM (SELECT id FROM docs WHERE collection = ? AND id > ?" + pending
+                        + " ORDER BY id LIMIT ?)");
                 s.bind(collection).bind(cursor).bind(sql::Param(chunk));
                 if (s.step() && sqlite3_column_type(s.get(), 0) != SQLITE_NULL)
                     last = s.text(0);
@@ -715,6 +777,111 @@ bool Store::fillOrderedItems(const QString& collection, const OrderedItems& rows
     return step == Step::more;
 }
 
+bool Store::fillIndex(const IndexDef& index, const GiveWay& giveWay)
+{
+    if (m_catalog->hasIndex(index.name))
+        return false;
+    const QString collection = indexCollection(index);
+    auto fill = m_indexFills.find(index.name);
+    if (fill == m_indexFills.end()) {
+        qint64 documents = 0;
+        if (!collection.isEmpty()) {
+            Statement n(*this, "SELECT count(*) FROM docs WHERE collection = ?");
+            n.bind(collection);
+            n.step();
+            documents = sqlite3_column_int64(n.get(), 0);
+        }
+        if (documents <= kIndexInOneStepUpTo)
+            return !buildIndex(index, giveWay);
+        // First step: the index, empty but for the rows already marked above its mark (none), so
+        // that every write keeps it from now on; the next steps mark the older rows into it.
+        const qint64 mark = m_mark + 1;
+        exec("BEGIN IMMEDIATE");
+        try {
+            const bool ran = unlessGivingWay(giveWay, [&] {
+                exec(index.statement + markTerm(mark));
+                Statement last(*this, "INSERT OR REPLACE INTO index_marks (one, last) VALUES (1, ?)");
+                last.bind(sql::Param(mark));
+                last.step();
+                Statement f(*this, "INSERT INTO index_fills (name, mark) VALUES (?, ?)");
+                f.bind(sql::Param(index.name.substr(1, index.name.size() - 2))).bind(sql::Param(mark));
+                f.step();
+            });
+            if (!ran) {
+                sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+                return true;
+            }
+            exec("COMMIT");
+        } catch (...) {
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+        m_mark = mark;
+        m_indexFills[index.name] = mark;
+        return true;
+    }
+    const qint64 mark = fill->second;
+    const std::string pending = " AND (built IS NULL OR built < " + std::to_string(mark) + ")";
+    const auto addChunk = [&](const QString& after, const QString& last) {
+        // The newest mark: these rows join every index of the collection being built, this one too.
+        Statement s(*this, "UPDATE docs SET built = ? WHERE collection = ? AND id > ? AND id <= ?" + pending);
+        s.bind(sql::Param(m_mark)).bind(collection).bind(after).bind(last);
+        s.step(collection);
+    };
+    const auto finish = [&] {
+        // Every row of the collection holds the mark now (a write gives it to those it adds): the
+        // index holds what the statement without the mark's term would, and takes that statement,
+        // as SQLite's own way to change a definition that leaves the file's content as it is.
+        {
+            Statement left(*this, "SELECT id FROM docs WHERE collection = ?" + pending + " LIMIT 1");
+            left.bind(collection);
+            if (left.step(collection))
+                throw Error(codes::kInternal, QStringLiteral("An index was left without a row"));
+        }
+        qint64 version = 0;
+        {
+            Statement v(*this, "PRAGMA schema_version");
+            v.step();
+            version = sqlite3_column_int64(v.get(), 0);
+        }
+        exec("PRAGMA writable_schema = ON");
+        const auto off
+            = qScopeGuard([this] { sqlite3_exec(m_db, "PRAGMA writable_schema = OFF", nullptr, nullptr, nullptr); });
+        const std::string bare = index.name.substr(1, index.name.size() - 2);
+        {
+            Statement swap(*this,
+                "UPDATE sqlite_master SET sql = substr(sql, 1, length(sql) - ?) WHERE type = 'index' AND name = ?"
+                " AND substr(sql, -?) = ?");
+            const std::string term = markTerm(mark);
+            swap.bind(sql::Param(qint64(term.size())))
+                .bind(sql::Param(bare))
+                .bind(sql::Param(qint64(term.size())))
+                .bind(sql::Param(term));
+            swap.step();
+            if (sqlite3_changes(m_db) != 1)
+                throw Error(codes::kInternal, QStringLiteral("An index being built was not found"));
+        }
+        exec("PRAGMA schema_version = " + std::to_string(version + 1));
+        Statement done(*this, "DELETE FROM index_fills WHERE name = ?");
+        done.bind(sql::Param(bare));
+        done.step();
+    };
+    Step step = Step::more;
+    try {
+        step = fillStep(
+            collection, QString::fromStdString(index.name), true, [] {}, addChunk, finish, giveWay, pending);
+    } catch (const Error& e) {
+        if (e.code() == codes::kDataLoss || e.message().contains(QStringLiteral("malformed JSON")))
+            throw Error(codes::kDataLoss, e.message());
+        throw;
+    }
+    if (step != Step::finished)
+        return true;
+    m_indexFills.erase(index.name);
+    m_catalog->addIndex(index.name);
+    return false;
+}
+
 void Store::writeArrayItems(const QString& collection, const FieldPath& field, qint64 rowid, const std::string& json)
 {
     Statement s(*this, insertArrayItems(Source::oneDocument, textsOf(json)));
@@ -822,27 +989,38 @@ QueryResult Store::query(const QuerySpec& spec)
 std::vector<Value> Store::aggregate(const QuerySpec& spec, const std::vector<AggregateField>& fields)
 {
     prepareFor(spec, fields);
-    checkReadable(spec);
     const sql::Plan plan = planFor(spec, &fields);
+    // Where the probe for a row that is not JSON would read the whole collection (an older store
+    // whose indexes are still being built), the aggregate reads it once and looks for one itself.
+    // An index of an earlier layout serves the probe (and the aggregate) as well as the field's own.
+    const bool checked = !spec.limit && !m_tableWide && !sql::probeReadsIndex(spec, plan);
+    if (!checked)
+        checkReadable(spec);
     try {
-        return aggregateWith(spec, fields, false, plan);
+        return aggregateWith(spec, fields, false, plan, checked);
     } catch (const Error& e) {
         // An integer sum beyond 64 bits is given as a double, as the cloud does.
         if (!e.message().contains(QStringLiteral("integer overflow")))
             throw;
     }
-    return aggregateWith(spec, fields, true, plan);
+    return aggregateWith(spec, fields, true, plan, checked);
 }
 
-std::vector<Value> Store::aggregateWith(
-    const QuerySpec& spec, const std::vector<AggregateField>& fields, bool asDouble, const sql::Plan& plan)
+std::vector<Value> Store::aggregateWith(const QuerySpec& spec, const std::vector<AggregateField>& fields, bool asDouble,
+    const sql::Plan& plan, bool checked)
 {
-    const sql::Statement stmt = sql::aggregate(spec, fields, asDouble, plan);
+    const sql::Statement stmt
+        = checked ? sql::checkedAggregate(spec, fields, asDouble, plan) : sql::aggregate(spec, fields, asDouble, plan);
     Statement s(*this, stmt.text);
     s.bindAll(stmt.params);
     std::vector<Value> out;
     if (!s.step(spec.collection))
         throw Error(codes::kInternal, QStringLiteral("Aggregate query gave no row"));
+    if (checked) {
+        const int last = sqlite3_column_count(s.get()) - 1;
+        if (sqlite3_column_type(s.get(), last) != SQLITE_NULL)
+            throw Error::unreadable(documentPath(spec.collection, s.text(last)), codec::notJson());
+    }
     const qint64 count = sqlite3_column_int64(s.get(), 0);
     out.emplace_back(count);
     int col = 1;
@@ -986,8 +1164,9 @@ ChangeSet Store::commit(const std::vector<Write>& writes, qint64 nowUs, const Wa
                     s.bind(sql::Param(json)).bind(sql::Param(rowid));
                     s.step();
                 } else {
-                    Statement s(*this, "INSERT INTO docs (collection, id, data) VALUES (?, ?, ?)");
-                    s.bind(w.collection).bind(w.id).bind(sql::Param(json));
+                    // With the newest mark: in every index being built.
+                    Statement s(*this, "INSERT INTO docs (collection, id, data, built) VALUES (?, ?, ?, ?)");
+                    s.bind(w.collection).bind(w.id).bind(sql::Param(json)).bind(sql::Param(m_mark));
                     s.step();
                     rowid = sqlite3_last_insert_rowid(m_db);
                 }

@@ -83,6 +83,14 @@ public:
     // a smaller chunk next time. A fill's chunk also follows how long its steps take.
     using GiveWay = std::function<bool()>;
     bool buildIndex(const IndexDef& index, const GiveWay& giveWay = {});
+    // The same a chunk of documents at a time on a large collection (at once on a small one);
+    // true while steps remain. The first step creates the index with a term that keeps it to the
+    // rows whose mark (docs.built) reaches the index's, so that it starts empty and every write
+    // keeps it from then on; each later step marks the next chunk of older rows, which puts them
+    // in every index of the collection being built; the last drops the term. Meanwhile queries
+    // don't name it, and the planner can't use it (no query has the term). After a restart the
+    // steps go on where the marks stand.
+    bool fillIndex(const IndexDef& index, const GiveWay& giveWay = {});
     bool fillItems(const QString& collection, const FieldPath& field, const GiveWay& giveWay = {});
     // The same for an array field's ordered rows (registered at the first step).
     bool fillOrderedItems(const QString& collection, const OrderedItems& rows, const GiveWay& giveWay = {});
@@ -171,8 +179,9 @@ private:
     // The SQL plan with what exists now; for an aggregate, given its fields.
     sql::Plan planFor(const QuerySpec& spec, const std::vector<AggregateField>* aggregates = nullptr);
     bool driveFromArrayItems(const QuerySpec& spec, const sql::Plan& plan, bool covered);
-    std::vector<Value> aggregateWith(
-        const QuerySpec& spec, const std::vector<AggregateField>& fields, bool asDouble, const sql::Plan& plan);
+    // checked: one pass that also looks for a row of the collection that is not JSON.
+    std::vector<Value> aggregateWith(const QuerySpec& spec, const std::vector<AggregateField>& fields, bool asDouble,
+        const sql::Plan& plan, bool checked);
     void registerArrayField(const QString& collection, const FieldPath& field);
     void writeArrayItems(const QString& collection, const FieldPath& field, qint64 rowid, const std::string& json);
     void writeElementRows(const ElementEntry& entry, const QString& id, qint64 rowid, const std::string& json);
@@ -183,12 +192,13 @@ private:
     void writeOrderedItems(const OrderedEntry& entry, const QString& id, qint64 rowid, const std::string& json);
     // One step of a fill in one transaction: registers the rows on the first step, adds those of
     // the next chunk of documents (after the last one filled, up to the chunk's last id), or
-    // finishes when no document is left. Nothing of a step that gave way is kept.
+    // finishes when no document is left (pending: a condition on docs that the chunk's documents
+    // meet, the others are passed over). Nothing of a step that gave way is kept.
     enum class Step { finished, more, gaveWay };
     Step fillStep(const QString& collection, const QString& key, bool registered,
         const std::function<void()>& registerRows,
         const std::function<void(const QString& after, const QString& last)>& addChunk,
-        const std::function<void()>& finish, const GiveWay& giveWay);
+        const std::function<void()>& finish, const GiveWay& giveWay, const std::string& pending = {});
     // Runs work with giveWay checked as SQLite runs it; false when it gave way (work's exception
     // is then dropped: SQLite has undone the statement).
     bool unlessGivingWay(const GiveWay& giveWay, const std::function<void()>& work);
@@ -213,6 +223,9 @@ private:
     const GiveWay* m_giveWay = nullptr; // checked by the progress handler while a step runs
     bool m_gaveWay = false;
     bool m_itemsIndexPending = false;
+    bool m_tableWide = false; // the file had indexes of an earlier layout when opened
+    qint64 m_mark = 0; // the newest index mark: what a new row is given (index_marks)
+    std::map<std::string, qint64> m_indexFills; // indexes being built a chunk at a time, by quoted name: their mark
     bool m_journal = false; // the club's server store: commits numbered, tombstones, batch ids
 };
 

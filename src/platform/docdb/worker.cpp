@@ -53,6 +53,13 @@ void Worker::postIdle(std::function<void(Store&)> job, std::string key, bool fir
         std::lock_guard lock(m_mutex);
         if (m_stopping)
             return;
+        // The next step of a hurried build, posted by the step running: still hurried, and behind
+        // the other hurried jobs, so that a build that goes first once begun (a fill) does not
+        // hold back the others that queries asked for.
+        if (!key.empty() && key == m_hurriedRunning) {
+            m_hurried.insert(key);
+            first = false;
+        }
         if (first)
             m_idleJobs.emplace_front(std::move(key), std::move(job));
         else
@@ -87,11 +94,13 @@ void Worker::loop(Store& store)
                 --m_waiting;
             } else {
                 auto next = m_idleJobs.begin();
+                m_hurriedRunning.clear();
                 if (!m_hurried.empty()) {
                     const auto hurried = std::find_if(m_idleJobs.begin(), m_idleJobs.end(),
                         [this](const auto& idle) { return m_hurried.count(idle.first) > 0; });
                     if (hurried != m_idleJobs.end()) {
                         m_hurried.erase(hurried->first);
+                        m_hurriedRunning = hurried->first;
                         next = hurried;
                     }
                 }

@@ -36,7 +36,9 @@ public:
     // others with `first`), except hurried ones.
     void postIdle(std::function<void(Store&)> job, std::string key = {}, bool first = false);
     // The idle jobs posted with key from now on run before the other idle ones (what a query
-    // asked for is built first), once each.
+    // asked for is built first), once each; the job that such a job posts with its key while it
+    // runs (its build's next step) too, behind the other idle jobs (first or not), so that hurried
+    // builds take turns.
     void hurryIdle(const std::string& key);
     // Whether a posted job waits (or the worker stops): an idle job gives way when it does.
     // Any thread.
@@ -87,6 +89,7 @@ private:
     std::deque<std::function<void(Store&)>> m_jobs;
     std::deque<std::pair<std::string, std::function<void(Store&)>>> m_idleJobs;
     std::set<std::string> m_hurried;
+    std::string m_hurriedRunning; // the key of the hurried idle job running, if any
     bool m_stopping = false;
     std::atomic<int> m_waiting { 0 }; // posted jobs not started yet, one more once stopping
     std::vector<std::thread> m_threads;

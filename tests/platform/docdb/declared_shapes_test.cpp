@@ -613,3 +613,146 @@ TEST_F(DocdbTest, OrderedRowsGiveTheAnswersOfTheDocuments)
     EXPECT_TRUE(db().ready(shape));
     check("reopened");
 }
+
+// An index of a large collection is built a chunk of documents at a time, with writes, a step that
+// gives way and a restart between the steps, and a second index of the collection begun after the
+// first has marked part of the rows: each ends up holding exactly what one built at once holds,
+// with the statement of one built at once, and queries read it as they would read that one. A
+// query of a shape nobody declared finishes the build it needs first.
+TEST(DeclaredShapes, AnIndexBuiltInChunksIsTheIndexBuiltAtOnce)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("chunks.sqlite");
+    const Value kinds[] = { 5, 2.5, "b", Timestamp::fromMicros(7), Value(), true };
+    auto set = [&](const QString& collection, const QString& id, int i) {
+        Write w;
+        w.collection = collection;
+        w.id = id;
+        w.data = { { "m", i % 4 ? Value(qint64(i)) : Value(i + 0.5) } };
+        if (i % 11 != 4)
+            w.data.insert("n", kinds[std::size_t(i) % std::size(kinds)]);
+        return w;
+    };
+    QuerySpec byN;
+    byN.collection = "c";
+    byN.filters.push_back({ FieldPath::parse("n"), Operator::Equal, Value(5) });
+    QuerySpec page;
+    page.collection = "c";
+    page.orders.push_back({ FieldPath::parse("n"), true });
+    page.limit = 40;
+    const std::vector<AggregateField> sums { AggregateField::sum("m") };
+    const IndexDef first = sql::needsOf(byN).indexes.at(0);
+    const IndexDef second = sql::needsOf(page).indexes.at(0);
+    const IndexDef covering = sql::needsOf(QuerySpec { .collection = "c" }, sums).indexes.at(0);
+    const std::vector<IndexDef> indexes { first, second, covering };
+    {
+        Store store(path);
+        std::vector<Write> writes;
+        for (int i = 0; i < 5000; ++i)
+            writes.push_back(set(i % 5 ? "c" : "autre", QStringLiteral("d%1").arg(i, 4, 10, QLatin1Char('0')), i));
+        store.commit(writes, 0);
+        EXPECT_TRUE(store.fillIndex(first)); // begun: empty
+        EXPECT_FALSE(store.catalog()->hasIndex(first.name));
+        store.commit({ set("c", "a-new", 1), set("c", "d0001", 9001), { Write::Type::Delete, "c", "d4999" } }, 0);
+        EXPECT_TRUE(store.fillIndex(first)); // the first rows marked
+        EXPECT_TRUE(store.fillIndex(second)); // begun after them
+        EXPECT_TRUE(store.fillIndex(covering));
+        EXPECT_TRUE(store.fillIndex(second, givingWayAt(2))); // undone
+        EXPECT_TRUE(store.fillIndex(second));
+        store.commit({ set("c", "d0002", 9002), set("c", "d4998", 9003), set("c", "zz-new", 9004),
+                         { Write::Type::Delete, "c", "d0003" } },
+            0);
+    }
+    Store store(path); // goes on where the marks stand
+    for (const auto& index : indexes)
+        EXPECT_FALSE(store.catalog()->hasIndex(index.name));
+    store.commit({ set("c", "d0003", 9005) }, 0);
+    // A query that nobody declared has the rest of its index built before it answers.
+    store.prepare(byN);
+    EXPECT_TRUE(store.catalog()->hasIndex(first.name));
+    EXPECT_FALSE(store.catalog()->hasIndex(second.name));
+    for (bool more = true; more;) {
+        more = false;
+        for (const auto& index : indexes)
+            more = store.fillIndex(index) || more;
+    }
+    RawConnection raw(path);
+    EXPECT_EQ(raw.rows("PRAGMA integrity_check"), QStringList { "ok" });
+    EXPECT_TRUE(raw.rows("SELECT name FROM index_fills").isEmpty());
+    for (const auto& index : indexes) {
+        EXPECT_TRUE(store.catalog()->hasIndex(index.name));
+        const std::string bare = index.name.substr(1, index.name.size() - 2);
+        std::string stored = index.statement;
+        stored.replace(stored.find(" IF NOT EXISTS"), std::string(" IF NOT EXISTS").size(), "");
+        EXPECT_EQ(raw.rows("SELECT sql FROM sqlite_master WHERE name = ?", { bare }),
+            QStringList { QString::fromStdString(stored) });
+    }
+    sql::Plan none;
+    none.hasIndex = [](const std::string&) { return false; };
+    for (const QuerySpec& q : { byN, page }) {
+        const sql::Statement indexed = sql::select(q, sql::Plan {});
+        const sql::Statement scanned = sql::select(q, none);
+        EXPECT_EQ(raw.rows(indexed.text, indexed.params), raw.rows(scanned.text, scanned.params));
+        EXPECT_TRUE(raw.rows("EXPLAIN QUERY PLAN " + indexed.text, indexed.params).join(' ').contains("INDEX docs_"));
+    }
+    const sql::Statement fives = sql::select(byN, sql::Plan {});
+    EXPECT_GT(raw.rows(fives.text, fives.params).size(), 500);
+    const sql::Statement sum = sql::aggregate(QuerySpec { .collection = "c" }, sums, false, sql::Plan {});
+    EXPECT_EQ(raw.rows(sum.text, sum.params),
+        raw.rows(sql::aggregate(QuerySpec { .collection = "c" }, sums, false, none).text));
+    EXPECT_TRUE(raw.rows("EXPLAIN QUERY PLAN " + sum.text, sum.params).join(' ').contains("USING INDEX docs_"));
+}
+
+// A fill step tests each document of its chunk for rows of its own through the side table's index
+// by document, whatever the planner's statistics say (here those an older store keeps, from before
+// the look-up index with the document's row): a later chunk costs what the first one did, not a
+// read of every row filled before it.
+TEST(DeclaredShapes, AFillStepCostsTheSameWhateverWasFilledBefore)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("fill-cost.sqlite");
+    const FieldPath field = FieldPath::parse("search_terme");
+    const OrderedItems byN { field, FieldPath::parse("n") };
+    {
+        Store store(path);
+        std::vector<Write> writes;
+        for (int i = 0; i < 4000; ++i) {
+            Write w;
+            w.collection = "c";
+            w.id = QStringLiteral("d%1").arg(i, 4, 10, QLatin1Char('0'));
+            w.data = { { "n", i }, { "search_terme", prefixes(QStringLiteral("abcdefghijklmnopqrst%1").arg(i)) } };
+            writes.push_back(std::move(w));
+        }
+        store.commit(writes, 0);
+    }
+    {
+        RawConnection raw(path);
+        raw.exec("ANALYZE sqlite_master");
+        raw.exec("DELETE FROM sqlite_stat1");
+        raw.exec("INSERT INTO sqlite_stat1 VALUES ('array_items', 'array_items_doc', '1755468 11'),"
+                 " ('array_order_items', 'array_order_items_doc', '176152 11'),"
+                 " ('array_order_items', 'array_order_items_lookup', '354224 401 401 401 401 1 1')");
+    }
+    Store store(path);
+    const auto checks = [](int& calls) {
+        return Store::GiveWay([&calls] {
+            ++calls;
+            return false;
+        });
+    };
+    const struct {
+        const char* name;
+        std::function<bool(const Store::GiveWay&)> step;
+    } fills[] = {
+        { "array rows", [&](const Store::GiveWay& g) { return store.fillItems("c", field, g); } },
+        { "ordered rows", [&](const Store::GiveWay& g) { return store.fillOrderedItems("c", byN, g); } },
+    };
+    for (const auto& fill : fills) {
+        SCOPED_TRACE(fill.name);
+        std::vector<int> calls(4, 0);
+        for (int& c : calls)
+            ASSERT_TRUE(fill.step(checks(c)));
+        // SQLite's instructions, counted by the checks (every 1,000): the chunks are of equal size.
+        EXPECT_LT(calls.back(), 2 * calls.front()) << calls.front() << " then " << calls.back();
+    }
+}

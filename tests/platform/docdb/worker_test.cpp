@@ -81,3 +81,58 @@ TEST(Worker, IdleJobsGiveWayToPostedOnesAndHurriedOnesRunFirst)
     worker.post(ran.job("posted during it"));
     EXPECT_EQ(ran.waitFor(9).mid(7), (QStringList { "idle, saw a job waiting", "posted during it" }));
 }
+
+// A hurried build's next steps, each posted by the step before it under its key, stay ahead of the
+// other idle jobs until the build is over; a job posted under another key is not hurried with them.
+// Two hurried builds take turns, also when one posts its steps first.
+TEST(Worker, AHurriedBuildKeepsItsTurnStepAfterStep)
+{
+    QTemporaryDir dir;
+    Worker worker(std::make_unique<Store>(dir.filePath("worker.sqlite")));
+    Ran ran;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    worker.post([released](Store&) { released.wait(); });
+    std::function<void(int)> step = [&](int k) {
+        worker.postIdle(
+            [&, k](Store& store) {
+                ran.job(QStringLiteral("b%1").arg(k))(store);
+                if (k < 3)
+                    step(k + 1);
+                else
+                    worker.postIdle(ran.job("other"), "other");
+            },
+            "b");
+    };
+    worker.postIdle(ran.job("a"), "a");
+    step(1);
+    worker.postIdle(ran.job("c"), "c");
+    worker.hurryIdle("b");
+    release.set_value();
+    EXPECT_EQ(ran.waitFor(6), (QStringList { "b1", "b2", "b3", "a", "c", "other" }));
+
+    std::promise<void> again;
+    std::shared_future<void> releasedAgain = again.get_future().share();
+    worker.post([releasedAgain](Store&) { releasedAgain.wait(); });
+    const auto steps = [&](const QString& name, bool first) {
+        auto post = std::make_shared<std::function<void(int)>>();
+        *post = [&, name, first, post](int k) {
+            worker.postIdle(
+                [&, name, k, post](Store& store) {
+                    ran.job(name + QString::number(k))(store);
+                    if (k < 3)
+                        (*post)(k + 1);
+                },
+                name.toStdString(), first);
+        };
+        (*post)(1);
+    };
+    steps("fill", true); // a build that goes first once begun
+    worker.postIdle(ran.job("idle"), "idle");
+    steps("index", false);
+    worker.hurryIdle("fill");
+    worker.hurryIdle("index");
+    again.set_value();
+    EXPECT_EQ(
+        ran.waitFor(13).mid(6), (QStringList { "fill1", "index1", "fill2", "index2", "fill3", "index3", "idle" }));
+}
