@@ -421,6 +421,10 @@ ChangeSet applyPage(
     under.reset();
     const State before = state(s);
     const bool moves = rereading || !before.rereading;
+    // Nothing new (a read that caught up with a server it already followed, such as the door's
+    // check of a card whose subscription has ended): no transaction to wait for on the disk.
+    if (numbers.empty() && (!moves || (before.held >= held && before.epoch == page.epoch)))
+        return {};
     return s.commit(writes, nowUs, watched, {}, nullptr, [&] {
         Sql n(db, "INSERT OR REPLACE INTO sync_docs (collection, id, seq) VALUES (?, ?, ?)");
         for (const auto& [key, seq] : numbers)
