@@ -293,10 +293,16 @@ struct CardClub {
     }
 };
 
-CardClub& cardClub(int abonnements)
+// Kept from one run of the benchmark to the next; closed before the application ends.
+std::map<int, std::unique_ptr<CardClub>>& cardClubs()
 {
     static std::map<int, std::unique_ptr<CardClub>> clubs;
-    auto& club = clubs[abonnements];
+    return clubs;
+}
+
+CardClub& cardClub(int abonnements)
+{
+    auto& club = cardClubs()[abonnements];
     if (!club)
         club = std::make_unique<CardClub>(abonnements);
     return *club;
@@ -471,5 +477,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     std::fprintf(stderr, "load average at start: %.2f\n", loadAverage());
-    return benchsupport::runBenchmarks(argc, argv);
+    const int status = benchsupport::runBenchmarks(argc, argv);
+    app::setRegistry(nullptr);
+    cardClubs().clear();
+    QCoreApplication::processEvents();
+    return status;
 }
