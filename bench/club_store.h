@@ -2,7 +2,7 @@
 
 // The benchmarks' club: 20,000 members with five consecutive monthly subscriptions each (for odd
 // members the last one has ended), generated once under $KORVANA_BENCH_DIR and shared by the
-// benchmark areas.
+// benchmark areas; smaller clubs of the same shape for the benchmarks that compare sizes.
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
@@ -84,13 +84,13 @@ inline docdb::Map membreOf(int m)
         { "frais_inscription", 40000 } };
 }
 
-inline void generate(const QString& path)
+inline void generate(const QString& path, int membres = kMembres)
 {
     std::fprintf(stderr, "generating %s ...\n", qPrintable(path));
     auto db = docdb::Firestore::open(path);
     const qint64 nowUs = engine::Clock::instance().nowUs();
     BulkWriter writer(db);
-    for (int m = 0; m < kMembres; ++m) {
+    for (int m = 0; m < membres; ++m) {
         const QString id = QStringLiteral("m%1").arg(m);
         docdb::Map doc = membreOf(m);
         doc.insert("nombreAbonnements", kAbonnementsParMembre);
@@ -109,14 +109,13 @@ inline void generate(const QString& path)
 }
 
 // The store's file, generated on first use.
-inline QString storePath()
+inline QString storePath(int membres = kMembres)
 {
     const QString dir = qEnvironmentVariable("KORVANA_BENCH_DIR", QStringLiteral("/tmp/korvana-bench"));
     QDir().mkpath(dir);
-    const QString path
-        = dir + QStringLiteral("/models-%1-%2.sqlite").arg(kMembres).arg(kMembres * kAbonnementsParMembre);
+    const QString path = dir + QStringLiteral("/models-%1-%2.sqlite").arg(membres).arg(membres * kAbonnementsParMembre);
     if (!QFileInfo::exists(path))
-        generate(path);
+        generate(path, membres);
     return path;
 }
 

@@ -989,8 +989,10 @@ QCoro::Task<> Firestore::pull(Upstream::Pull why)
     // After a reread (this pull's or another's), on from the number it held: the number that
     // started this pull may have come from a commit made after the read's last page.
     qint64 after = state.held;
+    std::optional<QCoro::Task<ChangePage>> next;
     for (;;) {
-        auto asked = upstream->changesAfter(after, kPullPage, why);
+        auto asked = next ? std::move(*next) : upstream->changesAfter(after, kPullPage, why);
+        next.reset();
         ChangePage page = co_await asked;
         // Another epoch (a restore), or deletions the server no longer keeps: the whole club again.
         if (page.epoch != state.epoch || after < page.oldestKept) {
@@ -1001,6 +1003,10 @@ QCoro::Task<> Firestore::pull(Upstream::Pull why)
             continue;
         }
         const bool more = page.more;
+        // The next page is asked for while this one is applied: the server's read and the way
+        // there and back overlap with the desk's transaction.
+        if (more)
+            next.emplace(upstream->changesAfter(heldAfter(page, after), kPullPage, why));
         auto applied = applyPage(std::move(page), after, false);
         after = co_await applied;
         if (!more)
@@ -1008,14 +1014,20 @@ QCoro::Task<> Firestore::pull(Upstream::Pull why)
     }
 }
 
-QCoro::Task<qint64> Firestore::applyPage(ChangePage page, qint64 after, bool rereading)
+qint64 Firestore::heldAfter(const ChangePage& page, qint64 after)
 {
-    auto self = shared_from_this();
     qint64 held = page.current;
     if (page.more)
         held = page.changes.empty() ? after : page.changes.back().seq;
     else if (!page.changes.empty())
         held = std::max(held, page.changes.back().seq);
+    return held;
+}
+
+QCoro::Task<qint64> Firestore::applyPage(ChangePage page, qint64 after, bool rereading)
+{
+    auto self = shared_from_this();
+    const qint64 held = heldAfter(page, after);
     auto shared = std::make_shared<ChangePage>(std::move(page));
     auto applied = write([shared, held, rereading](Store& s, const WatchedFields& watched, qint64 nowUs) {
         return sync::applyPage(s, *shared, held, rereading, nowUs, watched);
@@ -1040,6 +1052,7 @@ QCoro::Task<> Firestore::reread(Upstream::Pull why, QString epoch, qint64 oldest
         co_return; // another pull read the club meanwhile
     qint64 after = state.rereading ? state.held : 0;
     bool begin = !state.rereading;
+    std::optional<QCoro::Task<ChangePage>> next;
     for (;;) {
         if (begin) {
             auto begun = m_worker->run<bool>([epoch](Store& s) {
@@ -1050,7 +1063,8 @@ QCoro::Task<> Firestore::reread(Upstream::Pull why, QString epoch, qint64 oldest
             m_known = sync::State { 0, epoch, true };
             after = 0;
         }
-        auto asked = upstream->changesAfter(after, kPullPage, why);
+        auto asked = next ? std::move(*next) : upstream->changesAfter(after, kPullPage, why);
+        next.reset();
         ChangePage page = co_await asked;
         if (page.epoch != epoch) {
             epoch = page.epoch; // restored again meanwhile
@@ -1059,6 +1073,8 @@ QCoro::Task<> Firestore::reread(Upstream::Pull why, QString epoch, qint64 oldest
         }
         begin = false;
         const bool more = page.more;
+        if (more) // asked for while this page is applied, as in pull()
+            next.emplace(upstream->changesAfter(heldAfter(page, after), kPullPage, why));
         auto applied = applyPage(std::move(page), after, true);
         after = co_await applied;
         if (!more)

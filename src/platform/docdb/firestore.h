@@ -179,6 +179,8 @@ private:
     QCoro::Task<> send(); // the outbox, in order, until it is empty; throws "unavailable"
     QCoro::Task<> pull(Upstream::Pull why); // catches up; throws "unavailable"
     QCoro::Task<qint64> applyPage(ChangePage page, qint64 after, bool rereading);
+    // The number a desk holds once it has applied the page it asked for after `after`.
+    static qint64 heldAfter(const ChangePage& page, qint64 after);
     QCoro::Task<> reread(Upstream::Pull why, QString epoch, qint64 oldestKept);
     QCoro::Task<> catchUp(Upstream::Pull why); // sends, then pulls
     QCoro::Task<> catchUpForRead(Upstream::Pull why); // the same for a read the Parts send to the server

@@ -53,7 +53,7 @@ using Key = std::pair<QString, QString>;
             .arg(QString::fromUtf8(what), QString::fromUtf8(sqlite3_errmsg(db))));
 }
 
-// One statement, prepared for one use.
+// One statement, prepared for one use, or for several with reset() between them.
 class Sql {
 public:
     Sql(sqlite3* db, const char* text) : m_db(db)
@@ -102,6 +102,13 @@ public:
     void run()
     {
         while (step()) { }
+    }
+    Sql& reset()
+    {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+        m_index = 0;
+        return *this;
     }
 
     bool isNull(int col) const { return sqlite3_column_type(m_stmt, col) == SQLITE_NULL; }
@@ -396,34 +403,39 @@ ChangeSet applyPage(
     std::map<Key, qint64> numbers; // of this page
     std::vector<std::pair<Key, std::optional<Map>>> bases;
     std::vector<Write> writes;
+    // Prepared once for the page: a first read of the club asks them for every document.
+    Sql pulled(db, "SELECT seq FROM sync_docs WHERE collection = ? AND id = ?");
+    Sql under(db, "SELECT 1 FROM outbox_docs WHERE collection = ? AND id = ? LIMIT 1");
     for (const auto& c : page.changes) {
         const Key key { c.collection, c.id };
         qint64 mine = -1;
         if (auto it = numbers.find(key); it != numbers.end()) {
             mine = it->second;
-        } else {
-            Sql q(db, "SELECT seq FROM sync_docs WHERE collection = ? AND id = ?");
-            q.bind(key);
-            if (q.step())
-                mine = q.integer(0);
+        } else if (pulled.reset().bind(key).step()) {
+            mine = pulled.integer(0);
         }
         if (mine >= c.seq)
             continue;
         numbers[key] = c.seq;
-        if (underBatches(db, key)) {
+        if (under.reset().bind(key).step()) {
             bases.emplace_back(key, c.data);
             writes.push_back(asWrite(key, withBatches(db, key, c.data)));
         } else {
             writes.push_back(asWrite(key, c.data));
         }
     }
+    pulled.reset();
+    under.reset();
     const State before = state(s);
     const bool moves = rereading || !before.rereading;
+    // Nothing new (a read that caught up with a server it already followed, such as the door's
+    // check of a card whose subscription has ended): no transaction to wait for on the disk.
+    if (numbers.empty() && (!moves || (before.held >= held && before.epoch == page.epoch)))
+        return {};
     return s.commit(writes, nowUs, watched, {}, nullptr, [&] {
-        for (const auto& [key, seq] : numbers) {
-            Sql n(db, "INSERT OR REPLACE INTO sync_docs (collection, id, seq) VALUES (?, ?, ?)");
-            n.bind(key).bind(seq).run();
-        }
+        Sql n(db, "INSERT OR REPLACE INTO sync_docs (collection, id, seq) VALUES (?, ?, ?)");
+        for (const auto& [key, seq] : numbers)
+            n.reset().bind(key).bind(seq).run();
         for (const auto& [key, data] : bases)
             setBase(db, key, data);
         if (!moves)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "network_desk.h"
 #include "support/docdb/temp_database.h"
 #include "support/docdb/two_tier.h"
 #include "support/value_print.h"
@@ -38,16 +39,24 @@ inline QStringList idsOf(const docdb::QuerySnapshot& snap)
 
 // The engine's own behaviour. With KORVANA_DOCDB_BEHIND_SERVER set, db() is a desk with the club's
 // server behind it (its writes go through the outbox, its reads catch up first), which must
-// answer as the engine does; temp() is then another database, so the cases on the file itself
-// are left out of that run (tests/platform/docdb/CMakeLists.txt).
+// answer as the engine does; with KORVANA_DOCDB_OVER_NETWORK, the same with the real channel to a
+// club's server in between. temp() is then another database, so the cases on the file itself
+// are left out of those runs (tests/platform/docdb/CMakeLists.txt).
 class DocdbTest : public ::testing::Test {
 protected:
     DocdbTest()
     {
-        if (std::getenv("KORVANA_DOCDB_BEHIND_SERVER"))
+        if (std::getenv("KORVANA_DOCDB_OVER_NETWORK"))
+            m_network = std::make_unique<NetworkDesk>();
+        else if (std::getenv("KORVANA_DOCDB_BEHIND_SERVER"))
             m_tiers = std::make_unique<testsupport::TwoTierDatabase>();
     }
-    docdb::Firestore& db() { return m_tiers ? *m_tiers->cache() : *m_temp.db(); }
+    docdb::Firestore& db()
+    {
+        if (m_network)
+            return *m_network->db();
+        return m_tiers ? *m_tiers->cache() : *m_temp.db();
+    }
     testsupport::TempDatabase& temp() { return m_temp; }
 
     void put(const QString& collection, const QString& id, docdb::Map data)
@@ -60,6 +69,7 @@ protected:
 private:
     testsupport::TempDatabase m_temp;
     std::unique_ptr<testsupport::TwoTierDatabase> m_tiers;
+    std::unique_ptr<NetworkDesk> m_network;
 };
 
 } // namespace docdbtest

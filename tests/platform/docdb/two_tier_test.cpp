@@ -327,3 +327,48 @@ TEST(DocdbTwoTier, ACommitMadeDuringAFreshDesksFirstReadReachesIt)
     EXPECT_EQ(fromStart, 2);
     EXPECT_EQ(nom(await(desk->doc("membres/m2").get(Source::cache))), QStringLiteral("pendant"));
 }
+
+// A fresh desk reads a club of several pages, each next page asked for while the last one is
+// applied; the server is restored during the read and loses a document the desk already holds.
+// The page asked for before the restore answers the new epoch: the desk reads the club again
+// from the start and ends with the restored club, whole, without the lost document.
+TEST(DocdbTwoTier, ARestoreDuringAFirstReadOfSeveralPagesStartsItAgain)
+{
+    TwoTierDatabase tiers;
+    auto& other = *tiers.cache();
+    constexpr int kMembres = 2500; // pages of at most 1000 changes
+    for (int first = 0; first < kMembres; first += 500) {
+        auto batch = tiers.server()->batch();
+        for (int m = first; m < first + 500; ++m)
+            batch.set(tiers.server()->collection("membres").doc(QStringLiteral("m%1").arg(m, 4, 10, QChar('0'))),
+                { { "nom", m } });
+        await(batch.commit());
+    }
+    await(other.sync());
+    tiers.setServerReachable(false);
+    const auto desk = tiers.addDesk();
+
+    // The other desk asks after the last number, the fresh desk from the start, then from
+    // within the club: the restore comes with the fresh desk's second page.
+    const qint64 last = tiers.server()->currentSequence();
+    bool restored = false;
+    std::vector<qint64> asked;
+    tiers.onPage([&](qint64 after) -> QCoro::Task<> {
+        asked.push_back(after);
+        if (after == 0 || after >= last || restored)
+            co_return;
+        restored = true;
+        auto gone = tiers.server()->doc("membres/m0000").remove(); // in the first page, held by now
+        co_await gone;
+        tiers.restoreServer();
+    });
+    tiers.setServerReachable(true);
+    await(desk->sync());
+
+    EXPECT_TRUE(restored);
+    EXPECT_GE(std::count(asked.begin(), asked.end(), 0), 3) << "the club read again from the start";
+    const QuerySnapshot held = await(desk->collection("membres").get(Source::cache));
+    EXPECT_EQ(held.size(), kMembres - 1);
+    EXPECT_FALSE(await(desk->doc("membres/m0000").get(Source::cache)).exists());
+    EXPECT_TRUE(await(desk->doc("membres/m2499").get(Source::cache)).exists());
+}
