@@ -260,8 +260,8 @@ QCoro::Task<QJsonObject> ClubServer::commit(net::Connection& connection, QJsonOb
     auto identify = authorOf(connection, args);
     const rules::Author author = co_await identify;
     auto apply = m_db->commitBatch(batchId, std::move(writes),
-        [author](docdb::Store& store, const std::vector<docdb::Write>& writes, qint64 nowUs) {
-            return rules::check(batchAsStored(store, author, writes, nowUs));
+        [author, rule = m_batchRule](docdb::Store& store, const std::vector<docdb::Write>& writes, qint64 nowUs) {
+            return rule(batchAsStored(store, author, writes, nowUs));
         });
     const docdb::CommitResult result = co_await apply;
     co_return QJsonObject { { QStringLiteral("seq"), double(result.seq) },

@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -77,6 +78,11 @@ public:
     // StartError(unusable) when the port can't be listened on.
     void listen(const QHostAddress& address);
     quint16 port() const;
+    // What decides whether a batch may be written: the App's rules (rules::check). Only the
+    // document database's own tests, which write collections of their own, replace it.
+    using BatchRule = std::function<std::optional<docdb::Error>(const rules::Batch&)>;
+    void setBatchRule(BatchRule rule) { m_batchRule = std::move(rule); }
+
     // Tells every desk that said hello the number of the newest commit.
     void pushSequence(qint64 sequence);
 
@@ -102,6 +108,7 @@ private:
     std::unique_ptr<AccountRequests> m_accountRequests; // their account API, on m_accounts
     std::unique_ptr<net::ChannelServer> m_channel;
     engine::Subscription m_committed;
+    BatchRule m_batchRule = rules::check;
 };
 
 } // namespace server

@@ -53,6 +53,9 @@ NetworkDesk::NetworkDesk()
     server::finishDirectory(root, { common.port });
     const QString token = server::addDesk(root, QStringLiteral("Accueil")).token;
     m_server = std::make_unique<server::ClubServer>(root);
+    // These cases try the document database, on collections of their own: the club's rules,
+    // which know the App's collections only, are tried by the rules' tests.
+    m_server->setBatchRule([](const rules::Batch&) { return std::optional<docdb::Error>(); });
     m_server->listen(QHostAddress::LocalHost);
 
     m_db = docdb::Firestore::open(m_dir.filePath(QStringLiteral("desk.db")));
