@@ -9,10 +9,10 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "support/test_window.h"
 #include "app/models/model_fixture.h"
 #include "export_fixture.h"
 #include "services/sport_finance_export_service.h"
+#include "support/test_window.h"
 #include "widgets/bottom_sheet.h"
 
 using namespace financetest;
@@ -55,6 +55,20 @@ TEST_F(SportFinanceApercuTest, ShowsTheBytesAndPrintsThemOnTheChosenFormat)
     QFile imprime(sortie);
     ASSERT_TRUE(imprime.open(QIODevice::ReadOnly));
     EXPECT_EQ(pdfPages(imprime.readAll()), apercu.document()->pageCount());
+}
+
+// Closed while the view still renders its pages on its own thread: nothing that thread reads
+// goes before it.
+TEST_F(SportFinanceApercuTest, ClosedWhileItsPagesAreRenderedItLeavesNothingBehind)
+{
+    for (int i = 0; i < 40; ++i) {
+        auto* apercu = new SportFinanceApercu(m_bytes);
+        apercu->resize(800, 900);
+        apercu->show();
+        QCoreApplication::processEvents();
+        delete apercu;
+    }
+    SUCCEED();
 }
 
 TEST_F(SportFinanceApercuTest, PreviewSheetHoldsTheBytesUntilItCloses)

@@ -57,6 +57,15 @@ SportFinanceApercu::SportFinanceApercu(QByteArray bytes, QWidget* parent) :
     layout->addWidget(m_vue, 1);
 }
 
+SportFinanceApercu::~SportFinanceApercu()
+{
+    // The view renders pages on a thread of its own, which reads the document, which reads the
+    // buffer: each goes before what it reads, not in the order they were made.
+    delete m_vue;
+    delete m_document;
+    delete m_buffer;
+}
+
 QPageSize SportFinanceApercu::formatChoisi() const
 {
     return QPageSize(QPageSize::PageSizeId(m_formats->currentData().toInt()));

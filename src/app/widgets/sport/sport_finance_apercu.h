@@ -18,6 +18,7 @@ class SportFinanceApercu : public QWidget {
     Q_OBJECT
 public:
     explicit SportFinanceApercu(QByteArray bytes, QWidget* parent = nullptr);
+    ~SportFinanceApercu() override;
 
     QPdfDocument* document() const { return m_document; }
     QPdfView* vue() const { return m_vue; }
