@@ -348,6 +348,7 @@ TEST_F(Page, OnAMobileWidthNothingIsCutOff)
 
 TEST_F(Page, TheLastRowComesOutFromUnderTheAddButton)
 {
+    answerStatsAfter({});
     // Less than a page, more than the window shows, each with its delete action.
     for (int i = 0; i < 14; ++i)
         side.seed(QStringLiteral("a%1").arg(i, 2, 10, QChar('0')),
@@ -356,6 +357,9 @@ TEST_F(Page, TheLastRowComesOutFromUnderTheAddButton)
         SCOPED_TRACE(width);
         open(width);
         ASSERT_TRUE(listed(14));
+        // The key figures above the list take their room when they arrive: the list's end is
+        // looked at once they are there.
+        ASSERT_TRUE(side.waitReal([&] { return !statTitles().isEmpty(); }));
         ASSERT_TRUE(page->addButton()->isVisible());
         PaginatedListView* list = page->table() ? page->table()->view() : page->cardList();
         // Laid out again, here for a narrower window, the list stays at its end.
