@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QUuid>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -256,6 +257,7 @@ Firestore::Firestore(QString filePath, std::unique_ptr<Lock> lock, std::shared_p
 
 Firestore::~Firestore()
 {
+    m_retry.reset();
     m_listeners->detach();
     m_listenerReader.reset();
     m_readers.reset();
@@ -300,6 +302,8 @@ QCoro::Task<> Firestore::enableNetwork()
 QCoro::Task<> Firestore::disableNetwork()
 {
     m_networkEnabled = false;
+    m_retry.reset();
+    m_retryPending = false;
     co_return;
 }
 
@@ -316,6 +320,10 @@ void Firestore::setSettings(const Settings& settings)
 void Firestore::setUpstream(std::shared_ptr<Upstream> upstream)
 {
     m_upstream = std::move(upstream);
+    m_retry.reset();
+    m_retryPending = false;
+    m_retryDelay = kFirstRetryDelay;
+    m_upstreamReachable = true;
     if (!m_upstream)
         return;
     m_worker->post([](Store& s) { sync::createTables(s); });
@@ -403,8 +411,39 @@ void Firestore::heardSequence(qint64 seq)
 
 void Firestore::heardReachable(bool reachable)
 {
-    if (reachable)
+    m_upstreamReachable = reachable;
+    if (reachable) {
         syncInBackground(true);
+        return;
+    }
+    // Sent again on the reconnection instead.
+    m_retry.reset();
+    m_retryPending = false;
+}
+
+void Firestore::retrySendLater()
+{
+    if (!m_networkEnabled || !m_upstreamReachable || m_retryPending)
+        return;
+    m_retryPending = true;
+    const std::chrono::milliseconds delay = m_retryDelay;
+    m_retryDelay = std::min(delay * 2, kLongestRetryDelay);
+    std::weak_ptr<Firestore> weak = weak_from_this();
+    const quint64 planned = ++m_retryPlanned;
+    m_retry = engine::Clock::instance().callAfter(delay, [weak, planned] {
+        // Out of the timer's own callback before its handle is released.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [weak, planned] {
+                auto db = weak.lock();
+                if (!db || !db->m_retryPending || db->m_retryPlanned != planned)
+                    return; // cancelled meanwhile
+                db->m_retry.reset();
+                db->m_retryPending = false;
+                db->syncInBackground(true);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 QCoro::Task<DocumentSnapshot> Firestore::getLocal(QString collection, QString id)
@@ -891,6 +930,8 @@ QCoro::Task<> Firestore::send()
         std::optional<sync::OutboxBatch> batch = co_await next;
         if (!batch) {
             m_outboxEmpty = true;
+            m_retry.reset(); // nothing left to try
+            m_retryPending = false;
             co_return;
         }
         std::optional<Error> refusal;
@@ -901,12 +942,15 @@ QCoro::Task<> Firestore::send()
                 auto remote = upstream->commitBatch(batch->batchId, batch->author, batch->writes);
                 co_await remote; // already applied (its answer was lost) counts as sent
             } catch (const Error& e) {
-                if (isUnavailable(e))
+                if (isUnavailable(e)) {
+                    retrySendLater();
                     throw;
+                }
                 refusal = e;
             }
         }
         if (!refusal) {
+            m_retryDelay = kFirstRetryDelay;
             auto done = m_worker->run<bool>([b = *batch](Store& s) {
                 sync::acknowledge(s, b);
                 return true;

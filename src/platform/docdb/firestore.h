@@ -10,9 +10,11 @@
 #include "platform/docdb/write_batch.h"
 
 #include "engine/async_mutex.h"
+#include "engine/clock.h"
 #include "engine/listener_list.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -98,7 +100,9 @@ public:
     // Installs (or with nullptr removes) the club's server behind this database, which then
     // holds the whole club: every batch goes through the outbox kept in this file and is sent
     // in order; the documents follow the server's commits (pulled on each number the server
-    // pushes and on each reconnection). Starts sending and pulling at once.
+    // pushes and on each reconnection). Starts sending and pulling at once. A send the server
+    // answers "unavailable" while it stays reachable is tried again by itself, after 0.5 s
+    // doubling up to 10 s.
     void setUpstream(std::shared_ptr<Upstream> upstream);
     // False in the embedded deployment, where every read source answers from this file.
     bool hasServerTier() const { return m_upstream != nullptr; }
@@ -187,6 +191,9 @@ private:
     void syncInBackground(bool sendFirst);
     void heardSequence(qint64 seq);
     void heardReachable(bool reachable);
+    // After a send the server answered "unavailable" while it stays reachable (a rate limit, a
+    // transient failure): the outbox is tried again later by itself.
+    void retrySendLater();
     void tellRefusal(BatchRefusal refusal);
     QCoro::Task<CommitResult> commitOnWriter(std::vector<Write> writes, QString batchId, BatchCheck check = {});
     void requireServerStore() const;
@@ -218,6 +225,13 @@ private:
     std::set<QString> m_awaited; // batch ids whose commit() waits for the server's answer
     std::map<QString, Error> m_refused; // their refusals, by batch id
     bool m_networkEnabled = true;
+    bool m_upstreamReachable = true; // as the upstream last said
+    std::unique_ptr<engine::TimerHandle> m_retry; // the next try of the outbox, while pending
+    bool m_retryPending = false;
+    quint64 m_retryPlanned = 0; // which try the pending one is
+    std::chrono::milliseconds m_retryDelay = kFirstRetryDelay;
+    static constexpr std::chrono::milliseconds kFirstRetryDelay { 500 };
+    static constexpr std::chrono::milliseconds kLongestRetryDelay { 10000 };
     Settings m_settings;
     bool m_serverStore = false;
     QString m_epoch;

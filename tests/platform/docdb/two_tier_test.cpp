@@ -256,6 +256,114 @@ TEST(DocdbTwoTier, WhileTheServerIsDownTheOutboxOutlivesARestartAndIsSentOnce)
     EXPECT_EQ(await(tiers.server()->collection("presences").get()).size(), 2);
 }
 
+namespace {
+
+using std::chrono::milliseconds;
+constexpr milliseconds kStep { 100 };
+
+// Runs the desk's own tries of its outbox in virtual time, a step at a time (each try let to end
+// before time moves on), until `sent` reaches `batches` or nothing is planned any more.
+void runTries(testsupport::VirtualClock& clock, const int& sent, int batches)
+{
+    while (sent < batches) {
+        ASSERT_EQ(clock.pendingTimers(), 1u) << "one try planned, never two";
+        clock.advance(kStep);
+        testsupport::waitUntil([&] { return sent >= batches || clock.pendingTimers() > 0; });
+    }
+}
+
+// The waits between the desk's tries from the server's commit call `first` on, in milliseconds
+// rounded down to the step (the batches of one try are sent at the same instant).
+std::vector<int> waitsBetweenTries(const TwoTierDatabase& tiers, std::size_t first)
+{
+    const std::vector<qint64> times = tiers.callTimesUs(Op::commit);
+    std::vector<int> waits;
+    for (std::size_t i = first + 1; i < times.size(); ++i) {
+        if (times[i] != times[i - 1])
+            waits.push_back(int((times[i] - times[i - 1]) / 1000 / kStep.count() * kStep.count()));
+    }
+    return waits;
+}
+
+} // namespace
+
+// A desk whose send the server answered "unavailable" while it stays connected (its rate limit,
+// a transient failure, an answer lost) sends again by itself, later each time, with nobody
+// writing at that desk; its batches reach the server in order and once.
+TEST(DocdbTwoTier, AnOutboxTheServerCouldNotTakeIsSentAgainByItself)
+{
+    const Error tooQuick(codes::kUnavailable,
+        QStringLiteral("Trop de demandes envoyées au serveur du club : réessayez dans un instant."));
+    const Error transient(codes::kUnavailable, QStringLiteral("Le serveur ne répond pas"));
+    struct Case {
+        const char* name;
+        std::function<void(TwoTierDatabase&)> fail;
+        std::vector<int> waits; // before each try after the first send
+    };
+    const std::vector<Case> cases = {
+        { "rate-limited, then allowed", [&](TwoTierDatabase& t) { t.failNext(Op::commit, tooQuick, 7); },
+            { 500, 1000, 2000, 4000, 8000, 10000, 10000 } },
+        { "one transient failure", [&](TwoTierDatabase& t) { t.failNext(Op::commit, transient); }, { 500 } },
+        { "an answer lost", [](TwoTierDatabase& t) { t.loseNextAnswer(); }, { 500 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::VirtualClock clock;
+        TwoTierDatabase tiers;
+        const auto desk = tiers.cache();
+        int sent = 0;
+        const auto subscription = desk->onSent([&](const QString&) { ++sent; });
+        await(desk->disableNetwork());
+        await(desk->doc("ventes/v1").set({ { "n", 1 } }));
+        await(desk->doc("ventes/v1").update({ { "n", 2 } }));
+        c.fail(tiers);
+        const std::size_t first = tiers.callTimesUs(Op::commit).size();
+        await(desk->enableNetwork()); // its send fails; the batches stay in the outbox
+        EXPECT_EQ(outbox(desk), 2);
+
+        runTries(clock, sent, 2);
+        EXPECT_EQ(waitsBetweenTries(tiers, first), c.waits);
+        EXPECT_EQ(outbox(desk), 0);
+        EXPECT_EQ(tiers.batchesApplied(), 2);
+        EXPECT_EQ(await(tiers.server()->doc("ventes/v1").get()).get("n"), Value(2));
+        EXPECT_EQ(clock.pendingTimers(), 0u);
+
+        // Sent: the next failure waits the first delay again.
+        tiers.failNext(Op::commit, transient);
+        const std::size_t later = tiers.callTimesUs(Op::commit).size();
+        await(desk->doc("ventes/v2").set({ { "n", 3 } }));
+        runTries(clock, sent, 3);
+        EXPECT_EQ(waitsBetweenTries(tiers, later), std::vector<int> { 500 });
+        EXPECT_TRUE(await(tiers.server()->doc("ventes/v2").get()).exists());
+    }
+}
+
+// No try after the desk is closed, its network switched off or the server gone (which its
+// reconnection sends again).
+TEST(DocdbTwoTier, TheOutboxIsNotTriedAgainByADeskClosedOfflineOrCutOff)
+{
+    const std::vector<std::pair<const char*, std::function<void(TwoTierDatabase&)>>> cases = {
+        { "closed", [](TwoTierDatabase& t) { t.closeCache(); } },
+        { "network off", [](TwoTierDatabase& t) { await(t.cache()->disableNetwork()); } },
+        { "server unreachable", [](TwoTierDatabase& t) { t.setServerReachable(false); } },
+    };
+    for (const auto& [name, stop] : cases) {
+        SCOPED_TRACE(name);
+        testsupport::VirtualClock clock;
+        TwoTierDatabase tiers;
+        tiers.failNext(Op::commit, Error(codes::kUnavailable, QStringLiteral("Le serveur ne répond pas")), 100);
+        await(tiers.cache()->doc("ventes/v1").set({ { "n", 1 } }));
+        EXPECT_EQ(clock.pendingTimers(), 1u);
+        const int tries = tiers.calls(Op::commit);
+
+        stop(tiers);
+        for (int i = 0; i < 10; ++i)
+            clock.advance(milliseconds(10000));
+        EXPECT_EQ(tiers.calls(Op::commit), tries);
+        EXPECT_EQ(clock.pendingTimers(), 0u);
+    }
+}
+
 // After a restore the server has another epoch; a desk whose number is older than the
 // tombstones the server still keeps can't learn the deletions it missed: either way it reads the
 // club again, and what the server does not have leaves it (but what its outbox still writes).

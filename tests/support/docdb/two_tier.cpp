@@ -4,6 +4,8 @@
 
 #include "platform/docdb/upstream.h"
 
+#include "engine/clock.h"
+
 #include <QCoreApplication>
 #include <deque>
 
@@ -17,6 +19,7 @@ struct TwoTierDatabase::State {
     bool reachable = true;
     std::map<Operation, std::deque<Error>> failures;
     std::map<Operation, int> calls;
+    std::map<Operation, std::vector<qint64>> callTimesUs;
     int lostAnswers = 0;
     int commits = 0; // batches applied to the server's documents
     std::function<QCoro::Task<>(qint64)> onPage;
@@ -27,6 +30,7 @@ struct TwoTierDatabase::State {
     void enter(Operation op)
     {
         ++calls[op];
+        callTimesUs[op].push_back(engine::Clock::instance().nowUs());
         if (!reachable || !server)
             throw Error(docdb::codes::kUnavailable, QStringLiteral("Le serveur est injoignable"));
         auto& queue = failures[op];
@@ -101,8 +105,11 @@ TwoTierDatabase::TwoTierDatabase() : m_state(std::make_shared<State>())
 TwoTierDatabase::~TwoTierDatabase()
 {
     // A desk whose send or pull is still under way outlives this: from now on it finds the
-    // server unreachable.
+    // server unreachable, and is told so at once (it plans no try of its outbox on a clock
+    // that may be gone by then).
     m_state->reachable = false;
+    for (const auto& desk : m_state->desks)
+        desk.reachable(false);
     m_desks.clear();
     m_cache.reset();
     m_state->server.reset();
@@ -131,12 +138,17 @@ std::shared_ptr<docdb::Firestore> TwoTierDatabase::addDesk()
 
 void TwoTierDatabase::restartCache()
 {
+    closeCache();
+    m_cache = openDesk(cachePath());
+}
+
+void TwoTierDatabase::closeCache()
+{
     std::weak_ptr<docdb::Firestore> old = m_cache;
     m_cache.reset();
     // A send or a pull under way holds the database until it ends.
     while (!old.expired())
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-    m_cache = openDesk(cachePath());
 }
 
 void TwoTierDatabase::setServerReachable(bool reachable)
@@ -173,6 +185,12 @@ int TwoTierDatabase::calls(Operation op) const
 {
     auto it = m_state->calls.find(op);
     return it == m_state->calls.end() ? 0 : it->second;
+}
+
+std::vector<qint64> TwoTierDatabase::callTimesUs(Operation op) const
+{
+    auto it = m_state->callTimesUs.find(op);
+    return it == m_state->callTimesUs.end() ? std::vector<qint64>() : it->second;
 }
 
 int TwoTierDatabase::batchesApplied() const

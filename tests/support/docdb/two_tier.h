@@ -43,6 +43,8 @@ public:
     // Closes the cache tier's file and opens it again, as a restart of the desk (caught up when
     // the server can be reached).
     void restartCache();
+    // Closes the cache tier's file only, as a desk that quits: cache() is null until restartCache().
+    void closeCache();
 
     // Pushed to the desks, which send their outboxes and catch up when it comes back.
     void setServerReachable(bool reachable);
@@ -56,6 +58,8 @@ public:
     void onPage(std::function<QCoro::Task<>(qint64 after)> hook);
     // How many times the server was asked for op (failed calls included).
     int calls(Operation op) const;
+    // When it was asked (engine::Clock microseconds), oldest first.
+    std::vector<qint64> callTimesUs(Operation op) const;
     // Batches the server applied (a batch sent again counts once).
     int batchesApplied() const;
     // As after a restore from a backup: the server sets a new epoch (and pushes its number).
