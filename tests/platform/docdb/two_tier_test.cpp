@@ -479,4 +479,7 @@ TEST(DocdbTwoTier, ARestoreDuringAFirstReadOfSeveralPagesStartsItAgain)
     EXPECT_EQ(held.size(), kMembres - 1);
     EXPECT_FALSE(await(desk->doc("membres/m0000").get(Source::cache)).exists());
     EXPECT_TRUE(await(desk->doc("membres/m2499").get(Source::cache)).exists());
+    // The other desk may still be pulling: the hook's captures end here.
+    tiers.onPage({});
+    await(other.sync());
 }
