@@ -37,6 +37,20 @@ struct Ran {
     }
 };
 
+// Holds the worker's thread in a posted job until the promise it answers is kept.
+std::promise<void> holdWorker(Worker& worker)
+{
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> holding;
+    worker.post([&holding, released](Store&) {
+        holding.set_value();
+        released.wait();
+    });
+    holding.get_future().wait();
+    return release;
+}
+
 } // namespace
 
 // Posted jobs go before idle ones, and a build step sees them waiting; idle ones run in the order
@@ -47,14 +61,7 @@ TEST(Worker, IdleJobsGiveWayToPostedOnesAndHurriedOnesRunFirst)
     QTemporaryDir dir;
     Worker worker(std::make_unique<Store>(dir.filePath("worker.sqlite")));
     Ran ran;
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::promise<void> blocking;
-    worker.post([&blocking, released](Store&) {
-        blocking.set_value();
-        released.wait();
-    });
-    blocking.get_future().wait();
+    std::promise<void> release = holdWorker(worker);
     worker.hurryIdle("f");
     for (const char* key : { "a", "b", "c", "d" })
         worker.postIdle(ran.job(QString::fromLatin1(key)), key);
@@ -90,9 +97,7 @@ TEST(Worker, AHurriedBuildKeepsItsTurnStepAfterStep)
     QTemporaryDir dir;
     Worker worker(std::make_unique<Store>(dir.filePath("worker.sqlite")));
     Ran ran;
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    worker.post([released](Store&) { released.wait(); });
+    std::promise<void> release = holdWorker(worker);
     std::function<void(int)> step = [&](int k) {
         worker.postIdle(
             [&, k](Store& store) {
@@ -111,9 +116,7 @@ TEST(Worker, AHurriedBuildKeepsItsTurnStepAfterStep)
     release.set_value();
     EXPECT_EQ(ran.waitFor(6), (QStringList { "b1", "b2", "b3", "a", "c", "other" }));
 
-    std::promise<void> again;
-    std::shared_future<void> releasedAgain = again.get_future().share();
-    worker.post([releasedAgain](Store&) { releasedAgain.wait(); });
+    std::promise<void> again = holdWorker(worker);
     const auto steps = [&](const QString& name, bool first) {
         auto post = std::make_shared<std::function<void(int)>>();
         *post = [&, name, first, post](int k) {
