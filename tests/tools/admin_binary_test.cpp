@@ -186,18 +186,10 @@ TEST_F(AdminBinaryTest, AnUnreadableDatabaseGivesItsReason)
 // l'entrée" (exit 4) instead.
 TEST_F(AdminBinaryTest, RefusalsComeBeforeAnyPasswordIsAsked)
 {
-    struct Case {
-        QStringList args;
-        int exitCode;
-        QString message;
-    };
-    const auto check = [&](const std::vector<Case>& cases) {
-        for (const Case& c : cases) {
-            const Outcome r = run(c.args);
-            EXPECT_EQ(r.exitCode, c.exitCode) << c.args.join(' ').toStdString() << ": " << r.err.toStdString();
-            EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
+    const auto check = [&](const std::vector<toolstest::Refusal>& cases) {
+        toolstest::expectRefusals(m_tool, cases, [](const toolstest::Refusal& c, const Outcome& r) {
             EXPECT_FALSE(r.err.contains(QStringLiteral("Mot de passe"))) << c.args.join(' ').toStdString();
-        }
+        });
     };
     check({
         { { "init", "--phone", "12", "--name", "Aminata Sylla" }, 2, "Numéro de téléphone refusé" },

@@ -51,4 +51,16 @@ Outcome AdminProcess::run(const QStringList& args, const QByteArray& input, bool
         QString::fromUtf8(process.readAllStandardError()) };
 }
 
+void expectRefusals(const AdminProcess& tool, const std::vector<Refusal>& cases,
+    const std::function<void(const Refusal&, const Outcome&)>& more)
+{
+    for (const Refusal& c : cases) {
+        const Outcome r = tool.run(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args.join(' ').toStdString() << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
+        if (more)
+            more(c, r);
+    }
+}
+
 } // namespace toolstest

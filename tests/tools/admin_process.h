@@ -5,7 +5,9 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace docdb {
 class Firestore;
@@ -37,5 +39,17 @@ public:
 private:
     QTemporaryDir m_home;
 };
+
+// A command the tool refuses: its exit code and what its standard error says.
+struct Refusal {
+    QStringList args;
+    int exitCode;
+    QString message;
+};
+
+// Runs each command with nothing on standard input and checks how the tool refuses it; `more`
+// checks what else a test expects of each outcome.
+void expectRefusals(const AdminProcess& tool, const std::vector<Refusal>& cases,
+    const std::function<void(const Refusal&, const Outcome&)>& more = {});
 
 } // namespace toolstest

@@ -93,18 +93,7 @@ TEST_F(ServerCommandsTest, JoinWritesTheDeploymentFileAndTheDeskOpensNoClubOfIts
 
 TEST_F(ServerCommandsTest, JoinRefusesWrongArgumentsASecondServerAndADeskWithItsOwnClub)
 {
-    struct Case {
-        QStringList args;
-        int exitCode;
-        QString message;
-    };
-    const auto check = [&](const std::vector<Case>& cases) {
-        for (const Case& c : cases) {
-            const Outcome r = run(c.args);
-            EXPECT_EQ(r.exitCode, c.exitCode) << c.args.join(' ').toStdString() << ": " << r.err.toStdString();
-            EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
-        }
-    };
+    const auto check = [&](const std::vector<toolstest::Refusal>& cases) { toolstest::expectRefusals(m_tool, cases); };
     check({
         { { "join", "192.168.1.20", "--fingerprint", kFingerprint, "--token", kToken }, 2,
             "Adresse du serveur invalide" },
