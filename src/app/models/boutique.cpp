@@ -7,26 +7,14 @@
 #include "models/model_support.h"
 #include "models/utilisateur.h"
 
-namespace {
-
-std::optional<QString> textOf(const docdb::Map& map, const QString& key)
-{
-    const docdb::Value* v = map.find(key);
-    if (!v || v->isNull())
-        return std::nullopt;
-    return Utilisateur::valueAsText(*v);
-}
-
-} // namespace
-
 Boutique Boutique::fromJson(const std::optional<QString>& id, const docdb::Map& map)
 {
     Boutique b;
     b.id = id;
-    b.nom = textOf(map, QStringLiteral("nom")).value_or(QString());
-    b.email = textOf(map, QStringLiteral("email"));
-    b.telephone = textOf(map, QStringLiteral("telephone"));
-    b.adresse = textOf(map, QStringLiteral("adresse"));
+    b.nom = Utilisateur::textAt(map, QStringLiteral("nom")).value_or(QString());
+    b.email = Utilisateur::textAt(map, QStringLiteral("email"));
+    b.telephone = Utilisateur::textAt(map, QStringLiteral("telephone"));
+    b.adresse = Utilisateur::textAt(map, QStringLiteral("adresse"));
     const docdb::Value* logo = map.find(QStringLiteral("logo"));
     b.logo = logo ? *logo : docdb::Value(QString());
     const docdb::Value* caisse = map.find(QStringLiteral("caisse"));

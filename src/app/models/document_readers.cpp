@@ -13,14 +13,6 @@
 
 namespace {
 
-std::optional<QString> textOf(const docdb::Map& map, const QString& key)
-{
-    const docdb::Value* v = map.find(key);
-    if (!v || v->isNull())
-        return std::nullopt;
-    return Utilisateur::valueAsText(*v);
-}
-
 bool hasId(const docdb::Map& map)
 {
     const docdb::Value* id = map.find(QStringLiteral("id"));
@@ -160,6 +152,14 @@ Presence Presence::fromJson(const QString& id, const docdb::Map& map)
     });
 }
 
+std::optional<QString> Utilisateur::textAt(const docdb::Map& map, const QString& key)
+{
+    const docdb::Value* v = map.find(key);
+    if (!v || v->isNull())
+        return std::nullopt;
+    return valueAsText(*v);
+}
+
 QString Utilisateur::valueAsText(const docdb::Value& value)
 {
     switch (value.kind()) {
@@ -196,22 +196,22 @@ Utilisateur Utilisateur::fromJson(const QString& id, const docdb::Map& map)
 {
     Utilisateur u;
     u.id = id;
-    u.nom = textOf(map, QStringLiteral("nom")).value_or(QString());
-    u.email = textOf(map, QStringLiteral("email"));
-    u.telephone = textOf(map, QStringLiteral("telephone"));
-    u.role = textOf(map, QStringLiteral("role"));
-    u.code = textOf(map, QStringLiteral("code")).value_or(QString());
+    u.nom = Utilisateur::textAt(map, QStringLiteral("nom")).value_or(QString());
+    u.email = textAt(map, QStringLiteral("email"));
+    u.telephone = textAt(map, QStringLiteral("telephone"));
+    u.role = textAt(map, QStringLiteral("role"));
+    u.code = textAt(map, QStringLiteral("code")).value_or(QString());
     const docdb::Value* boutique = map.find(QStringLiteral("boutique"));
     if (boutique && boutique->isMap())
         u.boutique = boutique->toMap();
     const docdb::Value* entreprise = map.find(QStringLiteral("entreprise"));
     if (entreprise && entreprise->isMap())
         u.entreprise = entreprise->toMap();
-    u.subscriptionType = textOf(map, QStringLiteral("subscription_type")) == QStringLiteral("premium")
+    u.subscriptionType = textAt(map, QStringLiteral("subscription_type")) == QStringLiteral("premium")
         ? SubscriptionType::premium
         : SubscriptionType::free;
-    u.signupDate = textOf(map, QStringLiteral("signup_date")).value_or(kSignupDateDefaut);
-    u.lastNotificationDate = textOf(map, QStringLiteral("last_notification_date"));
+    u.signupDate = textAt(map, QStringLiteral("signup_date")).value_or(kSignupDateDefaut);
+    u.lastNotificationDate = textAt(map, QStringLiteral("last_notification_date"));
     const docdb::Value* isRoot = map.find(QStringLiteral("is_root"));
     if (isRoot && !isRoot->isNull()) {
         if (!isRoot->isBool())

@@ -92,4 +92,6 @@ public:
 
     // A stored value as text: numbers in decimal, booleans as true/false, lists and maps as JSON.
     static QString valueAsText(const docdb::Value& value);
+    // The value under key as valueAsText gives it; none when it is absent or null.
+    static std::optional<QString> textAt(const docdb::Map& map, const QString& key);
 };
