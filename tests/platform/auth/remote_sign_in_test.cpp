@@ -79,6 +79,19 @@ protected:
 
     auth::AuthService& accounts() { return remote() ? *m_accounts : *m_desk; }
     auth::Auth& desk() { return m_desk->instance(); }
+    // The session handle the desk keeps for its default instance.
+    QString keptHandle() const
+    {
+        QFile kept(m_desk->databasePath());
+        if (!kept.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(kept.readAll())
+            .object()
+            .value(auth::kDefaultInstance)
+            .toObject()
+            .value("session")
+            .toString();
+    }
 
     auth::User createAccount(const QString& email) { return wait(accounts().createAccount(email, kPassword)); }
 
@@ -152,14 +165,7 @@ TEST_P(SignInTest, AnswersEverySignInAsTheSingleMachineDoes)
     QStringList secrets { kPassword, kWrongPassword, token };
     if (remote()) {
         wait(desk().signInWithEmailAndPassword(kAdmin, kPassword));
-        QFile kept(m_desk->databasePath());
-        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-        const QString handle = QJsonDocument::fromJson(kept.readAll())
-                                   .object()
-                                   .value(auth::kDefaultInstance)
-                                   .toObject()
-                                   .value("session")
-                                   .toString();
+        const QString handle = keptHandle();
         ASSERT_FALSE(handle.isEmpty());
         secrets << handle;
         EXPECT_EQ(QFile::permissions(m_desk->databasePath()) & 0x0077, 0) << "kept sessions are the user's only";
@@ -259,14 +265,8 @@ TEST_P(DeskSignInTest, APasswordChangeNeedsARecentSignInAndKeepsOnlyTheChangingS
     EXPECT_EQ(codeOf(desk().reauthenticateWithCredential(kAdmin, kPassword)), "invalid-credential");
 
     // The server checks the sign-in's age itself, whatever a desk's clock says.
-    QFile kept(m_desk->databasePath());
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    const QString handle = QJsonDocument::fromJson(kept.readAll())
-                               .object()
-                               .value(auth::kDefaultInstance)
-                               .toObject()
-                               .value("session")
-                               .toString();
+    const QString handle = keptHandle();
+    ASSERT_FALSE(handle.isEmpty());
     m_clock.advance(6min);
     const QJsonObject args { { "session", handle }, { "uid", admin.uid }, { "newPassword", "Troisieme-Pass-8" } };
     EXPECT_EQ(nettest::failureOf(m_channel->request("auth.changePassword", args)).code(), "auth/requires-recent-login");
