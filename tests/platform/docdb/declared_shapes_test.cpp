@@ -22,6 +22,16 @@ Array prefixes(const QString& text)
     return out;
 }
 
+// A document of "c" numbered n, with the search terms of a name that 97 documents share.
+Write numberedWithTerms(const QString& id, int n)
+{
+    Write w;
+    w.collection = "c";
+    w.id = id;
+    w.data = { { "n", n }, { "search_terme", prefixes(QStringLiteral("nom%1").arg(n % 97)) } };
+    return w;
+}
+
 // The side-table rows of c.search_terme, and the same computed from the documents themselves.
 QStringList itemRows(RawConnection& raw)
 {
@@ -257,13 +267,7 @@ TEST(DeclaredShapes, AStepThatGivesWayIsUndoneAndTheBuildGoesOnWhereItStood)
             [](RawConnection& raw) { return orderedRows(raw, "n"); },
             [](RawConnection& raw) { return expectedOrderedRows(raw, "n"); } },
     };
-    auto set = [](const QString& id, int n) {
-        Write w;
-        w.collection = "c";
-        w.id = id;
-        w.data = { { "n", n }, { "search_terme", prefixes(QStringLiteral("nom%1").arg(n % 97)) } };
-        return w;
-    };
+    const auto set = numberedWithTerms;
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.name);
         QTemporaryDir dir;
@@ -314,13 +318,7 @@ TEST(DeclaredShapes, TheSideTablesLookUpIndexOfAnOlderFileGivesWayAndIsBuiltLate
     QTemporaryDir dir;
     const QString path = dir.filePath("older-items.sqlite");
     const FieldPath field = FieldPath::parse("search_terme");
-    auto set = [](const QString& id, int n) {
-        Write w;
-        w.collection = "c";
-        w.id = id;
-        w.data = { { "n", n }, { "search_terme", prefixes(QStringLiteral("nom%1").arg(n % 97)) } };
-        return w;
-    };
+    const auto set = numberedWithTerms;
     QuerySpec search;
     search.collection = "c";
     search.filters.push_back({ field, Operator::ArrayContains, Value("nom1") });
