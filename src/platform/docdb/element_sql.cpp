@@ -8,9 +8,6 @@ namespace docdb::sql {
 
 namespace {
 
-constexpr qint64 kDayMicros = 86400LL * 1000 * 1000;
-// Added to an order value so that its decimal form sorts as the number does.
-constexpr const char* kOrderBias = "4611686018427387904";
 
 Error invalid(const QString& message)
 {
@@ -140,20 +137,18 @@ struct Keys {
     std::function<std::string(const FieldPath&)> rank;
     std::function<std::string(const FieldPath&)> value;
     std::string id; // the document's id
-    std::string row; // what identifies a document, for leaving documents out
 };
 
 Keys elementKeys(const ElementRows& rows, bool document = false)
 {
     const bool kept = document && !rows.wholeDocument(); // a document's own rows keep its fields as keys
     return { [rows, kept](const FieldPath& k) { return column("r", keyIndex(rows, k, kept)); },
-        [rows, kept](const FieldPath& k) { return column("v", keyIndex(rows, k, kept)); }, "er.doc_id", "er.doc" };
+        [rows, kept](const FieldPath& k) { return column("v", keyIndex(rows, k, kept)); }, "er.doc_id" };
 }
 
 Keys documentKeys()
 {
-    return { [](const FieldPath& f) { return rankExpr(f); }, [](const FieldPath& f) { return valueExpr(f); }, "docs.id",
-        "docs.id" };
+    return { [](const FieldPath& f) { return rankExpr(f); }, [](const FieldPath& f) { return valueExpr(f); }, "docs.id" };
 }
 
 void addCondition(Statement& s, const Keys& keys, const Filter& f)
@@ -265,56 +260,11 @@ Statement elementsWhere(
     return s;
 }
 
-// Whether a row's values are those an aggregate reads (see Grouping).
-std::string plainCondition(
-    const Keys& keys, const Grouping& g, const std::vector<OrderBy>& orders, const std::vector<Filter>& filters)
-{
-    (void)filters;
-    std::string s = "1";
-    for (const auto& k : g.groupBy)
-        s += " AND (" + keys.rank(k) + " IS NULL OR " + keys.rank(k) + " IN (0, 4))";
-    const auto integer = [&](const FieldPath& k, bool absentIsZero) {
-        std::string c = "(" + keys.rank(k) + " = 2 AND typeof(" + keys.value(k) + ") = 'integer' AND " + keys.value(k)
-            + " BETWEEN 0 AND " + std::to_string(Grouping::kMaxPlainInteger) + ")";
-        if (absentIsZero)
-            c = "(" + keys.rank(k) + " IS NULL OR " + keys.rank(k) + " = 0 OR " + c + ")";
-        return c;
-    };
-    for (const auto& sum : g.sums)
-        s += " AND " + integer(sum.field, sum.absentIsZero);
-    for (const auto& k : g.positives)
-        s += " AND " + integer(k, true);
-    if (g.day)
-        s += " AND " + keys.rank(g.day->field) + " = 3";
-    for (const auto& o : orders)
-        s += " AND (" + keys.rank(o.field) + " = 3 OR (" + keys.rank(o.field) + " = 2 AND typeof(" + keys.value(o.field)
-            + ") = 'integer'))";
-    return s;
-}
-
-// The first row of a group: its sort key (aggregated with min or max), its id and position.
-struct FirstRow {
-    std::string key;
-    const char* aggregate;
-    std::string position;
-};
-
-FirstRow firstElement()
-{
-    return { "CAST(er.doc_id || x'00' || printf('%020d', er.pos) AS BLOB)", "min", "er.pos" };
-}
-
-FirstRow firstDocument(const QuerySpec& spec, const Keys& keys)
+// Checks the orders of a grouping of documents.
+void checkOrders(const QuerySpec& spec)
 {
     if (spec.orders.size() > 1)
         throw invalid(QStringLiteral("A grouped aggregate of documents has one order at most"));
-    if (spec.orders.empty())
-        return { "CAST(" + keys.id + " AS BLOB)", "min", "0" };
-    const OrderBy& o = spec.orders.front();
-    const std::string value = keys.value(o.field);
-    return { "CAST(printf('%d%020d', " + keys.rank(o.field) + ", " + value + " + " + kOrderBias + ") || x'00' || "
-            + keys.id + " AS BLOB)",
-        o.descending ? "max" : "min", value };
 }
 
 // The query's documents from their own rows: its conditions, and its orders' fields present.
@@ -332,77 +282,26 @@ Statement documentRowsWhere(
     return s;
 }
 
-// Integers only, written into the statement.
-std::string dayExpr(const Keys& keys, const DayGrouping& day)
-{
-    if (day.offsets.empty())
-        throw invalid(QStringLiteral("A day grouping needs the offset of local time"));
-    const std::string v = keys.value(day.field);
-    std::string offset = std::to_string(day.offsets.back().offsetSeconds * 1000000);
-    if (day.offsets.size() > 1) {
-        std::string cases = "(CASE";
-        for (std::size_t i = 1; i < day.offsets.size(); ++i)
-            cases += " WHEN " + v + " < " + std::to_string(day.offsets[i].fromMicros) + " THEN "
-                + std::to_string(day.offsets[i - 1].offsetSeconds * 1000000);
-        offset = cases + " ELSE " + offset + " END)";
-    }
-    const std::string local = "(" + v + " + " + offset + ")";
-    const std::string d = std::to_string(kDayMicros);
-    // Rounded down, also before 1970.
-    return "((" + local + " - ((" + local + " % " + d + ") + " + d + ") % " + d + ") / " + d + ")";
-}
-
 using Where = std::function<Statement(const std::string&)>;
 
-Statement grouped(const Where& where, const Where& other, const Keys& keys, const Grouping& g, const FirstRow& first,
-    const std::vector<OrderBy>& orders, const std::vector<Filter>& filters, bool excludeLeftOut)
+// The rows a grouping counts (GroupRows reads them): a rank and a value per grouping key, for
+// the day key, per summed key, per positives key and per order, then the id and the position.
+Statement grouped(const Where& where, const Keys& keys, const Grouping& g, const std::vector<OrderBy>& orders,
+    const std::string& position)
 {
     std::string columns;
-    int groups = 0;
-    for (const auto& k : g.groupBy) {
-        columns += keys.rank(k) + ", " + keys.value(k) + ", ";
-        groups += 2;
-    }
-    if (g.day) {
-        columns += dayExpr(keys, *g.day) + ", ";
-        ++groups;
-    }
-    const std::string plain = plainCondition(keys, g, orders, filters);
-    columns += "count(*)";
-    for (const auto& s : g.sums)
-        columns += ", sum(CASE WHEN " + keys.rank(s.field) + " = 2 THEN " + keys.value(s.field) + " ELSE 0 END)";
+    const auto add = [&](const FieldPath& k) { columns += keys.rank(k) + ", " + keys.value(k) + ", "; };
+    for (const auto& k : g.groupBy)
+        add(k);
+    if (g.day)
+        add(g.day->field);
+    for (const auto& sum : g.sums)
+        add(sum.field);
     for (const auto& k : g.positives)
-        columns += ", sum(CASE WHEN " + keys.rank(k) + " = 2 AND " + keys.value(k) + " > 0 THEN 1 ELSE 0 END)";
-    columns += ", sum(CASE WHEN " + plain + " THEN 0 ELSE 1 END)";
-    // The only min or max of the statement: the bare columns after it are those of its row.
-    columns += std::string(", ") + first.aggregate + "(" + first.key + "), " + keys.id + ", " + first.position;
-    Statement s = where(columns);
-    if (excludeLeftOut) {
-        s.text += " AND " + keys.row + " NOT IN (";
-        append(s, where(keys.row));
-        s.text += " AND NOT (" + plain + ")";
-        if (other) {
-            s.text += " UNION ";
-            append(s, other(keys.row));
-        }
-        s.text += ")";
-    }
-    for (int i = 1; i <= groups; ++i)
-        s.text += (i == 1 ? " GROUP BY " : ", ") + std::to_string(i);
-    return s;
-}
-
-Statement leftOut(const Where& where, const Where& other, const Keys& keys, const Grouping& g,
-    const std::vector<OrderBy>& orders, const std::vector<Filter>& filters)
-{
-    Statement s = where("DISTINCT " + keys.id);
-    s.text += " AND NOT (" + plainCondition(keys, g, orders, filters) + ")";
-    if (other) {
-        s.text += " UNION ";
-        append(s, other(keys.id));
-    }
-    s.text += " ORDER BY 1";
-    return s;
+        add(k);
+    for (const auto& o : orders)
+        add(o.field);
+    return where(columns + keys.id + ", " + position);
 }
 
 Where otherKindsWhere(const ElementQuery& q, const Grouping& grouping, const Plan& plan, bool ready)
@@ -414,14 +313,12 @@ Where otherKindsWhere(const ElementQuery& q, const Grouping& grouping, const Pla
 
 } // namespace
 
-std::optional<Statement> otherKindsProbe(const ElementQuery& q, const Grouping& grouping, const Plan& plan, bool ready)
+std::optional<Statement> otherKindsIds(const ElementQuery& q, const Grouping& grouping, const Plan& plan, bool ready)
 {
     const Where other = otherKindsWhere(q, grouping, plan, ready);
     if (!other)
         return std::nullopt;
-    Statement s = other("1");
-    s.text += " LIMIT 1";
-    return s;
+    return other("DISTINCT er.doc_id");
 }
 
 std::string insertElementRows(const ElementRows& rows, bool chunk)
@@ -493,48 +390,27 @@ Statement selectElements(const ElementQuery& q, const Plan& plan, bool ready)
     return s;
 }
 
-Statement groupElements(
-    const ElementQuery& q, const Grouping& grouping, const Plan& plan, bool ready, bool excludeLeftOut)
+Statement groupElements(const ElementQuery& q, const Grouping& grouping, const Plan& plan, bool ready)
 {
     if (q.order || q.limit || q.startAfter || q.withDocuments)
         throw invalid(QStringLiteral("A grouped aggregate of element rows has no order, limit, cursor or documents"));
     const auto where = [&](const std::string& columns) { return elementsWhere(q, columns, plan, ready); };
-    const Where other = otherKindsWhere(q, grouping, plan, ready);
-    return grouped(where, other, elementKeys(q.rows), grouping, firstElement(), {}, q.filters, excludeLeftOut);
+    return grouped(where, elementKeys(q.rows), grouping, {}, "er.pos");
 }
 
-Statement groupDocuments(const QuerySpec& spec, const Grouping& grouping, const Plan& plan, bool excludeLeftOut,
-    const std::optional<ElementRows>& rows)
+Statement groupDocuments(
+    const QuerySpec& spec, const Grouping& grouping, const Plan& plan, const std::optional<ElementRows>& rows)
 {
     if (grouping.otherKindsLeftOut)
         throw invalid(QStringLiteral("Documents whose conditions' fields hold another kind never match"));
+    checkOrders(spec);
     if (rows) {
         const auto where = [&](const std::string& columns) { return documentRowsWhere(spec, *rows, columns, plan); };
-        const Keys keys = elementKeys(*rows);
-        return grouped(where, {}, keys, grouping, firstDocument(spec, keys), spec.orders, {}, excludeLeftOut);
+        return grouped(where, elementKeys(*rows), grouping, spec.orders, "0");
     }
     const std::string index = groupingIndex(spec, grouping).name;
     const auto where = [&](const std::string& columns) { return documentsWhere(spec, columns, plan, index); };
-    return grouped(
-        where, {}, documentKeys(), grouping, firstDocument(spec, documentKeys()), spec.orders, {}, excludeLeftOut);
-}
-
-Statement leftOutElements(const ElementQuery& q, const Grouping& grouping, const Plan& plan, bool ready)
-{
-    const auto where = [&](const std::string& columns) { return elementsWhere(q, columns, plan, ready); };
-    return leftOut(where, otherKindsWhere(q, grouping, plan, ready), elementKeys(q.rows), grouping, {}, q.filters);
-}
-
-Statement leftOutDocuments(
-    const QuerySpec& spec, const Grouping& grouping, const Plan& plan, const std::optional<ElementRows>& rows)
-{
-    if (rows) {
-        const auto where = [&](const std::string& columns) { return documentRowsWhere(spec, *rows, columns, plan); };
-        return leftOut(where, {}, elementKeys(*rows), grouping, spec.orders, {});
-    }
-    const std::string index = groupingIndex(spec, grouping).name;
-    const auto where = [&](const std::string& columns) { return documentsWhere(spec, columns, plan, index); };
-    return leftOut(where, {}, documentKeys(), grouping, spec.orders, {});
+    return grouped(where, documentKeys(), grouping, spec.orders, "0");
 }
 
 namespace {

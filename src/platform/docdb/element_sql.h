@@ -21,22 +21,16 @@ const char* deleteElementRows();
 // document's JSON when asked. Throws invalid-argument for a condition or order on a key not kept.
 Statement selectElements(const ElementQuery& query, const Plan& plan, bool ready);
 
-// A grouped aggregate. Columns: a rank and a value per grouping key, the day (when asked), the
-// count, the sums, the positives, the number of rows that are not plain, the first row's key,
-// its document id and position. excludeLeftOut leaves out the documents with a row that is not
-// plain (run only when some were found).
-Statement groupElements(
-    const ElementQuery& query, const Grouping& grouping, const Plan& plan, bool ready, bool excludeLeftOut);
+// The rows a grouped aggregate counts (GroupRows): a rank and a value per grouping key, for the
+// day key, per summed key, per positives key and per order of the documents, then the document's
+// id and the element's position (0 for documents).
+Statement groupElements(const ElementQuery& query, const Grouping& grouping, const Plan& plan, bool ready);
 // With rows (documentRows, complete), a grouping of documents reads their own rows.
-Statement groupDocuments(const QuerySpec& spec, const Grouping& grouping, const Plan& plan, bool excludeLeftOut,
+Statement groupDocuments(const QuerySpec& spec, const Grouping& grouping, const Plan& plan,
     const std::optional<ElementRows>& rows = std::nullopt);
-// The ids of the documents with a row that is not plain, sorted.
-Statement leftOutElements(const ElementQuery& query, const Grouping& grouping, const Plan& plan, bool ready);
-Statement leftOutDocuments(const QuerySpec& spec, const Grouping& grouping, const Plan& plan,
-    const std::optional<ElementRows>& rows = std::nullopt);
-
-// With Grouping::otherKindsLeftOut, a row whose key under a condition holds another kind, if any.
-std::optional<Statement> otherKindsProbe(
+// With Grouping::otherKindsLeftOut, the ids of the documents with a row whose key under a
+// condition holds another kind.
+std::optional<Statement> otherKindsIds(
     const ElementQuery& query, const Grouping& grouping, const Plan& plan, bool ready);
 
 // The documents' own rows (ElementRows::wholeDocument) that answer a grouped aggregate of them

@@ -185,10 +185,10 @@ private:
     void registerArrayField(const QString& collection, const FieldPath& field);
     void writeArrayItems(const QString& collection, const FieldPath& field, qint64 rowid, const std::string& json);
     void writeElementRows(const ElementEntry& entry, const QString& id, qint64 rowid, const std::string& json);
-    // Runs a grouped statement, and again without the documents it can't read plainly.
-    GroupedResult grouped(const std::function<sql::Statement(bool excludeLeftOut)>& statement,
-        const std::function<sql::Statement()>& leftOut, const std::function<std::optional<sql::Statement>()>& probe,
-        const QString& collection, const Grouping& grouping);
+    // Counts the rows of a grouped aggregate, and again without the documents it can't read
+    // plainly (a row not plain, or of another kind under a condition: otherKinds' ids).
+    GroupedResult grouped(const sql::Statement& rows, const std::optional<sql::Statement>& otherKinds,
+        const QString& collection, const Grouping& grouping, bool elements, const std::optional<OrderBy>& order);
     void writeOrderedItems(const OrderedEntry& entry, const QString& id, qint64 rowid, const std::string& json);
     // One step of a fill in one transaction: registers the rows on the first step, adds those of
     // the next chunk of documents (after the last one filled, up to the chunk's last id), or

@@ -2,9 +2,11 @@
 #include "platform/docdb/codec.h"
 #include "platform/docdb/element_sql.h"
 #include "platform/docdb/error.h"
+#include "platform/docdb/group_rows.h"
 #include "platform/docdb/store_statement.h"
 
 #include <algorithm>
+#include <set>
 
 namespace docdb {
 
@@ -37,11 +39,6 @@ Value columnValue(sqlite3_stmt* s, int rankCol, int valueCol)
     default:
         return Value();
     }
-}
-
-QString columnText(sqlite3_stmt* s, int col)
-{
-    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, col)), sqlite3_column_bytes(s, col));
 }
 
 } // namespace
@@ -142,57 +139,40 @@ std::vector<ElementRow> Store::elements(const ElementQuery& query)
     return out;
 }
 
-GroupedResult Store::grouped(const std::function<sql::Statement(bool)>& statement,
-    const std::function<sql::Statement()>& leftOut, const std::function<std::optional<sql::Statement>()>& probe,
-    const QString& collection, const Grouping& grouping)
+GroupedResult Store::grouped(const sql::Statement& rows, const std::optional<sql::Statement>& otherKinds,
+    const QString& collection, const Grouping& grouping, bool elements, const std::optional<OrderBy>& order)
 {
-    GroupedResult out;
-    for (const bool exclude : { false, true }) {
-        const sql::Statement stmt = statement(exclude);
-        Statement s(*this, stmt.text);
-        s.bindAll(stmt.params);
-        out.groups.clear();
-        qint64 notPlain = 0;
+    // The documents with a row that is not plain are left out whole: named, and counted in no group.
+    const int idCol = 2
+            * int(grouping.groupBy.size() + (grouping.day ? 1 : 0) + grouping.sums.size() + grouping.positives.size()
+                + (order ? 1 : 0));
+    const auto count = [&](const std::set<std::string>& skipped, std::set<std::string>* notPlain) {
+        GroupRows groups(grouping, elements, order);
+        Statement s(*this, rows.text);
+        s.bindAll(rows.params);
         while (s.step(collection)) {
-            // Grouping keys, day, count, sums, positives, rows not plain, first key, id, position.
             sqlite3_stmt* row = s.get();
-            AggregateGroup g;
-            int col = 0;
-            for (std::size_t i = 0; i < grouping.groupBy.size(); ++i, col += 2)
-                g.keys.push_back(sqlite3_column_type(row, col) == SQLITE_NULL
-                        ? std::nullopt
-                        : std::optional<Value>(columnValue(row, col, col + 1)));
-            if (grouping.day)
-                g.day = sqlite3_column_int64(row, col++);
-            g.count = sqlite3_column_int64(row, col++);
-            for (std::size_t i = 0; i < grouping.sums.size(); ++i)
-                g.sums.push_back(sqlite3_column_int64(row, col++));
-            for (std::size_t i = 0; i < grouping.positives.size(); ++i)
-                g.positives.push_back(sqlite3_column_int64(row, col++));
-            notPlain += sqlite3_column_int64(row, col++);
-            ++col; // the first row's key
-            g.firstDocumentId = columnText(row, col++);
-            g.firstPosition = sqlite3_column_int64(row, col);
-            out.groups.push_back(std::move(g));
+            if (!skipped.empty() && skipped.count(s.bytes(idCol)))
+                continue;
+            if (!groups.add(row) && notPlain)
+                notPlain->insert(s.bytes(idCol));
         }
-        if (exclude)
-            break;
-        if (notPlain == 0 && probe) {
-            const std::optional<sql::Statement> p = probe();
-            if (p) {
-                Statement x(*this, p->text);
-                x.bindAll(p->params);
-                notPlain = x.step(collection) ? 1 : 0;
-            }
-        }
-        if (notPlain == 0)
-            break;
-        const sql::Statement ids = leftOut();
-        Statement l(*this, ids.text);
-        l.bindAll(ids.params);
-        while (l.step(collection))
-            out.leftOut.push_back(l.text(0));
+        return groups.take();
+    };
+    std::set<std::string> leftOut;
+    GroupedResult out;
+    out.groups = count({}, &leftOut);
+    if (otherKinds) {
+        Statement s(*this, otherKinds->text);
+        s.bindAll(otherKinds->params);
+        while (s.step(collection))
+            leftOut.insert(s.bytes(0));
     }
+    if (leftOut.empty())
+        return out;
+    out.groups = count(leftOut, nullptr);
+    for (const std::string& id : leftOut)
+        out.leftOut.push_back(QString::fromStdString(id));
     return out;
 }
 
@@ -201,9 +181,8 @@ GroupedResult Store::groupElements(const ElementQuery& query, const Grouping& gr
     checkReadable(query.documents);
     const bool ready = m_catalog->hasElementRows(query.documents.collection, query.rows);
     const sql::Plan plan = planFor(query.documents);
-    return grouped([&](bool exclude) { return sql::groupElements(query, grouping, plan, ready, exclude); },
-        [&] { return sql::leftOutElements(query, grouping, plan, ready); },
-        [&] { return sql::otherKindsProbe(query, grouping, plan, ready); }, query.documents.collection, grouping);
+    return grouped(sql::groupElements(query, grouping, plan, ready), sql::otherKindsIds(query, grouping, plan, ready),
+        query.documents.collection, grouping, true, std::nullopt);
 }
 
 GroupedResult Store::groupDocuments(const QuerySpec& spec, const Grouping& grouping)
@@ -213,8 +192,9 @@ GroupedResult Store::groupDocuments(const QuerySpec& spec, const Grouping& group
     std::optional<ElementRows> rows = sql::documentRows(spec, grouping);
     if (rows && !m_catalog->hasElementRows(spec.collection, *rows))
         rows.reset(); // until they are filled, the documents are read
-    return grouped([&](bool exclude) { return sql::groupDocuments(spec, grouping, plan, exclude, rows); },
-        [&] { return sql::leftOutDocuments(spec, grouping, plan, rows); }, {}, spec.collection, grouping);
+    const std::optional<OrderBy> order
+        = spec.orders.empty() ? std::nullopt : std::optional<OrderBy>(spec.orders.front());
+    return grouped(sql::groupDocuments(spec, grouping, plan, rows), std::nullopt, spec.collection, grouping, false, order);
 }
 
 } // namespace docdb

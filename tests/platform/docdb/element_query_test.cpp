@@ -410,6 +410,36 @@ TEST(DocdbElementRows, GroupedDocumentsWithOrWithoutTheirIndex)
     EXPECT_EQ(lines(describe(store.groupDocuments(spec, g))), lines(afterWrites));
 }
 
+// Sums are 64-bit: a total beyond that fails the aggregate, as SQLite's sum() does, instead of
+// wrapping round to a wrong amount.
+TEST(DocdbElementRows, ASumBeyondSixtyFourBitsFails)
+{
+    QTemporaryDir dir;
+    Store store(dir.filePath(QStringLiteral("o.sqlite")));
+    std::vector<Write> writes;
+    for (int i = 0; i < 8192; ++i) {
+        Write w;
+        w.collection = QStringLiteral("v");
+        w.id = QString::number(i);
+        w.data = { { "total", Value(qint64(Grouping::kMaxPlainInteger)) } };
+        writes.push_back(std::move(w));
+    }
+    QuerySpec spec;
+    spec.collection = QStringLiteral("v");
+    Grouping g;
+    g.sums = { { path("total"), false } };
+    store.commit(writes, 0);
+    expectFailure("overflow", codes::kInternal, [&] { store.groupDocuments(spec, g); });
+    Write last;
+    last.type = Write::Type::Delete;
+    last.collection = QStringLiteral("v");
+    last.id = QStringLiteral("0");
+    store.commit({ last }, 0);
+    const GroupedResult r = store.groupDocuments(spec, g);
+    ASSERT_EQ(r.groups.size(), 1u);
+    EXPECT_EQ(r.groups.front().sums.front(), 8191 * Grouping::kMaxPlainInteger);
+}
+
 // Declared on a file that holds documents, the rows are filled in the writer's idle time and
 // answer as before; reopened, they are still kept. The server tier answers the same questions.
 TEST(DocdbElementRows, FilledInIdleTimeAndAskedOfTheServerTier)
@@ -492,8 +522,8 @@ TEST(DocdbElementRows, GroupingsReadOnlyTheRowsIndex)
     const auto plans = [&] {
         RawConnection raw(file);
         QStringList out;
-        for (const sql::Statement& s : { sql::groupElements(c.query(kKept), *c.grouping, {}, true, true),
-                 sql::groupDocuments(sales, byDay, {}, true, own) })
+        for (const sql::Statement& s : { sql::groupElements(c.query(kKept), *c.grouping, {}, true),
+                 sql::groupDocuments(sales, byDay, {}, own) })
             out << raw.rows("EXPLAIN QUERY PLAN " + s.text, s.params).join(u'\n');
         return out;
     };
@@ -506,7 +536,7 @@ TEST(DocdbElementRows, GroupingsReadOnlyTheRowsIndex)
         // The look for a date of another kind reads the other kinds' ranges, not every row.
         Grouping otherKinds = *c.grouping;
         otherKinds.otherKindsLeftOut = true;
-        const sql::Statement probe = *sql::otherKindsProbe(c.query(kKept), otherKinds, {}, true);
+        const sql::Statement probe = *sql::otherKindsIds(c.query(kKept), otherKinds, {}, true);
         RawConnection raw(file);
         const QString plan = raw.rows("EXPLAIN QUERY PLAN " + probe.text, probe.params).join(u'\n');
         EXPECT_TRUE(plan.contains(QStringLiteral("COVERING INDEX element_rows_keys (set_id=? AND r0=?)")))
