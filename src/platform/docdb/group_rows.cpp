@@ -2,7 +2,6 @@
 
 #include "platform/docdb/error.h"
 
-#include <cstring>
 
 namespace docdb {
 
@@ -16,14 +15,30 @@ constexpr qint64 kNumber = 2;
 constexpr qint64 kTimestamp = 3;
 constexpr qint64 kText = 4;
 
-bool absent(sqlite3_stmt* row, int col)
+// Each column is fetched once: a call of the column API costs more than what it reads.
+// A rank column: none when the key is absent.
+std::optional<qint64> rankAt(sqlite3_stmt* row, int col)
 {
-    return sqlite3_column_type(row, col) == SQLITE_NULL;
+    sqlite3_value* v = sqlite3_column_value(row, col);
+    if (sqlite3_value_type(v) == SQLITE_NULL)
+        return std::nullopt;
+    return sqlite3_value_int64(v);
 }
 
-qint64 integerAt(sqlite3_stmt* row, int col)
+// An integer value column, none when it holds anything else.
+std::optional<qint64> integerAt(sqlite3_stmt* row, int col)
 {
-    return sqlite3_column_int64(row, col);
+    sqlite3_value* v = sqlite3_column_value(row, col);
+    if (sqlite3_value_type(v) != SQLITE_INTEGER)
+        return std::nullopt;
+    return sqlite3_value_int64(v);
+}
+
+std::string_view textAt(sqlite3_stmt* row, int col)
+{
+    sqlite3_value* v = sqlite3_column_value(row, col);
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return { text ? text : "", std::size_t(sqlite3_value_bytes(v)) };
 }
 
 void appendInteger(std::string& key, qint64 v)
@@ -56,12 +71,13 @@ GroupRows::GroupRows(Grouping grouping, bool elements, std::optional<OrderBy> or
 
 std::optional<qint64> GroupRows::plainInteger(sqlite3_stmt* row, int col, bool absentIsZero) const
 {
-    if (absent(row, col) || integerAt(row, col) == kNull)
+    const std::optional<qint64> rank = rankAt(row, col);
+    if (!rank || *rank == kNull)
         return absentIsZero ? std::optional<qint64>(0) : std::nullopt;
-    if (integerAt(row, col) != kNumber || sqlite3_column_type(row, col + 1) != SQLITE_INTEGER)
+    if (*rank != kNumber)
         return std::nullopt;
-    const qint64 v = integerAt(row, col + 1);
-    if (v < 0 || v > Grouping::kMaxPlainInteger)
+    const std::optional<qint64> v = integerAt(row, col + 1);
+    if (!v || *v < 0 || *v > Grouping::kMaxPlainInteger)
         return std::nullopt;
     return v;
 }
@@ -79,20 +95,18 @@ qint64 GroupRows::dayOf(qint64 micros) const
     return floorDiv(micros + offset * 1000000, kDayMicros);
 }
 
-bool GroupRows::before(const First& a, const First& b) const
+bool GroupRows::before(const Candidate& a, const First& b) const
 {
+    const std::string_view bid = b.id;
     if (m_elements)
-        return a.id != b.id ? a.id < b.id : a.value < b.value;
+        return a.id != bid ? a.id < bid : a.value < b.value;
     if (!m_order)
-        return a.id < b.id;
-    const auto less = [](const First& x, const First& y) {
-        if (x.rank != y.rank)
-            return x.rank < y.rank;
-        if (x.value != y.value)
-            return x.value < y.value;
-        return x.id < y.id;
-    };
-    return m_order->descending ? less(b, a) : less(a, b);
+        return a.id < bid;
+    if (a.rank != b.rank)
+        return (a.rank < b.rank) != m_order->descending;
+    if (a.value != b.value)
+        return (a.value < b.value) != m_order->descending;
+    return (a.id < bid) != m_order->descending;
 }
 
 bool GroupRows::add(sqlite3_stmt* row)
@@ -100,28 +114,28 @@ bool GroupRows::add(sqlite3_stmt* row)
     int col = 0;
     m_key.clear();
     for (std::size_t i = 0; i < m_grouping.groupBy.size(); ++i, col += 2) {
-        if (absent(row, col)) {
+        const std::optional<qint64> rank = rankAt(row, col);
+        if (!rank) {
             m_key.push_back('a');
             continue;
         }
-        const qint64 rank = integerAt(row, col);
-        if (rank == kNull) {
+        if (*rank == kNull) {
             m_key.push_back('n');
             continue;
         }
-        if (rank != kText)
+        if (*rank != kText)
             return false;
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, col + 1));
-        const auto bytes = std::size_t(sqlite3_column_bytes(row, col + 1));
+        const std::string_view text = textAt(row, col + 1);
         m_key.push_back('t');
-        appendInteger(m_key, qint64(bytes));
-        m_key.append(text ? text : "", bytes);
+        appendInteger(m_key, qint64(text.size()));
+        m_key.append(text);
     }
     std::optional<qint64> day;
     if (m_grouping.day) {
-        if (absent(row, col) || integerAt(row, col) != kTimestamp)
+        const std::optional<qint64> micros = integerAt(row, col + 1);
+        if (rankAt(row, col) != kTimestamp || !micros)
             return false;
-        day = dayOf(integerAt(row, col + 1));
+        day = dayOf(*micros);
         appendInteger(m_key, *day);
         col += 2;
     }
@@ -137,40 +151,41 @@ bool GroupRows::add(sqlite3_stmt* row)
             return false;
         m_positives[i] = *v > 0 ? 1 : 0;
     }
-    First first;
+    Candidate first;
     if (m_order) {
-        if (absent(row, col))
+        const std::optional<qint64> rank = rankAt(row, col);
+        const std::optional<qint64> value = integerAt(row, col + 1);
+        if ((rank != kTimestamp && rank != kNumber) || !value)
             return false;
-        first.rank = integerAt(row, col);
-        if (first.rank != kTimestamp && (first.rank != kNumber || sqlite3_column_type(row, col + 1) != SQLITE_INTEGER))
-            return false;
-        first.value = integerAt(row, col + 1);
+        first.rank = *rank;
+        first.value = *value;
         col += 2;
     }
-    const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(row, col));
-    first.id.assign(id ? id : "", std::size_t(sqlite3_column_bytes(row, col)));
+    first.id = textAt(row, col);
     if (m_elements)
-        first.value = integerAt(row, col + 1);
+        first.value = sqlite3_column_int64(row, col + 1);
 
     const auto [it, created] = m_index.try_emplace(m_key, m_groups.size());
     if (created) {
         AggregateGroup g;
         for (std::size_t i = 0, c = 0; i < m_grouping.groupBy.size(); ++i, c += 2) {
-            if (absent(row, int(c)))
+            const std::optional<qint64> rank = rankAt(row, int(c));
+            if (!rank)
                 g.keys.emplace_back(std::nullopt);
-            else if (integerAt(row, int(c)) == kNull)
+            else if (*rank == kNull)
                 g.keys.emplace_back(Value());
-            else
-                g.keys.emplace_back(Value(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(row, int(c) + 1)),
-                    sqlite3_column_bytes(row, int(c) + 1))));
+            else {
+                const std::string_view text = textAt(row, int(c) + 1);
+                g.keys.emplace_back(Value(QString::fromUtf8(text.data(), qsizetype(text.size()))));
+            }
         }
         g.day = day;
         g.sums.assign(m_sums.size(), 0);
         g.positives.assign(m_positives.size(), 0);
         m_groups.push_back(std::move(g));
-        m_firsts.push_back(first);
-    } else if (before(first, m_firsts[it->second])) {
-        m_firsts[it->second] = first;
+        m_firsts.push_back({ first.rank, first.value, std::string(first.id) });
+    } else if (First& known = m_firsts[it->second]; before(first, known)) {
+        known = { first.rank, first.value, std::string(first.id) };
     }
     AggregateGroup& g = m_groups[it->second];
     ++g.count;

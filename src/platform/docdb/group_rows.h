@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -28,12 +29,15 @@ public:
     std::vector<AggregateGroup> take();
 
 private:
-    struct First {
+    template <typename Id>
+    struct Row {
         qint64 rank = 0; // the order's rank, for documents in an order
         qint64 value = 0; // the order's value, or the element's position
-        std::string id;
+        Id id;
     };
-    bool before(const First& a, const First& b) const;
+    using First = Row<std::string>;
+    using Candidate = Row<std::string_view>; // the current row's, unread until it is a first
+    bool before(const Candidate& a, const First& b) const;
     std::optional<qint64> plainInteger(sqlite3_stmt* row, int col, bool absentIsZero) const;
     qint64 dayOf(qint64 micros) const;
 
