@@ -378,9 +378,18 @@ void Store::loadCatalog()
         Statement m(*this, "SELECT last FROM index_marks");
         if (m.step())
             m_mark = sqlite3_column_int64(m.get(), 0);
-        Statement f(*this, "SELECT name, mark FROM index_fills");
-        while (f.step())
-            m_indexFills['"' + f.bytes(0) + '"'] = sqlite3_column_int64(f.get(), 1);
+        Statement f(*this,
+            "SELECT f.name, f.mark, m.sql FROM index_fills AS f JOIN sqlite_master AS m ON m.type = 'index'"
+            " AND m.name = f.name");
+        while (f.step()) {
+            const qint64 mark = sqlite3_column_int64(f.get(), 1);
+            std::string statement = f.bytes(2);
+            const std::string term = markTerm(mark);
+            if (statement.size() >= term.size() && statement.ends_with(term))
+                statement.resize(statement.size() - term.size());
+            const std::string name = '"' + f.bytes(0) + '"';
+            m_indexFills[name] = { mark, indexCollection(IndexDef { name, statement }) };
+        }
     }
     {
         Statement s(*this,
@@ -817,23 +826,41 @@ bool Store::fillIndex(const IndexDef& index, const GiveWay& giveWay)
             throw;
         }
         m_mark = mark;
-        m_indexFills[index.name] = mark;
+        m_indexFills[index.name] = { mark, collection };
         return true;
     }
-    const qint64 mark = fill->second;
-    const std::string pending = " AND (built IS NULL OR built < " + std::to_string(mark) + ")";
+    // One pass of marks serves every index of the collection being built (a row given the newest
+    // mark joins them all): the builds share one cursor, and a lap ends where no row after it
+    // lacks the newest build's mark. The builds begun before a lap are complete at its end; one
+    // begun during it waits for the next lap, from the first row.
+    const auto newestOf = [&] {
+        qint64 newest = 0;
+        for (const auto& [name, fill] : m_indexFills)
+            if (fill.collection == collection)
+                newest = std::max(newest, fill.mark);
+        return newest;
+    };
+    const qint64 lap = m_markLaps.try_emplace(collection, newestOf()).first->second;
+    const std::string pending = " AND (built IS NULL OR built < " + std::to_string(newestOf()) + ")";
     const auto addChunk = [&](const QString& after, const QString& last) {
-        // The newest mark: these rows join every index of the collection being built, this one too.
         Statement s(*this, "UPDATE docs SET built = ? WHERE collection = ? AND id > ? AND id <= ?" + pending);
         s.bind(sql::Param(m_mark)).bind(collection).bind(after).bind(last);
         s.step(collection);
     };
+    std::vector<std::string> complete; // the builds the lap completes
     const auto finish = [&] {
-        // Every row of the collection holds the mark now (a write gives it to those it adds): the
-        // index holds what the statement without the mark's term would, and takes that statement,
-        // as SQLite's own way to change a definition that leaves the file's content as it is.
+        complete.clear();
+        for (const auto& [name, fill] : m_indexFills)
+            if (fill.mark <= lap && fill.collection == collection)
+                complete.push_back(name);
+        // Every row of the collection holds the lap's mark now (a write gives the newest to those
+        // it adds): each index holds what its statement without the mark's term would, and takes
+        // that statement, as SQLite's own way to change a definition that leaves the file's
+        // content as it is.
         {
-            Statement left(*this, "SELECT id FROM docs WHERE collection = ?" + pending + " LIMIT 1");
+            Statement left(*this,
+                "SELECT id FROM docs WHERE collection = ? AND (built IS NULL OR built < " + std::to_string(lap)
+                    + ") LIMIT 1");
             left.bind(collection);
             if (left.step(collection))
                 throw Error(codes::kInternal, QStringLiteral("An index was left without a row"));
@@ -847,12 +874,12 @@ bool Store::fillIndex(const IndexDef& index, const GiveWay& giveWay)
         exec("PRAGMA writable_schema = ON");
         const auto off
             = qScopeGuard([this] { sqlite3_exec(m_db, "PRAGMA writable_schema = OFF", nullptr, nullptr, nullptr); });
-        const std::string bare = index.name.substr(1, index.name.size() - 2);
-        {
+        for (const std::string& name : complete) {
+            const std::string bare = name.substr(1, name.size() - 2);
             Statement swap(*this,
                 "UPDATE sqlite_master SET sql = substr(sql, 1, length(sql) - ?) WHERE type = 'index' AND name = ?"
                 " AND substr(sql, -?) = ?");
-            const std::string term = markTerm(mark);
+            const std::string term = markTerm(m_indexFills.at(name).mark);
             swap.bind(sql::Param(qint64(term.size())))
                 .bind(sql::Param(bare))
                 .bind(sql::Param(qint64(term.size())))
@@ -860,26 +887,30 @@ bool Store::fillIndex(const IndexDef& index, const GiveWay& giveWay)
             swap.step();
             if (sqlite3_changes(m_db) != 1)
                 throw Error(codes::kInternal, QStringLiteral("An index being built was not found"));
+            Statement done(*this, "DELETE FROM index_fills WHERE name = ?");
+            done.bind(sql::Param(bare));
+            done.step();
         }
         exec("PRAGMA schema_version = " + std::to_string(version + 1));
-        Statement done(*this, "DELETE FROM index_fills WHERE name = ?");
-        done.bind(sql::Param(bare));
-        done.step();
     };
+    const QString marks = QStringLiteral("\x1fmarks"); // the collection's shared cursor, beside the fills' own
     Step step = Step::more;
     try {
-        step = fillStep(
-            collection, QString::fromStdString(index.name), true, [] {}, addChunk, finish, giveWay, pending);
+        step = fillStep(collection, marks, true, [] {}, addChunk, finish, giveWay, pending);
     } catch (const Error& e) {
         if (e.code() == codes::kDataLoss || e.message().contains(QStringLiteral("malformed JSON")))
             throw Error(codes::kDataLoss, e.message());
         throw;
     }
-    if (step != Step::finished)
-        return true;
-    m_indexFills.erase(index.name);
-    m_catalog->addIndex(index.name);
-    return false;
+    if (step == Step::finished) {
+        for (const std::string& name : complete) {
+            m_indexFills.erase(name);
+            m_catalog->addIndex(name);
+        }
+        m_markLaps.erase(collection);
+        m_fillCursors.erase({ collection, marks });
+    }
+    return !m_catalog->hasIndex(index.name);
 }
 
 void Store::writeArrayItems(const QString& collection, const FieldPath& field, qint64 rowid, const std::string& json)

@@ -225,7 +225,12 @@ private:
     bool m_itemsIndexPending = false;
     bool m_tableWide = false; // the file had indexes of an earlier layout when opened
     qint64 m_mark = 0; // the newest index mark: what a new row is given (index_marks)
-    std::map<std::string, qint64> m_indexFills; // indexes being built a chunk at a time, by quoted name: their mark
+    struct IndexFill {
+        qint64 mark = 0;
+        QString collection;
+    };
+    std::map<std::string, IndexFill> m_indexFills; // indexes being built a chunk at a time, by quoted name
+    std::map<QString, qint64> m_markLaps; // by collection: the newest build's mark when its lap of marks began
     bool m_journal = false; // the club's server store: commits numbered, tombstones, batch ids
 };
 

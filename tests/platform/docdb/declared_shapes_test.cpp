@@ -665,10 +665,11 @@ TEST(DeclaredShapes, AnIndexBuiltInChunksIsTheIndexBuiltAtOnce)
     for (const auto& index : indexes)
         EXPECT_FALSE(store.catalog()->hasIndex(index.name));
     store.commit({ set("c", "d0003", 9005) }, 0);
-    // A query that nobody declared has the rest of its index built before it answers.
+    // A query that nobody declared has the rest of its index built before it answers; that lap
+    // of marks, begun after every build of the collection, completes them all.
     store.prepare(byN);
-    EXPECT_TRUE(store.catalog()->hasIndex(first.name));
-    EXPECT_FALSE(store.catalog()->hasIndex(second.name));
+    for (const auto& index : indexes)
+        EXPECT_TRUE(store.catalog()->hasIndex(index.name));
     for (bool more = true; more;) {
         more = false;
         for (const auto& index : indexes)
@@ -752,5 +753,70 @@ TEST(DeclaredShapes, AFillStepCostsTheSameWhateverWasFilledBefore)
             ASSERT_TRUE(fill.step(checks(c)));
         // SQLite's instructions, counted by the checks (every 1,000): the chunks are of equal size.
         EXPECT_LT(calls.back(), 2 * calls.front()) << calls.front() << " then " << calls.back();
+    }
+}
+
+// The indexes of a collection built a chunk at a time share one pass of marks (each read every
+// row again behind the others before): the lap that marks the last row completes every build
+// begun before it, at once. An index begun during a lap waits for the next one, and then holds
+// every row.
+TEST(DeclaredShapes, TheIndexesOfACollectionShareOnePassOfMarks)
+{
+    const auto fieldName = [](int k) { return QStringLiteral("f%1").arg(k); };
+    const auto indexOf = [&](int k) {
+        QuerySpec q;
+        q.collection = "c";
+        q.filters.push_back({ FieldPath::parse(fieldName(k)), Operator::Equal, Value(1) });
+        return sql::needsOf(q).indexes.at(0);
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath("marks.sqlite");
+    Store store(path);
+    std::vector<Write> writes;
+    for (int i = 0; i < 6000; ++i) {
+        Write w;
+        w.collection = "c";
+        w.id = QStringLiteral("d%1").arg(i, 4, 10, QLatin1Char('0'));
+        for (int k = 0; k < 7; ++k)
+            w.data.insert(fieldName(k), Value(qint64((i + k) % 3)));
+        writes.push_back(std::move(w));
+    }
+    store.commit(writes, 0);
+    const auto built = [&](const IndexDef& index) { return store.catalog()->hasIndex(index.name); };
+
+    std::vector<IndexDef> together;
+    for (int k = 0; k < 4; ++k)
+        together.push_back(indexOf(k));
+    for (const auto& index : together)
+        EXPECT_TRUE(store.fillIndex(index)); // begun
+    int steps = 0;
+    while (!std::any_of(together.begin(), together.end(), built)) {
+        store.fillIndex(together[std::size_t(steps) % together.size()]);
+        ASSERT_LT(++steps, 1000);
+    }
+    for (const auto& index : together)
+        EXPECT_TRUE(built(index)) << index.name;
+
+    const IndexDef early = indexOf(4);
+    const IndexDef late = indexOf(6);
+    EXPECT_TRUE(store.fillIndex(early)); // begun
+    EXPECT_TRUE(store.fillIndex(early)); // its first rows marked
+    EXPECT_TRUE(store.fillIndex(late)); // begun after them
+    while (!built(early))
+        store.fillIndex(early);
+    EXPECT_FALSE(built(late));
+    while (store.fillIndex(late)) { }
+    EXPECT_TRUE(built(late));
+
+    RawConnection raw(path);
+    EXPECT_EQ(raw.rows("PRAGMA integrity_check"), QStringList { "ok" });
+    EXPECT_TRUE(raw.rows("SELECT name FROM index_fills").isEmpty());
+    for (const int k : { 0, 4, 6 }) {
+        QuerySpec q;
+        q.collection = "c";
+        q.filters.push_back({ FieldPath::parse(fieldName(k)), Operator::Equal, Value(1) });
+        const sql::Statement indexed = sql::select(q, sql::Plan {});
+        EXPECT_TRUE(raw.rows("EXPLAIN QUERY PLAN " + indexed.text, indexed.params).join(' ').contains("INDEX docs_"));
+        EXPECT_EQ(raw.rows(indexed.text, indexed.params).size(), 2000);
     }
 }
