@@ -87,11 +87,24 @@ std::string fillKey(const QString& collection, const FieldPath& field, const std
 // element rows), then the next one, each when the writer has nothing else to do. A fill that has
 // begun goes on before the other idle steps: its steps always move it on, where an index that
 // gave way to a write starts again.
+void dropIndexes(Store& s, const std::vector<std::string>& names)
+{
+    for (const auto& name : names) {
+        try {
+            s.dropIndex(name);
+        } catch (const Error& e) {
+            qWarning("docdb: an index no query names could not be dropped: %s", qPrintable(e.message()));
+        }
+    }
+}
+
+// replaced: indexes that the filled rows take the place of, dropped once they are complete.
 void postFill(Worker* worker, const QString& collection, const FieldPath& field, const std::optional<FieldPath>& order,
-    bool begun = false, const std::optional<ElementRows>& elements = std::nullopt)
+    bool begun = false, const std::optional<ElementRows>& elements = std::nullopt,
+    std::vector<std::string> replaced = {})
 {
     worker->postIdle(
-        [worker, collection, field, order, elements](Store& s) {
+        [worker, collection, field, order, elements, replaced](Store& s) {
             bool more = false;
             try {
                 more = elements ? s.fillElementRows(collection, *elements, giveWayTo(worker))
@@ -101,9 +114,12 @@ void postFill(Worker* worker, const QString& collection, const FieldPath& field,
                 // The field's queries keep testing the documents themselves (and report what can't be read).
                 qWarning("docdb: the array rows of %s.%s could not be filled: %s", qPrintable(collection),
                     qPrintable(field.toString()), qPrintable(e.message()));
+                return;
             }
             if (more)
-                postFill(worker, collection, field, order, true, elements);
+                postFill(worker, collection, field, order, true, elements, replaced);
+            else
+                dropIndexes(s, replaced);
         },
         elements ? fillKey(collection, elementRowsKey(*elements)) : fillKey(collection, field, order), begun);
 }
@@ -166,6 +182,39 @@ void postItemsIndex(Worker* worker)
     });
 }
 
+// Whether rows are an earlier layout of declared ones: the same array and keys, fewer of the
+// document's fields kept beside them.
+bool earlierLayout(const ElementRows& rows, const std::vector<ElementRows>& declared)
+{
+    if (std::find(declared.begin(), declared.end(), rows) != declared.end())
+        return false;
+    return std::any_of(declared.begin(), declared.end(), [&](const ElementRows& d) {
+        return d != rows && d.field == rows.field && d.keys == rows.keys
+            && std::all_of(rows.documentKeys.begin(), rows.documentKeys.end(), [&](const FieldPath& k) {
+                   return std::find(d.documentKeys.begin(), d.documentKeys.end(), k) != d.documentKeys.end();
+               });
+    });
+}
+
+// Element rows that no query of this version names (earlier layouts of the collection's declared
+// rows, and those an earlier run left half removed): no write keeps them from the first step, the
+// next ones remove them a chunk at a time.
+void postDrop(Worker* worker, QString collection = {}, std::vector<ElementRows> declared = {})
+{
+    worker->postIdle([worker, collection = std::move(collection), declared = std::move(declared)](Store& s) {
+        try {
+            if (!declared.empty())
+                for (const auto& rows : s.elementSets(collection))
+                    if (earlierLayout(rows, declared))
+                        s.dropElementRows(collection, rows);
+            if (s.removeDroppedElementRows(giveWayTo(worker)))
+                postDrop(worker);
+        } catch (const Error& e) {
+            qWarning("docdb: element rows of an earlier layout could not be removed: %s", qPrintable(e.message()));
+        }
+    });
+}
+
 } // namespace
 
 std::unique_ptr<Firestore::Lock> Firestore::acquireLock(const QString& filePath)
@@ -207,6 +256,7 @@ std::shared_ptr<Firestore> Firestore::open(const QString& filePath, const OpenOp
     const auto unfinishedOrdered = writerStore->unfinishedOrderedFills();
     const auto unfinishedElements = writerStore->unfinishedElementFills();
     const bool itemsIndexPending = writerStore->itemsIndexPending();
+    const bool dropping = writerStore->droppingElementRows();
     auto tableWide = writerStore->tableWideIndexes();
     auto writer = std::make_unique<Worker>(std::move(writerStore));
     std::vector<std::unique_ptr<Store>> readers;
@@ -227,6 +277,8 @@ std::shared_ptr<Firestore> Firestore::open(const QString& filePath, const OpenOp
     db->m_tableWideIndexes = std::move(tableWide);
     if (itemsIndexPending)
         postItemsIndex(db->m_worker.get());
+    if (dropping)
+        postDrop(db->m_worker.get());
     for (const auto& [collection, field] : unfinished) {
         db->m_declaredItems.insert({ collection, field.toString() });
         db->fillInIdleTime(collection, field);
@@ -613,8 +665,10 @@ bool Firestore::declared(const QString& collection, const ShapeNeeds& needs) con
 
 void Firestore::declare(const std::vector<QueryShape>& shapes)
 {
+    std::set<QString> withRows; // the collections of this call's element rows
     for (const auto& shape : shapes) {
         validateCollectionPath(shape.spec.collection);
+        const QString& collection = shape.spec.collection;
         const ShapeNeeds needs = sql::needsOf(shape);
         for (const auto& index : needs.indexes) {
             if (!m_declaredIndexes.insert(index.name).second || m_catalog->hasIndex(index.name))
@@ -623,24 +677,34 @@ void Firestore::declare(const std::vector<QueryShape>& shapes)
             postIndex(m_worker.get(), index, m_declaredBuilds);
         }
         for (const auto& field : needs.arrays) {
-            const QString& collection = shape.spec.collection;
             if (m_declaredItems.insert({ collection, field.toString() }).second
                 && !m_catalog->hasItems(collection, field))
                 fillInIdleTime(collection, field);
         }
         for (const auto& rows : needs.ordered) {
-            const QString& collection = shape.spec.collection;
             if (m_declaredItems.insert({ collection, orderedItemsKey(rows) }).second
                 && !m_catalog->hasOrderedItems(collection, rows))
                 fillInIdleTime(collection, rows.field, rows.order);
         }
+        // A grouping's index of an earlier version, which its rows replace once complete.
+        std::vector<std::string> replaced;
+        if (shape.grouping && !needs.elements.empty())
+            if (const IndexDef index = sql::groupingIndex(shape.spec, *shape.grouping);
+                !m_declaredIndexes.count(index.name) && m_catalog->hasIndex(index.name))
+                replaced.push_back(index.name);
         for (const auto& rows : needs.elements) {
-            const QString& collection = shape.spec.collection;
-            if (m_declaredItems.insert({ collection, elementRowsKey(rows) }).second
-                && !m_catalog->hasElementRows(collection, rows))
-                postFill(m_worker.get(), collection, rows.field, std::nullopt, false, rows);
+            withRows.insert(collection);
+            if (!m_declaredItems.insert({ collection, elementRowsKey(rows) }).second)
+                continue;
+            m_declaredRows[collection].push_back(rows);
+            if (!m_catalog->hasElementRows(collection, rows))
+                postFill(m_worker.get(), collection, rows.field, std::nullopt, false, rows, std::move(replaced));
+            else if (!replaced.empty())
+                m_worker->postIdle([replaced = std::move(replaced)](Store& s) { dropIndexes(s, replaced); });
         }
     }
+    for (const QString& collection : withRows)
+        postDrop(m_worker.get(), collection, m_declaredRows[collection]);
     if (!m_tableWideIndexes.empty())
         postTableWideDrop(m_worker.get(), std::exchange(m_tableWideIndexes, {}), m_declaredBuilds);
 }

@@ -208,6 +208,7 @@ private:
     std::unique_ptr<Worker> m_listenerReader; // listener reads, out of the writer's and the lookups' way
     std::set<std::string> m_declaredIndexes; // built, or queued for the writer's idle time
     std::set<std::pair<QString, QString>> m_declaredItems; // collection, array field or ordered rows' key
+    std::map<QString, std::vector<ElementRows>> m_declaredRows; // by collection, every declaration's
     std::shared_ptr<std::atomic<int>> m_declaredBuilds = std::make_shared<std::atomic<int>>(0); // not over yet
     std::vector<std::string> m_tableWideIndexes; // of an earlier layout, dropped after the declared builds
     std::shared_ptr<ListenerHub> m_listeners;

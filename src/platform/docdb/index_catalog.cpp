@@ -14,6 +14,12 @@ void IndexCatalog::addIndex(const std::string& name)
     m_indexes.insert(name);
 }
 
+void IndexCatalog::removeIndex(const std::string& name)
+{
+    std::lock_guard lock(m_mutex);
+    m_indexes.erase(name);
+}
+
 bool IndexCatalog::hasItems(const QString& collection, const FieldPath& field) const
 {
     std::lock_guard lock(m_mutex);
@@ -48,6 +54,12 @@ void IndexCatalog::addElementRows(const QString& collection, const ElementRows& 
 {
     std::lock_guard lock(m_mutex);
     m_items.insert({ collection, elementRowsKey(rows) });
+}
+
+void IndexCatalog::removeElementRows(const QString& collection, const ElementRows& rows)
+{
+    std::lock_guard lock(m_mutex);
+    m_items.erase({ collection, elementRowsKey(rows) });
 }
 
 bool IndexCatalog::has(const QString& collection, const ShapeNeeds& needs) const

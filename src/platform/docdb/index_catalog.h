@@ -62,12 +62,14 @@ class IndexCatalog {
 public:
     bool hasIndex(const std::string& name) const;
     void addIndex(const std::string& name);
+    void removeIndex(const std::string& name);
     bool hasItems(const QString& collection, const FieldPath& field) const;
     void addItems(const QString& collection, const FieldPath& field);
     bool hasOrderedItems(const QString& collection, const OrderedItems& rows) const;
     void addOrderedItems(const QString& collection, const OrderedItems& rows);
     bool hasElementRows(const QString& collection, const ElementRows& rows) const;
     void addElementRows(const QString& collection, const ElementRows& rows);
+    void removeElementRows(const QString& collection, const ElementRows& rows);
     bool has(const QString& collection, const ShapeNeeds& needs) const;
 
 private:

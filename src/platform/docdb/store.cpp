@@ -157,6 +157,8 @@ constexpr int kGiveWayInstructions = 1000;
 // Collections up to this many documents have an index built in one statement (a few ms); larger
 // ones a chunk of documents at a time.
 constexpr qint64 kIndexInOneStepUpTo = 2000;
+// element_sets.filling of a set whose rows are being removed (0: complete, 1: being filled).
+constexpr int kDroppedSet = 2;
 
 // The collection of an index of one collection's documents, from its statement's last term.
 QString indexCollection(const IndexDef& index)
@@ -412,6 +414,10 @@ void Store::loadCatalog()
     }
     Statement e(*this, "SELECT set_id, collection, field, keys, filling FROM element_sets");
     while (e.step()) {
+        if (sqlite3_column_int(e.get(), 4) == kDroppedSet) {
+            m_droppedSets.push_back(sqlite3_column_int64(e.get(), 0));
+            continue;
+        }
         ElementRows rows { e.text(2).isEmpty() ? FieldPath() : FieldPath::parse(e.text(2)), {} };
         const QStringList keys = e.text(3).split(u'\n');
         for (qsizetype i = 1; i < keys.size(); ++i) {
@@ -447,6 +453,7 @@ std::vector<std::string> Store::tableWideIndexes()
 
 void Store::dropIndex(const std::string& name)
 {
+    m_catalog->removeIndex(name);
     exec("DROP INDEX IF EXISTS " + name);
 }
 

@@ -104,6 +104,7 @@ public:
     // queries may still read them until the indexes of one collection each are built; then
     // dropIndex removes them, since every write pays for them (writer only).
     std::vector<std::string> tableWideIndexes();
+    // Also one that no query names any more: the catalog forgets it first.
     void dropIndex(const std::string& name);
     // The same for element rows.
     bool fillElementRows(const QString& collection, const ElementRows& rows, const GiveWay& giveWay = {});
@@ -111,6 +112,14 @@ public:
     std::vector<std::pair<QString, FieldPath>> unfinishedFills();
     std::vector<std::pair<QString, OrderedItems>> unfinishedOrderedFills();
     std::vector<std::pair<QString, ElementRows>> unfinishedElementFills();
+    // The element rows that writes keep for a collection, filled or not.
+    std::vector<ElementRows> elementSets(const QString& collection) const;
+    // Element rows that no query names any more (an earlier layout of a declared set): no write
+    // keeps them from now on (nothing when none are kept), and removeDroppedElementRows removes a
+    // chunk of them at each step, true while any are left of a set dropped (also in an earlier run).
+    void dropElementRows(const QString& collection, const ElementRows& rows);
+    bool removeDroppedElementRows(const GiveWay& giveWay = {});
+    bool droppingElementRows() const { return !m_droppedSets.empty(); }
 
     // Throws data-loss naming the document when its row is not a document or is longer than a
     // document may be (measured before it is read).
@@ -218,6 +227,8 @@ private:
     std::map<QString, std::vector<FieldPath>> m_arrayFields; // maintained on every write, filled or not
     std::map<QString, std::vector<OrderedEntry>> m_orderedItems; // maintained on every write, filled or not
     std::map<QString, std::vector<ElementEntry>> m_elementRows; // maintained on every write, filled or not
+    std::vector<qint64> m_droppedSets; // element sets whose rows are being removed
+    std::set<std::pair<QString, QString>> m_droppedRows; // collection, key: dropped in this run, not filled again
     std::map<std::pair<QString, QString>, QString> m_fillCursors; // last document id filled
     std::map<std::pair<QString, QString>, qint64> m_fillChunks; // documents in a fill's next step
     const GiveWay* m_giveWay = nullptr; // checked by the progress handler while a step runs

@@ -51,6 +51,8 @@ bool Store::fillElementRows(const QString& collection, const ElementRows& rows, 
     auto it = std::find_if(known.begin(), known.end(), [&](const ElementEntry& e) { return e.rows == rows; });
     qint64 set = it == known.end() ? -1 : it->set;
     const QString key = elementRowsKey(rows);
+    if (it == known.end() && m_droppedRows.count({ collection, key }))
+        return false; // an earlier layout: its queries read the documents (a fill begun before, dropped)
     const auto registerRows = [&] {
         {
             Statement s(
@@ -92,6 +94,68 @@ std::vector<std::pair<QString, ElementRows>> Store::unfinishedElementFills()
             if (!m_catalog->hasElementRows(collection, e.rows))
                 out.emplace_back(collection, e.rows);
     return out;
+}
+
+std::vector<ElementRows> Store::elementSets(const QString& collection) const
+{
+    std::vector<ElementRows> out;
+    if (const auto it = m_elementRows.find(collection); it != m_elementRows.end())
+        for (const auto& e : it->second)
+            out.push_back(e.rows);
+    return out;
+}
+
+void Store::dropElementRows(const QString& collection, const ElementRows& rows)
+{
+    auto& known = m_elementRows[collection];
+    const auto it = std::find_if(known.begin(), known.end(), [&](const ElementEntry& e) { return e.rows == rows; });
+    if (it == known.end())
+        return;
+    // Renamed, so that the same rows declared again are a set of their own.
+    Statement s(*this,
+        "UPDATE element_sets SET filling = 2, keys = keys || x'1f' || set_id WHERE set_id = ?");
+    s.bind(sql::Param(it->set));
+    s.step();
+    m_catalog->removeElementRows(collection, rows);
+    m_droppedSets.push_back(it->set);
+    m_droppedRows.insert({ collection, elementRowsKey(rows) });
+    m_fillCursors.erase({ collection, elementRowsKey(rows) });
+    m_fillChunks.erase({ collection, elementRowsKey(rows) });
+    known.erase(it);
+}
+
+bool Store::removeDroppedElementRows(const GiveWay& giveWay)
+{
+    if (m_droppedSets.empty())
+        return false;
+    const qint64 set = m_droppedSets.front();
+    int removed = 0;
+    exec("BEGIN IMMEDIATE");
+    try {
+        const bool ran = unlessGivingWay(giveWay, [&] {
+            Statement s(*this,
+                "DELETE FROM element_rows WHERE rowid IN (SELECT rowid FROM element_rows WHERE set_id = ? LIMIT 2000)");
+            s.bind(sql::Param(set));
+            s.step();
+            removed = sqlite3_changes(m_db);
+            if (removed == 0) {
+                Statement d(*this, "DELETE FROM element_sets WHERE set_id = ?");
+                d.bind(sql::Param(set));
+                d.step();
+            }
+        });
+        if (!ran) {
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            return true;
+        }
+        exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    if (removed == 0)
+        m_droppedSets.erase(m_droppedSets.begin());
+    return !m_droppedSets.empty();
 }
 
 void Store::writeElementRows(const ElementEntry& entry, const QString& id, qint64 rowid, const std::string& json)

@@ -580,3 +580,86 @@ TEST(DocdbElementRows, GroupingsReadOnlyTheRowsIndex)
     EXPECT_EQ(indexes(), (QStringList { "element_rows_doc", "element_rows_keys" }));
     EXPECT_EQ(lines(answers()), lines(expected));
 }
+
+// Rows of an earlier layout of a declared set (the same keys, fewer of the document's fields) and
+// a grouping's index of an earlier version answer no query and cost every write: declared, the
+// set's earlier rows are removed a chunk at a time, the index once the rows replacing it are
+// complete. A run stopped midway goes on at the next opening. The declared rows answer as before.
+TEST(DocdbElementRows, AnEarlierLayoutGoesOnceTheDeclaredRowsAreThere)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("layout.sqlite"));
+    std::vector<Write> writes = documents();
+    for (int i = 0; i < 1500; ++i) {
+        Write w;
+        w.collection = QStringLiteral("c");
+        w.id = QStringLiteral("m%1").arg(i, 4, 10, QLatin1Char('0'));
+        w.data = { { "maj", ts(kDay1 + 5 * kDay) },
+            { "pays", Array { pay(ts(kDay1 + i * kHour), i, "Cash"), pay(ts(kDay1 + kDay + i), 2, "MoMo") } } };
+        writes.push_back(std::move(w));
+    }
+    QuerySpec sales;
+    sales.collection = QStringLiteral("c");
+    sales.filters = { { path("maj"), Operator::GreaterOrEqual, ts(kDay1) } };
+    sales.orders = { { path("maj"), true } };
+    const Grouping byDay { {}, DayGrouping { path("maj"), { { 0, 0 } } }, { { path("n"), true } } };
+    const IndexDef earlierIndex = sql::groupingIndex(sales, byDay);
+    const Case c = cases()[6];
+    QStringList expected;
+    {
+        Store store(file);
+        store.commit(writes, 0);
+        fill(store, kRows);
+        ASSERT_TRUE(store.buildIndex(earlierIndex));
+        expected = describe(store.groupElements(c.query(kRows), *c.grouping)) + describe(store.groupDocuments(sales, byDay));
+    }
+    RawConnection raw(file);
+    const auto rowsOf = [&](const char* where) {
+        return raw.rows(std::string("SELECT count(*) FROM element_rows WHERE set_id ") + where).value(0).toInt();
+    };
+    const auto gone = [&] {
+        return raw.rows("SELECT count(*) FROM element_sets WHERE keys = ?", { elementRowsKey(kRows).toStdString() })
+                   .value(0)
+            == "0"
+            && rowsOf("NOT IN (SELECT set_id FROM element_sets WHERE filling < 2)") == 0
+            && raw.rows("SELECT count(*) FROM element_sets WHERE filling = 2").value(0) == "0"
+            && raw.rows("SELECT name FROM sqlite_master WHERE name = ?",
+                      { earlierIndex.name.substr(1, earlierIndex.name.size() - 2) })
+                   .isEmpty();
+    };
+    const auto waitGone = [&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!gone() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return gone();
+    };
+    const QueryShape kept { c.query(kKept).documents, {}, false, kKept };
+    const QueryShape own { sales, {}, false, std::nullopt, byDay };
+    {
+        auto db = Firestore::open(file);
+        db->declare({ kept, own });
+        ASSERT_TRUE(waitGone());
+        EXPECT_TRUE(db->ready(kept));
+        EXPECT_TRUE(db->ready(own));
+        EXPECT_EQ(lines(describe(await(db->groupElements(c.query(kKept), *c.grouping)))
+                      + describe(await(db->groupDocuments(sales, byDay)))),
+            lines(expected));
+    }
+    {
+        // Stopped after its first chunk: writes no longer keep the rest.
+        Store store(file);
+        fill(store, kRows);
+        const int before = rowsOf("IS NOT NULL");
+        store.dropElementRows(QStringLiteral("c"), kRows);
+        EXPECT_TRUE(store.removeDroppedElementRows());
+        store.commit({ writes.back() }, 0);
+        EXPECT_EQ(rowsOf("IS NOT NULL"), before - 2000);
+        EXPECT_FALSE(gone());
+    }
+    auto db = Firestore::open(file);
+    ASSERT_TRUE(waitGone());
+    EXPECT_EQ(raw.rows("PRAGMA integrity_check"), QStringList { "ok" });
+    EXPECT_EQ(lines(describe(await(db->groupElements(c.query(kKept), *c.grouping)))
+                  + describe(await(db->groupDocuments(sales, byDay)))),
+        lines(expected));
+}
