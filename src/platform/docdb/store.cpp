@@ -352,24 +352,14 @@ bool Store::hasSqlIndex(const char* name)
 
 bool Store::buildItemsIndex(const GiveWay& giveWay)
 {
-    exec("BEGIN IMMEDIATE");
-    try {
-        const bool ran = unlessGivingWay(giveWay, [&] {
-            for (const LookupIndex& index : kLookupIndexes) {
-                exec(index.statement);
-                exec(std::string("DROP INDEX IF EXISTS ") + index.earlier);
-            }
-        });
-        if (!ran) {
-            // SQLite may have ended the transaction with the interrupted statement already.
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-            return false;
+    const bool ran = stepUnlessGivingWay(giveWay, [&] {
+        for (const LookupIndex& index : kLookupIndexes) {
+            exec(index.statement);
+            exec(std::string("DROP INDEX IF EXISTS ") + index.earlier);
         }
-        exec("COMMIT");
-    } catch (...) {
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
+    });
+    if (!ran)
+        return false;
     m_itemsIndexPending = false;
     return true;
 }
@@ -609,6 +599,23 @@ bool Store::unlessGivingWay(const GiveWay& giveWay, const std::function<void()>&
     return true;
 }
 
+bool Store::stepUnlessGivingWay(const GiveWay& giveWay, const std::function<void()>& work)
+{
+    exec("BEGIN IMMEDIATE");
+    try {
+        if (!unlessGivingWay(giveWay, work)) {
+            // SQLite may have ended the transaction with the interrupted statement already.
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            return false;
+        }
+        exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    return true;
+}
+
 bool Store::buildIndex(const IndexDef& index, const GiveWay& giveWay)
 {
     if (m_catalog->hasIndex(index.name))
@@ -812,26 +819,17 @@ bool Store::fillIndex(const IndexDef& index, const GiveWay& giveWay)
         // First step: the index, empty but for the rows already marked above its mark (none), so
         // that every write keeps it from now on; the next steps mark the older rows into it.
         const qint64 mark = m_mark + 1;
-        exec("BEGIN IMMEDIATE");
-        try {
-            const bool ran = unlessGivingWay(giveWay, [&] {
-                exec(index.statement + markTerm(mark));
-                Statement last(*this, "INSERT OR REPLACE INTO index_marks (one, last) VALUES (1, ?)");
-                last.bind(sql::Param(mark));
-                last.step();
-                Statement f(*this, "INSERT INTO index_fills (name, mark) VALUES (?, ?)");
-                f.bind(sql::Param(index.name.substr(1, index.name.size() - 2))).bind(sql::Param(mark));
-                f.step();
-            });
-            if (!ran) {
-                sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-                return true;
-            }
-            exec("COMMIT");
-        } catch (...) {
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw;
-        }
+        const bool ran = stepUnlessGivingWay(giveWay, [&] {
+            exec(index.statement + markTerm(mark));
+            Statement last(*this, "INSERT OR REPLACE INTO index_marks (one, last) VALUES (1, ?)");
+            last.bind(sql::Param(mark));
+            last.step();
+            Statement f(*this, "INSERT INTO index_fills (name, mark) VALUES (?, ?)");
+            f.bind(sql::Param(index.name.substr(1, index.name.size() - 2))).bind(sql::Param(mark));
+            f.step();
+        });
+        if (!ran)
+            return true;
         m_mark = mark;
         m_indexFills[index.name] = { mark, collection };
         return true;

@@ -211,6 +211,8 @@ private:
     // Runs work with giveWay checked as SQLite runs it; false when it gave way (work's exception
     // is then dropped: SQLite has undone the statement).
     bool unlessGivingWay(const GiveWay& giveWay, const std::function<void()>& work);
+    // The same in a transaction of its own, committed unless it gave way.
+    bool stepUnlessGivingWay(const GiveWay& giveWay, const std::function<void()>& work);
     // The journal's part of a commit, inside its transaction.
     std::optional<qint64> journalBatch(const QString& batchId);
     qint64 journalNext();

@@ -130,29 +130,20 @@ bool Store::removeDroppedElementRows(const GiveWay& giveWay)
         return false;
     const qint64 set = m_droppedSets.front();
     int removed = 0;
-    exec("BEGIN IMMEDIATE");
-    try {
-        const bool ran = unlessGivingWay(giveWay, [&] {
-            Statement s(*this,
-                "DELETE FROM element_rows WHERE rowid IN (SELECT rowid FROM element_rows WHERE set_id = ? LIMIT 2000)");
-            s.bind(sql::Param(set));
-            s.step();
-            removed = sqlite3_changes(m_db);
-            if (removed == 0) {
-                Statement d(*this, "DELETE FROM element_sets WHERE set_id = ?");
-                d.bind(sql::Param(set));
-                d.step();
-            }
-        });
-        if (!ran) {
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-            return true;
+    const bool ran = stepUnlessGivingWay(giveWay, [&] {
+        Statement s(*this,
+            "DELETE FROM element_rows WHERE rowid IN (SELECT rowid FROM element_rows WHERE set_id = ? LIMIT 2000)");
+        s.bind(sql::Param(set));
+        s.step();
+        removed = sqlite3_changes(m_db);
+        if (removed == 0) {
+            Statement d(*this, "DELETE FROM element_sets WHERE set_id = ?");
+            d.bind(sql::Param(set));
+            d.step();
         }
-        exec("COMMIT");
-    } catch (...) {
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
+    });
+    if (!ran)
+        return true;
     if (removed == 0)
         m_droppedSets.erase(m_droppedSets.begin());
     return !m_droppedSets.empty();

@@ -763,12 +763,13 @@ TEST(DeclaredShapes, AFillStepCostsTheSameWhateverWasFilledBefore)
 TEST(DeclaredShapes, TheIndexesOfACollectionShareOnePassOfMarks)
 {
     const auto fieldName = [](int k) { return QStringLiteral("f%1").arg(k); };
-    const auto indexOf = [&](int k) {
+    const auto byField = [&](int k) {
         QuerySpec q;
         q.collection = "c";
         q.filters.push_back({ FieldPath::parse(fieldName(k)), Operator::Equal, Value(1) });
-        return sql::needsOf(q).indexes.at(0);
+        return q;
     };
+    const auto indexOf = [&](int k) { return sql::needsOf(byField(k)).indexes.at(0); };
     QTemporaryDir dir;
     const QString path = dir.filePath("marks.sqlite");
     Store store(path);
@@ -812,10 +813,7 @@ TEST(DeclaredShapes, TheIndexesOfACollectionShareOnePassOfMarks)
     EXPECT_EQ(raw.rows("PRAGMA integrity_check"), QStringList { "ok" });
     EXPECT_TRUE(raw.rows("SELECT name FROM index_fills").isEmpty());
     for (const int k : { 0, 4, 6 }) {
-        QuerySpec q;
-        q.collection = "c";
-        q.filters.push_back({ FieldPath::parse(fieldName(k)), Operator::Equal, Value(1) });
-        const sql::Statement indexed = sql::select(q, sql::Plan {});
+        const sql::Statement indexed = sql::select(byField(k), sql::Plan {});
         EXPECT_TRUE(raw.rows("EXPLAIN QUERY PLAN " + indexed.text, indexed.params).join(' ').contains("INDEX docs_"));
         EXPECT_EQ(raw.rows(indexed.text, indexed.params).size(), 2000);
     }
