@@ -83,10 +83,7 @@ std::string fillKey(const QString& collection, const FieldPath& field, const std
     return fillKey(collection, order ? orderedItemsKey({ field, *order }) : field.toString());
 }
 
-// One step of a side-table fill (with an order: of the ordered rows; with elements: of those
-// element rows), then the next one, each when the writer has nothing else to do. A fill that has
-// begun goes on before the other idle steps: its steps always move it on, where an index that
-// gave way to a write starts again.
+// Indexes that no query names any more.
 void dropIndexes(Store& s, const std::vector<std::string>& names)
 {
     for (const auto& name : names) {
@@ -98,6 +95,10 @@ void dropIndexes(Store& s, const std::vector<std::string>& names)
     }
 }
 
+// One step of a side-table fill (with an order: of the ordered rows; with elements: of those
+// element rows), then the next one, each when the writer has nothing else to do. A fill that has
+// begun goes on before the other idle steps: its steps always move it on, where an index that
+// gave way to a write starts again.
 // replaced: indexes that the filled rows take the place of, dropped once they are complete.
 void postFill(Worker* worker, const QString& collection, const FieldPath& field, const std::optional<FieldPath>& order,
     bool begun = false, const std::optional<ElementRows>& elements = std::nullopt,
@@ -189,7 +190,7 @@ bool earlierLayout(const ElementRows& rows, const std::vector<ElementRows>& decl
     if (std::find(declared.begin(), declared.end(), rows) != declared.end())
         return false;
     return std::any_of(declared.begin(), declared.end(), [&](const ElementRows& d) {
-        return d != rows && d.field == rows.field && d.keys == rows.keys
+        return d.field == rows.field && d.keys == rows.keys
             && std::all_of(rows.documentKeys.begin(), rows.documentKeys.end(), [&](const FieldPath& k) {
                    return std::find(d.documentKeys.begin(), d.documentKeys.end(), k) != d.documentKeys.end();
                });
@@ -666,6 +667,10 @@ bool Firestore::declared(const QString& collection, const ShapeNeeds& needs) con
 void Firestore::declare(const std::vector<QueryShape>& shapes)
 {
     std::set<QString> withRows; // the collections of this call's element rows
+    std::set<std::string> indexes; // this call's
+    for (const auto& shape : shapes)
+        for (const auto& index : sql::needsOf(shape).indexes)
+            indexes.insert(index.name);
     for (const auto& shape : shapes) {
         validateCollectionPath(shape.spec.collection);
         const QString& collection = shape.spec.collection;
@@ -690,7 +695,7 @@ void Firestore::declare(const std::vector<QueryShape>& shapes)
         std::vector<std::string> replaced;
         if (shape.grouping && !needs.elements.empty())
             if (const IndexDef index = sql::groupingIndex(shape.spec, *shape.grouping);
-                !m_declaredIndexes.count(index.name) && m_catalog->hasIndex(index.name))
+                !indexes.count(index.name) && !m_declaredIndexes.count(index.name) && m_catalog->hasIndex(index.name))
                 replaced.push_back(index.name);
         for (const auto& rows : needs.elements) {
             withRows.insert(collection);
