@@ -8,7 +8,6 @@ namespace docdb::sql {
 
 namespace {
 
-
 Error invalid(const QString& message)
 {
     return Error(codes::kInvalidArgument, message);
@@ -260,13 +259,6 @@ Statement elementsWhere(
     return s;
 }
 
-// Checks the orders of a grouping of documents.
-void checkOrders(const QuerySpec& spec)
-{
-    if (spec.orders.size() > 1)
-        throw invalid(QStringLiteral("A grouped aggregate of documents has one order at most"));
-}
-
 // The query's documents from their own rows: its conditions, and its orders' fields present.
 Statement documentRowsWhere(
     const QuerySpec& spec, const ElementRows& rows, const std::string& columns, const Plan& plan)
@@ -403,7 +395,8 @@ Statement groupDocuments(
 {
     if (grouping.otherKindsLeftOut)
         throw invalid(QStringLiteral("Documents whose conditions' fields hold another kind never match"));
-    checkOrders(spec);
+    if (spec.orders.size() > 1)
+        throw invalid(QStringLiteral("A grouped aggregate of documents has one order at most"));
     if (rows) {
         const auto where = [&](const std::string& columns) { return documentRowsWhere(spec, *rows, columns, plan); };
         return grouped(where, elementKeys(*rows), grouping, spec.orders, "0");

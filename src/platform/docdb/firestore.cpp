@@ -667,14 +667,18 @@ bool Firestore::declared(const QString& collection, const ShapeNeeds& needs) con
 void Firestore::declare(const std::vector<QueryShape>& shapes)
 {
     std::set<QString> withRows; // the collections of this call's element rows
+    std::vector<ShapeNeeds> allNeeds;
     std::set<std::string> indexes; // this call's
-    for (const auto& shape : shapes)
-        for (const auto& index : sql::needsOf(shape).indexes)
-            indexes.insert(index.name);
     for (const auto& shape : shapes) {
         validateCollectionPath(shape.spec.collection);
+        allNeeds.push_back(sql::needsOf(shape));
+        for (const auto& index : allNeeds.back().indexes)
+            indexes.insert(index.name);
+    }
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        const QueryShape& shape = shapes[i];
         const QString& collection = shape.spec.collection;
-        const ShapeNeeds needs = sql::needsOf(shape);
+        const ShapeNeeds& needs = allNeeds[i];
         for (const auto& index : needs.indexes) {
             if (!m_declaredIndexes.insert(index.name).second || m_catalog->hasIndex(index.name))
                 continue;

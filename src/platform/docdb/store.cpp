@@ -157,8 +157,6 @@ constexpr int kGiveWayInstructions = 1000;
 // Collections up to this many documents have an index built in one statement (a few ms); larger
 // ones a chunk of documents at a time.
 constexpr qint64 kIndexInOneStepUpTo = 2000;
-// element_sets.filling of a set whose rows are being removed (0: complete, 1: being filled).
-constexpr int kDroppedSet = 2;
 
 // The collection of an index of one collection's documents, from its statement's last term.
 QString indexCollection(const IndexDef& index)
@@ -377,7 +375,7 @@ void Store::loadCatalog()
             const qint64 mark = sqlite3_column_int64(f.get(), 1);
             std::string statement = f.bytes(2);
             const std::string term = markTerm(mark);
-            if (statement.size() >= term.size() && statement.ends_with(term))
+            if (statement.ends_with(term))
                 statement.resize(statement.size() - term.size());
             const std::string name = '"' + f.bytes(0) + '"';
             m_indexFills[name] = { mark, indexCollection(IndexDef { name, statement }) };
@@ -644,8 +642,7 @@ void Store::registerArrayField(const QString& collection, const FieldPath& field
     auto& known = m_arrayFields[collection];
     if (std::find(known.begin(), known.end(), field) != known.end())
         return; // filled, or being filled step by step
-    exec("BEGIN IMMEDIATE");
-    try {
+    stepUnlessGivingWay({}, [&] {
         {
             Statement s(*this, "INSERT OR IGNORE INTO array_fields (collection, field) VALUES (?, ?)");
             s.bind(collection).bind(field.toString());
@@ -656,11 +653,7 @@ void Store::registerArrayField(const QString& collection, const FieldPath& field
             s.bind(collection).bind(field.toString()).bind(field.jsonPath());
             s.step(collection);
         }
-        exec("COMMIT");
-    } catch (...) {
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
+    });
     known.push_back(field);
     m_catalog->addItems(collection, field);
 }
@@ -675,41 +668,32 @@ Store::Step Store::fillStep(const QString& collection, const QString& key, bool 
     std::optional<QString> last;
     QElapsedTimer took;
     qint64 ms = 0;
-    exec("BEGIN IMMEDIATE");
-    try {
-        took.start();
-        const bool ran = unlessGivingWay(giveWay, [&] {
-            // From the first step on every write keeps the rows; the steps add those of the
-            // documents written before.
-            if (!registered)
-                registerRows();
-            {
-                Statement s(*this,
-                    "SELECT max(id) FROM (SELECT id FROM docs WHERE collection = ? AND id > ?" + pending
-                        + " ORDER BY id LIMIT ?)");
-                s.bind(collection).bind(cursor).bind(sql::Param(chunk));
-                if (s.step() && sqlite3_column_type(s.get(), 0) != SQLITE_NULL)
-                    last = s.text(0);
-            }
-            if (last)
-                addChunk(cursor, *last);
-            else
-                finish();
-        });
-        if (!ran) {
-            // SQLite may have ended the transaction with the interrupted statement already.
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-            chunk = std::max(kMinFillChunk, chunk / 2);
-            return Step::gaveWay;
+    took.start();
+    const bool ran = stepUnlessGivingWay(giveWay, [&] {
+        // From the first step on every write keeps the rows; the steps add those of the
+        // documents written before.
+        if (!registered)
+            registerRows();
+        {
+            Statement s(*this,
+                "SELECT max(id) FROM (SELECT id FROM docs WHERE collection = ? AND id > ?" + pending
+                    + " ORDER BY id LIMIT ?)");
+            s.bind(collection).bind(cursor).bind(sql::Param(chunk));
+            if (s.step() && sqlite3_column_type(s.get(), 0) != SQLITE_NULL)
+                last = s.text(0);
         }
+        if (last)
+            addChunk(cursor, *last);
+        else
+            finish();
         // The chunk follows its work, which a write arriving meanwhile undoes: the commit's sync
         // (and a checkpoint after it) costs about the same whatever the chunk, so a chunk sized
         // with it would shrink to its least on a slow disk and the fill would crawl.
         ms = took.elapsed();
-        exec("COMMIT");
-    } catch (...) {
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
+    });
+    if (!ran) {
+        chunk = std::max(kMinFillChunk, chunk / 2);
+        return Step::gaveWay;
     }
     if (ms > kStepBudgetMs)
         chunk = std::max(kMinFillChunk, chunk / 2);
@@ -838,15 +822,12 @@ bool Store::fillIndex(const IndexDef& index, const GiveWay& giveWay)
     // mark joins them all): the builds share one cursor, and a lap ends where no row after it
     // lacks the newest build's mark. The builds begun before a lap are complete at its end; one
     // begun during it waits for the next lap, from the first row.
-    const auto newestOf = [&] {
-        qint64 newest = 0;
-        for (const auto& [name, fill] : m_indexFills)
-            if (fill.collection == collection)
-                newest = std::max(newest, fill.mark);
-        return newest;
-    };
-    const qint64 lap = m_markLaps.try_emplace(collection, newestOf()).first->second;
-    const std::string pending = " AND (built IS NULL OR built < " + std::to_string(newestOf()) + ")";
+    qint64 newest = 0;
+    for (const auto& [name, fill] : m_indexFills)
+        if (fill.collection == collection)
+            newest = std::max(newest, fill.mark);
+    const qint64 lap = m_markLaps.try_emplace(collection, newest).first->second;
+    const std::string pending = " AND (built IS NULL OR built < " + std::to_string(newest) + ")";
     const auto addChunk = [&](const QString& after, const QString& last) {
         Statement s(*this, "UPDATE docs SET built = ? WHERE collection = ? AND id > ? AND id <= ?" + pending);
         s.bind(sql::Param(m_mark)).bind(collection).bind(after).bind(last);

@@ -168,6 +168,8 @@ public:
 
 private:
     class Statement;
+    // element_sets.filling of a set whose rows are being removed (0: complete, 1: being filled).
+    static constexpr int kDroppedSet = 2;
     struct ElementEntry {
         qint64 set; // element_sets.set_id
         ElementRows rows;

@@ -112,9 +112,8 @@ void Store::dropElementRows(const QString& collection, const ElementRows& rows)
     if (it == known.end())
         return;
     // Renamed, so that the same rows declared again are a set of their own.
-    Statement s(*this,
-        "UPDATE element_sets SET filling = 2, keys = keys || x'1f' || set_id WHERE set_id = ?");
-    s.bind(sql::Param(it->set));
+    Statement s(*this, "UPDATE element_sets SET filling = ?, keys = keys || x'1f' || set_id WHERE set_id = ?");
+    s.bind(sql::Param(qint64(kDroppedSet))).bind(sql::Param(it->set));
     s.step();
     m_catalog->removeElementRows(collection, rows);
     m_droppedSets.push_back(it->set);

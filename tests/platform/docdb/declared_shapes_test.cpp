@@ -63,6 +63,16 @@ QStringList expectedOrderedRows(RawConnection& raw, const std::string& order = "
         + sql::rankExpr(field) + " IS NOT NULL ORDER BY 1, 2, 3");
 }
 
+// The i-th document of collection c, its id sorting as i does.
+Write numbered(int i, Map data)
+{
+    Write w;
+    w.collection = "c";
+    w.id = QStringLiteral("d%1").arg(i, 4, 10, QLatin1Char('0'));
+    w.data = std::move(data);
+    return w;
+}
+
 // Gives way at its k-th check; never, with 0.
 Store::GiveWay givingWayAt(int k)
 {
@@ -715,13 +725,9 @@ TEST(DeclaredShapes, AFillStepCostsTheSameWhateverWasFilledBefore)
     {
         Store store(path);
         std::vector<Write> writes;
-        for (int i = 0; i < 4000; ++i) {
-            Write w;
-            w.collection = "c";
-            w.id = QStringLiteral("d%1").arg(i, 4, 10, QLatin1Char('0'));
-            w.data = { { "n", i }, { "search_terme", prefixes(QStringLiteral("abcdefghijklmnopqrst%1").arg(i)) } };
-            writes.push_back(std::move(w));
-        }
+        for (int i = 0; i < 4000; ++i)
+            writes.push_back(numbered(
+                i, { { "n", i }, { "search_terme", prefixes(QStringLiteral("abcdefghijklmnopqrst%1").arg(i)) } }));
         store.commit(writes, 0);
     }
     {
@@ -775,12 +781,10 @@ TEST(DeclaredShapes, TheIndexesOfACollectionShareOnePassOfMarks)
     Store store(path);
     std::vector<Write> writes;
     for (int i = 0; i < 6000; ++i) {
-        Write w;
-        w.collection = "c";
-        w.id = QStringLiteral("d%1").arg(i, 4, 10, QLatin1Char('0'));
+        Map data;
         for (int k = 0; k < 7; ++k)
-            w.data.insert(fieldName(k), Value(qint64((i + k) % 3)));
-        writes.push_back(std::move(w));
+            data.insert(fieldName(k), Value(qint64((i + k) % 3)));
+        writes.push_back(numbered(i, std::move(data)));
     }
     store.commit(writes, 0);
     const auto built = [&](const IndexDef& index) { return store.catalog()->hasIndex(index.name); };
